@@ -1,0 +1,68 @@
+// InstallJob: everything one run of the installer knows and owns, and every
+// operation of the install. Each group of operations lives in its own file:
+//   install_job.cpp      construction from the command line, Close, destruction
+//   read_package.cpp     ReadPackage
+//   target_folder.cpp    ResolveTargetFolder and the folder browser
+//   free_space.cpp       CheckFreeSpace
+//   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
+//                        RecordWrittenFile, RollBack
+//   completion.cpp       WriteInstallMarker, UpdateUninstallLog
+//   launch.cpp           LaunchProgram
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/progress_view.h"
+#include "engine/reg_key_holder.h"
+#include "kit/cfile.h"
+#include "kit/cstring.h"
+#include "package/records.h"
+
+// What the run has created on disk, oldest first. A folder item is the full
+// path with a trailing backslash; a file item is the file's full path.
+using CreatedItemList = CStringList;
+
+class InstallJob {
+ public:
+  // Cuts the program's own path out of the command line.
+  explicit InstallJob(const char* commandLine);
+  ~InstallJob();
+  InstallJob(const InstallJob&) = delete;
+  InstallJob& operator=(const InstallJob&) = delete;
+
+  // Closes both files and the install-marker key and frees the entry table.
+  // The header, the texts and the created items stay.
+  void Close();
+
+  void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
+  const char* GetTitle() const { return header.title; }
+  const char* GetDescription() const { return header.description; }
+
+  // Each returns 1 to go on and 0 to stop, after showing its own message.
+  int ReadPackage();
+  int ResolveTargetFolder();
+  int CheckFreeSpace();
+  int RunExtraction();
+  int PrepareOutputFile(const package::PackageEntry& entry);
+  int WriteEntryData(const package::PackageEntry& entry);
+  void RecordWrittenFile();
+  void RollBack();
+  int WriteInstallMarker();
+  int UpdateUninstallLog();
+  void LaunchProgram();
+
+  // The fields, in the order of the record.
+  char ownProgramPath[package::kMaxPath];
+  CString targetFolder;
+  CFile packageFile;
+  CFile outputFile;
+  CString uninstallLogPath;
+  RegKeyHolder markerKey;
+  package::PackageHeader header;
+  uint32_t entryCount = 0;
+  std::unique_ptr<package::PackageEntry[]> entryTable;
+  uint32_t firstBlockOffset = 0;
+  ProgressView* progressDialog = nullptr;
+  CreatedItemList createdItems;
+};

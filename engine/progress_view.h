@@ -1,0 +1,13 @@
+// What the extraction run reports to: the progress dialog implements this.
+// The engine sees only this interface, so it builds without the window kit.
+#pragma once
+
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  // An entry's output file has just been opened: the entry count (the
+  // bar's maximum) and the file's full path.
+  virtual void SetCurrentFile(unsigned count, const char* path) = 0;
+  // Entries handled so far, skipped and failed ones included.
+  virtual void SetProgressPos(int done) = 0;
+};

@@ -1,0 +1,312 @@
+// A simulated Windows for tests: an in-memory machine behind the services
+// interface. It follows real Windows semantics where the installer relies on
+// them: paths are case-insensitive, a read-only file cannot be written or
+// deleted, an open file cannot be deleted or opened against its sharing
+// mode, a folder must be empty to be removed, CREATE_ALWAYS empties a file.
+//
+// Besides the machine (drives with free space, a file tree with attributes,
+// a registry with access rights, a Windows version) it scripts the user
+// (message-box answers, folder-browser choices), records what the program
+// did (messages, sleeps, launches, window messages), and injects faults:
+// "fail the Nth call of service S, once or from then on".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace sim {
+
+using Bytes = std::string;
+
+// The services that can be made to fail.
+enum class Call {
+  Any,  // counts every faultable call, for sweeps over a whole run
+  GetVersionEx,
+  RegOpenKeyEx,
+  RegQueryValueEx,
+  RegSetValueEx,
+  RegDeleteValue,
+  RegCloseKey,
+  CreateFile,
+  ReadFile,
+  WriteFile,
+  SetFilePointer,
+  GetFileSize,
+  CloseHandle,
+  GetFullPathName,
+  GetFileAttributes,
+  SetFileAttributes,
+  DeleteFile,
+  MoveFile,
+  FindFile,
+  CreateDirectory,
+  RemoveDirectory,
+  LoadLibrary,
+  GetProcAddress,
+  FreeLibrary,
+  GetDiskFreeSpaceEx,
+  GetDiskFreeSpace,
+  SHBrowseForFolder,
+  SHGetPathFromIDList,
+  SHGetMalloc,
+  CreateProcess,
+  HeapAlloc,
+  HeapFree,
+  kCount
+};
+const char* CallName(Call call);
+
+// Windows versions as GetVersionExA reports them.
+namespace versions {
+constexpr platform::OsVersion Win95{4, 0, 950, platform::kPlatformWindows};
+constexpr platform::OsVersion Win95Osr2{4, 0, 1111, platform::kPlatformWindows};
+constexpr platform::OsVersion Win98{4, 10, 2222, platform::kPlatformWindows};
+constexpr platform::OsVersion WinMe{4, 90, 3000, platform::kPlatformWindows};
+constexpr platform::OsVersion Nt351{3, 51, 1057, platform::kPlatformNt};
+constexpr platform::OsVersion Nt40{4, 0, 1381, platform::kPlatformNt};
+constexpr platform::OsVersion WinXp{5, 1, 2600, platform::kPlatformNt};
+constexpr platform::OsVersion Win10{6, 2, 9200, platform::kPlatformNt};
+constexpr platform::OsVersion Win32s{3, 10, 0, platform::kPlatformWin32s};
+}  // namespace versions
+
+struct MessageRecord {
+  std::string text;
+  std::string caption;
+  uint32_t type = 0;
+  int answer = 0;
+  platform::Window owner = nullptr;
+};
+
+// What the scripted user does in the folder browser.
+struct BrowseAnswer {
+  enum Kind { Cancel, Choose, ChooseVirtualItem } kind = Cancel;
+  std::string path;  // for Choose: the folder's path as the shell gives it
+};
+
+struct BrowseRecord {
+  std::string title;
+  std::string preselection;  // what the callback selected with BFFM_SETSELECTIONA
+  bool preselectionSent = false;
+};
+
+struct LaunchRecord {
+  std::string application;
+  std::string commandLine;
+  std::string currentFolder;
+  uint32_t flags = 0;
+};
+
+struct SentMessage {
+  platform::Window window = nullptr;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+struct RegValue {
+  uint32_t type = platform::kRegBinary;
+  Bytes data;
+  bool operator==(const RegValue& o) const { return type == o.type && data == o.data; }
+};
+
+// The persistent state of the machine, for "left exactly as it was" checks.
+struct Snapshot {
+  struct Node {
+    bool folder = false;
+    uint32_t attributes = 0;
+    Bytes data;
+    bool operator==(const Node& o) const {
+      return folder == o.folder && attributes == o.attributes && data == o.data;
+    }
+  };
+  std::map<std::string, Node> files;                    // upper-cased path -> node
+  std::map<std::string, RegValue> registry;             // "ROOT\KEY|name" -> value
+  std::set<std::string> registryKeys;                   // "ROOT\KEY"
+  bool operator==(const Snapshot& o) const {
+    return files == o.files && registry == o.registry && registryKeys == o.registryKeys;
+  }
+  bool operator!=(const Snapshot& o) const { return !(*this == o); }
+  // A readable list of the differences, empty when equal.
+  std::string DiffAgainst(const Snapshot& before) const;
+};
+
+class SimulatedWindows : public platform::Services {
+ public:
+  // A Windows XP machine with drive C: (1 GiB free, 512-byte sectors,
+  // 8 sectors per cluster), the current folder C:\, and an empty registry.
+  SimulatedWindows();
+  ~SimulatedWindows() override;
+
+  // --- The machine ---------------------------------------------------------
+  void SetVersion(const platform::OsVersion& version) { version_ = version; }
+  void SetCommandLine(const std::string& line) { commandLine_ = line; }
+  void AddDrive(char letter, uint64_t freeBytes, uint32_t bytesPerSector = 512,
+                uint32_t sectorsPerCluster = 8);
+  void SetFreeBytes(char letter, uint64_t freeBytes);
+  // A UNC share (\\server\share) as a volume of its own.
+  void AddShare(const std::string& root, uint64_t freeBytes);
+  void SetCurrentFolder(const std::string& folder) { currentFolder_ = folder; }
+  // Whether KERNEL32 exports GetDiskFreeSpaceExA. By default it follows the
+  // version: missing on Windows 95 before OSR2 (build below 1000).
+  void SetHasDiskFreeSpaceEx(bool present) { diskFreeExOverride_ = present ? 1 : 0; }
+
+  // --- Files and folders ---------------------------------------------------
+  // Parents are created as needed. Paths are full paths such as C:\Host\a.txt.
+  void AddFolder(const std::string& path);
+  void AddFile(const std::string& path, const Bytes& data,
+               uint32_t attributes = platform::kAttrArchive);
+  bool Exists(const std::string& path) const;
+  bool IsFolder(const std::string& path) const;
+  Bytes FileData(const std::string& path) const;  // empty when absent
+  uint32_t Attributes(const std::string& path) const;  // kInvalidAttributes when absent
+  // Another process holds the file open with the given sharing (0 = none).
+  void HoldOpen(const std::string& path, uint32_t share = 0);
+  void ReleaseHeld(const std::string& path);
+  // Files whose every write fails from now on (a full or failing disk).
+  void FailWritesTo(const std::string& path);
+  int OpenHandleCount() const;
+
+  // --- Registry -------------------------------------------------------------
+  // Keys are written "HKLM\Software\..." or "HKCU\Software\..." and created
+  // with their parents.
+  void AddRegKey(const std::string& key);
+  void SetRegValue(const std::string& key, const std::string& name, const RegValue& value);
+  void SetRegString(const std::string& key, const std::string& name, const std::string& text);
+  bool HasRegKey(const std::string& key) const;
+  bool HasRegValue(const std::string& key, const std::string& name) const;
+  RegValue GetRegValue(const std::string& key, const std::string& name) const;
+  // Open requests on `key` that ask for more than `allowed` are refused
+  // with access denied.
+  void LimitRegAccess(const std::string& key, uint32_t allowed);
+  int OpenKeyCount() const;
+
+  // --- The scripted user ----------------------------------------------------
+  // Answers for message boxes, in order; a box of type OK with no answer
+  // queued is answered IDOK, a Yes/No box with none queued fails the test
+  // run (answered IDNO and recorded in unexpectedPrompts).
+  std::deque<int> messageAnswers;
+  std::deque<BrowseAnswer> browseAnswers;  // none queued: the user cancels
+
+  // --- What happened --------------------------------------------------------
+  std::vector<MessageRecord> messages;
+  std::vector<BrowseRecord> browses;
+  std::vector<uint32_t> sleeps;
+  std::vector<LaunchRecord> launches;
+  std::vector<SentMessage> sentMessages;
+  int unexpectedPrompts = 0;
+  // Message-box texts in order, for compact assertions.
+  std::vector<std::string> MessageTexts() const;
+
+  // --- The heap ---------------------------------------------------------------
+  // Allocations larger than this fail (default: no limit).
+  void SetHeapLimit(size_t bytes) { heapLimit_ = bytes; }
+  size_t LiveAllocations() const { return allocations_.size(); }
+  size_t PeakHeapBytes() const { return peakHeap_; }
+
+  // --- Processes --------------------------------------------------------------
+  // Programs that CreateProcessA can start; by default any existing file.
+  bool launchFails = false;
+
+  // --- Fault injection --------------------------------------------------------
+  // Fails the nth call (1-based) of `call` counted from now; with
+  // `persistent`, that call and every later one of the same service fail.
+  void FailCall(Call call, int nth = 1, bool persistent = false);
+  void ClearFaults();
+  // Calls made so far of one service (or of all, with Call::Any).
+  int CallCount(Call call) const;
+  // How many injected faults have fired.
+  int FaultsFired() const { return faultsFired_; }
+
+  // --- State ------------------------------------------------------------------
+  Snapshot TakeSnapshot() const;
+
+  // --- platform::Services ---------------------------------------------------
+  bool GetVersionExA(platform::OsVersion* out) override;
+  const char* GetCommandLineA() override;
+  long RegOpenKeyExA(platform::RegKey root, const char* subKey, uint32_t access,
+                     platform::RegKey* out) override;
+  long RegQueryValueExA(platform::RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                        uint32_t* size) override;
+  long RegSetValueExA(platform::RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                      uint32_t size) override;
+  long RegDeleteValueA(platform::RegKey key, const char* name) override;
+  long RegCloseKey(platform::RegKey key) override;
+  platform::Handle CreateFileA(const char* path, uint32_t access, uint32_t share,
+                               uint32_t disposition) override;
+  bool ReadFile(platform::Handle file, void* buffer, uint32_t count, uint32_t* done) override;
+  bool WriteFile(platform::Handle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override;
+  bool SetFilePointer(platform::Handle file, int64_t distance, uint32_t method,
+                      uint64_t* newPosition) override;
+  bool GetFileSize(platform::Handle file, uint64_t* size) override;
+  bool CloseHandle(platform::Handle handle) override;
+  uint32_t GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) override;
+  uint32_t GetFileAttributesA(const char* path) override;
+  bool SetFileAttributesA(const char* path, uint32_t attributes) override;
+  bool DeleteFileA(const char* path) override;
+  bool MoveFileA(const char* from, const char* to) override;
+  bool FindFile(const char* pattern) override;
+  bool CreateDirectoryA(const char* path) override;
+  bool RemoveDirectoryA(const char* path) override;
+  platform::Module LoadLibraryA(const char* name) override;
+  platform::ProcAddress GetProcAddress(platform::Module module, const char* name) override;
+  bool FreeLibrary(platform::Module module) override;
+  bool CallGetDiskFreeSpaceEx(platform::ProcAddress proc, const char* root,
+                              uint64_t* freeToCaller, uint64_t* totalBytes,
+                              uint64_t* totalFree) override;
+  bool GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                         uint32_t* freeClusters, uint32_t* totalClusters) override;
+  platform::ItemList SHBrowseForFolderA(const platform::BrowseRequest& request) override;
+  bool SHGetPathFromIDListA(platform::ItemList items, char* path) override;
+  platform::ShellAllocator SHGetMalloc() override;
+  void ShellFree(platform::ShellAllocator allocator, void* memory) override;
+  void ShellRelease(platform::ShellAllocator allocator) override;
+  bool CreateProcessA(const char* application, char* commandLine, uint32_t flags,
+                      const char* currentFolder, platform::ProcessInfo* out) override;
+  void* HeapAlloc(size_t size) override;
+  bool HeapFree(void* memory) override;
+  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
+                  uint32_t type) override;
+  void Sleep(uint32_t milliseconds) override;
+  intptr_t SendMessageA(platform::Window window, uint32_t message, uintptr_t wParam,
+                        intptr_t lParam) override;
+
+  // Shell item lists and allocators handed out and not yet freed/released.
+  int LiveItemLists() const;
+  int LiveShellAllocators() const { return liveAllocators_; }
+  int LoadedModules() const { return loadedModules_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+
+  bool Fault(Call call);
+
+  platform::OsVersion version_ = versions::WinXp;
+  std::string commandLine_;
+  std::string currentFolder_ = "C:\\";
+  int diskFreeExOverride_ = -1;
+  size_t heapLimit_ = SIZE_MAX;
+  std::map<void*, size_t> allocations_;
+  size_t heapBytes_ = 0;
+  size_t peakHeap_ = 0;
+  int liveAllocators_ = 0;
+  int loadedModules_ = 0;
+  int faultsFired_ = 0;
+};
+
+// Installs a simulated Windows as the process's services for one scope.
+class ScopedSimulation {
+ public:
+  explicit ScopedSimulation(SimulatedWindows& machine) { platform::SetServices(&machine); }
+  ~ScopedSimulation() { platform::SetServices(nullptr); }
+};
+
+}  // namespace sim
