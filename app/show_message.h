@@ -1,0 +1,10 @@
+// The one way a message reaches the user: a message box with no owner and
+// the application's title as caption.
+#pragma once
+
+// The caption of every message box, "ｶﾙﾃﾞﾛ".
+extern const char* const kApplicationTitle;
+
+// type is kMbOk (0) or kMbYesNo (4); returns the button's identifier
+// (kIdYes is 6).
+int ShowMessage(const char* text, unsigned type);
