@@ -1,0 +1,60 @@
+#include "engine/path_text.h"
+
+#include <cstring>
+
+namespace pathtext {
+
+namespace {
+constexpr size_t kMaxFolderBytes = 255;
+}
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+size_t CharLength(const char* p) {
+  return IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] != '\0' ? 2 : 1;
+}
+
+const char* FindChar(const char* text, char c) {
+  for (const char* p = text; *p != '\0'; p += CharLength(p)) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+bool EndsWithBackslash(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p != '\0'; p += CharLength(p)) last = p;
+  return last != nullptr && *last == '\\';
+}
+
+void SplitDriveFolder(const char* path, std::string* drive, std::string* folder) {
+  drive->clear();
+  folder->clear();
+  const char* rest = path;
+  if (path[0] != '\0' && path[1] == ':' && !IsLeadByte(static_cast<unsigned char>(path[0]))) {
+    drive->assign(path, 2);
+    rest = path + 2;
+  }
+  const char* end = nullptr;  // one past the last separator
+  for (const char* p = rest; *p != '\0'; p += CharLength(p)) {
+    if (*p == '\\' || *p == '/') end = p + 1;
+  }
+  if (end == nullptr) return;
+  // Keep at most 255 bytes, cut at a character boundary.
+  size_t keep = 0;
+  for (const char* p = rest; p < end;) {
+    size_t n = CharLength(p);
+    if (keep + n > kMaxFolderBytes) break;
+    keep += n;
+    p += n;
+  }
+  folder->assign(rest, keep);
+}
+
+std::string DriveAndFolder(const char* path) {
+  std::string drive, folder;
+  SplitDriveFolder(path, &drive, &folder);
+  return drive + folder;
+}
+
+}  // namespace pathtext
