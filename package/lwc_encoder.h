@@ -1,0 +1,25 @@
+// Makes LWC blocks (see lwc_decoder.h for the format).
+//
+// Level::Best finds, for a given literal table, the parse of least size
+// over the whole input as window (every position's smallest distance for
+// every match length), then ranks the literal table by the literal counts
+// of that parse and parses again, until the size stops falling.
+// Level::Fast is a lazy hash-chain parse for speed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lwc {
+
+enum class Level { Fast, Best };
+
+// Returns a whole block: header, literal table and stream. An unpacked size
+// of 0 has no valid block (the decoder always decodes one item), so empty
+// input gives an empty vector; callers store empty files uncompressed.
+// Inputs of 4 GiB or more cannot be described by the header and also give
+// an empty vector.
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level);
+
+}  // namespace lwc
