@@ -1,4 +1,67 @@
-// Placeholder until the operation is built; it refuses to go on.
-#include "engine/install_job.h"
+// CheckFreeSpace: refuses, before anything is written, a package whose
+// entries would not fit on the volume of the target folder.
+#include <cstdint>
+#include <string>
 
-int InstallJob::CheckFreeSpace() { return 0; }
+#include "app/show_message.h"
+#include "app/version.h"
+#include "engine/install_job.h"
+#include "engine/path_text.h"
+
+using platform::Os;
+
+namespace {
+
+const char kNoFreeSpace[] = "ディスクの空き容量が足りません。";
+
+// GetDiskFreeSpaceExA is missing from the KERNEL32 of the first Windows 95
+// releases, so it is looked up at run time rather than imported. False when
+// it cannot be found or fails.
+bool QueryExtended(const char* root, uint64_t* totalFree) {
+  platform::Module kernel = Os().LoadLibraryA("KERNEL32.DLL");
+  if (kernel == nullptr) return false;
+  platform::ProcAddress query = Os().GetProcAddress(kernel, "GetDiskFreeSpaceExA");
+  if (query == nullptr) {
+    Os().FreeLibrary(kernel);
+    return false;
+  }
+  uint64_t freeToCaller = 0, totalBytes = 0;
+  bool ok = Os().CallGetDiskFreeSpaceEx(query, root, &freeToCaller, &totalBytes, totalFree);
+  Os().FreeLibrary(kernel);
+  return ok;
+}
+
+bool QueryClassic(const char* root, uint64_t* totalFree) {
+  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!Os().GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                              &totalClusters)) {
+    return false;
+  }
+  *totalFree = uint64_t{sectorsPerCluster} * bytesPerSector * freeClusters;
+  return true;
+}
+
+}  // namespace
+
+int InstallJob::CheckFreeSpace() {
+  // Summed in 64 bits: entries that total 4 GiB or more must not wrap
+  // into a small figure that fits.
+  uint64_t required = 0;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    if (!entryTable[i].IsSkipped()) required += entryTable[i].size;
+  }
+
+  // The volume of the target folder: its drive's root, or for a network
+  // path the share's own root.
+  std::string root = pathtext::VolumeRoot(targetFolder);
+
+  uint64_t totalFree = 0;
+  bool measured = (IsNt4OrLater() || IsWin9xOsr2OrLater()) ? QueryExtended(root.c_str(), &totalFree)
+                                                           : QueryClassic(root.c_str(), &totalFree);
+  // The entries must fit with at least one byte to spare.
+  if (!measured || required >= totalFree) {
+    ShowMessage(kNoFreeSpace, platform::kMbOk);
+    return 0;
+  }
+  return 1;
+}

@@ -57,4 +57,21 @@ std::string DriveAndFolder(const char* path) {
   return drive + folder;
 }
 
+std::string VolumeRoot(const char* path) {
+  std::string drive, folder;
+  SplitDriveFolder(path, &drive, &folder);
+  if (!drive.empty()) return drive + "\\";
+  if (path[0] == '\\' && path[1] == '\\') {
+    // \\server\share: the server name, then the share name, each ended by
+    // a backslash (or the end of the text).
+    const char* p = path + 2;
+    for (int part = 0; part < 2 && *p != '\0'; ++part) {
+      while (*p != '\0' && *p != '\\') p += CharLength(p);
+      if (part == 0 && *p == '\\') ++p;
+    }
+    return std::string(path, static_cast<size_t>(p - path)) + "\\";
+  }
+  return "\\";
+}
+
 }  // namespace pathtext

@@ -27,4 +27,9 @@ void SplitDriveFolder(const char* path, std::string* drive, std::string* folder)
 // Drive and folder joined: C:\Host\Uninst.exe gives C:\Host\.
 std::string DriveAndFolder(const char* path);
 
+// The root of the volume that holds `path`, with its trailing backslash:
+// "D:\" for D:\Host\, "\\server\share\" for \\server\share\Host\, and a
+// lone backslash (the current drive's root) for any other path.
+std::string VolumeRoot(const char* path);
+
 }  // namespace pathtext

@@ -1,4 +1,206 @@
-// Placeholder until the operation is built; it refuses to go on.
-#include "engine/install_job.h"
+// ResolveTargetFolder: where the package's files go. With a host product
+// key in the header, the host's uninstall entry gives its folder and its
+// uninstall log, and the install-marker key tells whether this package was
+// installed before; with none, the user picks a folder in the browser.
+#include "engine/target_folder.h"
 
-int InstallJob::ResolveTargetFolder() { return 0; }
+#include <cstring>
+#include <string>
+
+#include "app/show_message.h"
+#include "engine/install_job.h"
+#include "engine/path_text.h"
+#include "engine/reg_key_holder.h"
+
+using platform::Os;
+
+namespace {
+
+const char kChooseFolderPrompt[] = "解凍するフォルダを選択してください";
+const char kAbortQuestion[] = "解凍を中止しますか？";
+const char kBrowserTitle[] = "フォルダを選択してください";
+const char kRegistryError[] =
+    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
+const char kFileOpenError[] =
+    "ファイルオープンエラー。もう一度、対応アプリケーションを入れなおしてください。";
+const char kReinstallQuestion[] = "すでにインストールされています。\nもう一度インストールしますか？";
+
+const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kUninstallValue[] = "UninstallString";
+
+// Registry values are read into a buffer of this size; larger ones count
+// as unreadable.
+constexpr uint32_t kValueBufferSize = 1024;
+
+// A text field of the header, up to its terminator or its width.
+std::string FieldText(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+// Reads a value of any type into a 1024-byte buffer; false when it is
+// absent, unreadable or too large.
+bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
+  uint8_t buffer[kValueBufferSize];
+  uint32_t type = 0;
+  uint32_t size = sizeof buffer;
+  if (Os().RegQueryValueExA(key, name, &type, buffer, &size) != platform::kErrorSuccess) {
+    return false;
+  }
+  if (text != nullptr) {
+    if (size > sizeof buffer) size = sizeof buffer;
+    const char* chars = reinterpret_cast<const char*>(buffer);
+    text->assign(chars, strnlen(chars, size));
+  }
+  return true;
+}
+
+// True when `path`, made absolute, names an existing file or folder.
+bool PathExists(const char* path) {
+  char full[platform::kMaxPathBuffer];
+  uint32_t n = Os().GetFullPathNameA(path, full, sizeof full);
+  if (n == 0 || n >= sizeof full) return false;
+  CFileStatus status;
+  return CFile::GetStatus(full, status);
+}
+
+// The host lookup, for a header that names a host product.
+int LookUpHost(InstallJob& job) {
+  const package::PackageHeader& h = job.header;
+  std::string host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
+  std::string maker = FieldText(h.makerKey, sizeof h.makerKey);
+  std::string packageId = FieldText(h.packageId, sizeof h.packageId);
+
+  std::string uninstallKey = kUninstallRoot + host;
+  std::string markerKeyPath = "Software\\" + maker;
+  if (!pathtext::EndsWithBackslash(markerKeyPath.c_str())) markerKeyPath += '\\';
+  markerKeyPath += host;
+
+  // The uninstall entry is open only within this lookup; the holder closes
+  // it on every return below.
+  RegKeyHolder uninstallEntry;
+  {
+    platform::RegKey key = nullptr;
+    if (Os().RegOpenKeyExA(platform::kHkeyLocalMachine, uninstallKey.c_str(),
+                           platform::kKeyAllAccess, &key) != platform::kErrorSuccess) {
+      ShowMessage(kRegistryError, platform::kMbOk);
+      return 0;
+    }
+    uninstallEntry.Attach(key);
+  }
+
+  // "UninstallString" is the uninstaller's path, an asterisk, and the
+  // uninstall log's path. A value that does not have that shape names no
+  // target folder, which the run cannot do without.
+  std::string value;
+  if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
+    ShowMessage(kRegistryError, platform::kMbOk);
+    return 0;
+  }
+  const char* asterisk = pathtext::FindChar(value.c_str(), '*');
+  if (asterisk == nullptr || asterisk == value.c_str()) {
+    ShowMessage(kRegistryError, platform::kMbOk);
+    return 0;
+  }
+  std::string uninstaller(value.c_str(), static_cast<size_t>(asterisk - value.c_str()));
+  std::string drive, folder;
+  pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
+  if (folder.empty()) {
+    ShowMessage(kRegistryError, platform::kMbOk);
+    return 0;
+  }
+
+  job.uninstallLogPath = asterisk + 1;
+  if (!PathExists(job.uninstallLogPath)) {
+    ShowMessage(kFileOpenError, platform::kMbOk);
+    return 0;
+  }
+  job.targetFolder = drive + folder;
+
+  // The install-marker key is opened, never created.
+  platform::RegKey markerKey = nullptr;
+  if (Os().RegOpenKeyExA(platform::kHkeyCurrentUser, markerKeyPath.c_str(),
+                         platform::kKeyAllAccess, &markerKey) != platform::kErrorSuccess) {
+    ShowMessage(kRegistryError, platform::kMbOk);
+    return 0;
+  }
+  long closed = job.markerKey.Close();
+  job.markerKey.Attach(markerKey);
+  if (closed != platform::kErrorSuccess) {
+    ShowMessage(kRegistryError, platform::kMbOk);
+    return 0;
+  }
+
+  // Only the marker's presence matters, not its content.
+  if (!QueryValue(markerKey, packageId.c_str(), nullptr)) return 1;
+  return ShowMessage(kReinstallQuestion, platform::kMbYesNo) == platform::kIdYes ? 1 : 0;
+}
+
+// The folder choice, for a header that names no host: the browser starts
+// on the drive of the installer's own folder.
+int ChooseFolder(InstallJob& job) {
+  job.targetFolder = pathtext::DriveAndFolder(job.ownProgramPath);
+  return AskForTargetFolder(job.targetFolder);
+}
+
+}  // namespace
+
+int InstallJob::ResolveTargetFolder() {
+  if (header.hostProductKey[0] == '\0') return ChooseFolder(*this);
+  return LookUpHost(*this);
+}
+
+int AskForTargetFolder(CString& folder) {
+  // Every browse of this call pre-selects the same drive root.
+  const std::string start = folder.str();
+  const std::string preselection = start.substr(0, 3);
+
+  char chosen[platform::kMaxPathBuffer] = {};
+  ShowMessage(kChooseFolderPrompt, platform::kMbOk);
+  while (ShowFolderBrowser(nullptr, preselection.c_str(), chosen, sizeof chosen) != 1) {
+    if (ShowMessage(kAbortQuestion, platform::kMbYesNo) == platform::kIdYes) return 0;
+    ShowMessage(kChooseFolderPrompt, platform::kMbOk);
+  }
+  folder = chosen;
+  // A drive root such as C:\ already ends with its backslash.
+  if (!pathtext::EndsWithBackslash(folder)) folder += '\\';
+  return 1;
+}
+
+int ShowFolderBrowser(platform::Window owner, const char* preselection, char* destination,
+                      size_t capacity) {
+  platform::BrowseRequest request;
+  request.owner = owner;
+  request.title = kBrowserTitle;
+  request.callback = FolderBrowserCallback;
+  request.callbackData = reinterpret_cast<intptr_t>(preselection);
+
+  platform::ItemList items = Os().SHBrowseForFolderA(request);
+  if (items == nullptr) return 2;
+
+  char path[platform::kMaxPathBuffer] = {};
+  bool hasPath = Os().SHGetPathFromIDListA(items, path);
+  FreeItemIdList(items);
+  // An item outside the file system (a virtual folder) gives no path.
+  size_t length = strnlen(path, sizeof path);
+  if (!hasPath || length == 0 || length == sizeof path) return 2;
+
+  if (length >= capacity) return 2;
+  std::memcpy(destination, path, length + 1);
+  return 1;
+}
+
+int FolderBrowserCallback(platform::Window browser, unsigned message, intptr_t /*param*/,
+                          intptr_t data) {
+  if (message == platform::kBffmInitialized && data != 0) {
+    // wParam 1: the data is a path, not an item list.
+    Os().SendMessageA(browser, platform::kBffmSetSelectionA, 1, data);
+  }
+  return 0;
+}
+
+void FreeItemIdList(platform::ItemList items) {
+  platform::ShellAllocator allocator = Os().SHGetMalloc();
+  if (allocator == nullptr) return;
+  Os().ShellFree(allocator, items);
+  Os().ShellRelease(allocator);
+}
