@@ -166,22 +166,36 @@ class SimulatedWindows : public platform::Services {
   bool IsFolder(const std::string& path) const;
   Bytes FileData(const std::string& path) const;  // empty when absent
   uint32_t Attributes(const std::string& path) const;  // kInvalidAttributes when absent
-  // Another process holds the file open with the given sharing (0 = none).
-  void HoldOpen(const std::string& path, uint32_t share = 0);
+  // Another process holds the file open with the given sharing (0 = none)
+  // and access (by default read access, as a running program or a viewer).
+  void HoldOpen(const std::string& path, uint32_t share = 0,
+                uint32_t access = platform::kGenericRead);
   void ReleaseHeld(const std::string& path);
   // Files whose every write fails from now on (a full or failing disk).
   void FailWritesTo(const std::string& path);
+  // Handles the program holds: open files, and the process and thread
+  // handles of launched programs, until CloseHandle.
   int OpenHandleCount() const;
+  int OpenFileCount() const;  // open file handles only
+  // The path with the case of the names as stored (as created), or empty.
+  std::string StoredPath(const std::string& path) const;
+  // The drive's free bytes now (0 for a drive that does not exist). Files
+  // added with AddFile take none; writes take it and deletes give it back.
+  uint64_t FreeBytes(char letter) const;
 
   // --- Registry -------------------------------------------------------------
   // Keys are written "HKLM\Software\..." or "HKCU\Software\..." and created
   // with their parents.
   void AddRegKey(const std::string& key);
   void SetRegValue(const std::string& key, const std::string& name, const RegValue& value);
+  // A REG_SZ value stored with its terminating NUL, as RegSetValueExA with
+  // strlen + 1 bytes stores it.
   void SetRegString(const std::string& key, const std::string& name, const std::string& text);
   bool HasRegKey(const std::string& key) const;
   bool HasRegValue(const std::string& key, const std::string& name) const;
   RegValue GetRegValue(const std::string& key, const std::string& name) const;
+  // The value's data up to its first NUL.
+  std::string GetRegString(const std::string& key, const std::string& name) const;
   // Open requests on `key` that ask for more than `allowed` are refused
   // with access denied.
   void LimitRegAccess(const std::string& key, uint32_t allowed);

@@ -1,0 +1,49 @@
+// Path and name handling for the simulated Windows: parsing a Win32 path
+// into its root and components, case folding for comparisons, wildcards.
+// All of it is double-byte aware (code page 932): the second byte of a
+// double-byte character is never a separator and is never case-folded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace paths {
+
+// A path taken apart: the root ("C:" or "\\server\share", as written) and
+// the components after '.' and '..' were applied.
+struct Parsed {
+  std::string root;
+  std::vector<std::string> parts;
+  bool trailingSeparator = false;  // the text ended with '\' or '/'
+  bool IsRoot() const { return parts.empty(); }
+};
+
+// Parses `path`; relative paths, drive-relative paths ("C:x") and
+// root-relative paths ("\x") resolve against `currentFolder`, which must be
+// a full path. False when the path cannot be made absolute (empty, a UNC
+// path without its share, a relative path with no usable current folder).
+bool Parse(const char* path, const std::string& currentFolder, Parsed* out);
+
+// The normalised text, as GetFullPathNameA gives it: separators collapsed to
+// '\', a drive root as "C:\", a trailing backslash kept when one was given.
+std::string Format(const Parsed& path);
+
+// Upper-cases the ASCII letters, leaving double-byte characters as they are.
+std::string Fold(const std::string& text);
+
+// Keys for comparisons: the folded root ("C:", "\\SERVER\SHARE") and the
+// folded full path of the first `count` components joined with '\'.
+std::string RootKey(const Parsed& path);
+std::string Key(const Parsed& path, size_t count);
+inline std::string Key(const Parsed& path) { return Key(path, path.parts.size()); }
+
+// True when the component contains '*' or '?'.
+bool HasWildcards(const std::string& name);
+// Case-insensitive wildcard match of one name: '*' any run of characters,
+// '?' one character. A pattern ending in ".*" also matches a name without
+// an extension, as FindFirstFileA does ("*.*" matches everything).
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+}  // namespace paths
+}  // namespace sim
