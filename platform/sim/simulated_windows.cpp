@@ -169,6 +169,12 @@ struct SimulatedWindows::Impl {
     return true;
   }
 
+  // As Resolve, for the ANSI file calls: a full path of MAX_PATH bytes or
+  // more (with the terminator) is refused, as without the "\\?\" prefix.
+  bool ResolveCall(const char* path, const std::string& current, Where* w) const {
+    return Resolve(path, current, w) && paths::Format(w->parsed).size() < kMaxPathBuffer;
+  }
+
   Node* Find(const std::string& key) {
     auto it = nodes.find(key);
     return it == nodes.end() ? nullptr : &it->second;
@@ -672,7 +678,6 @@ long SimulatedWindows::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t a
   if (!impl_->RegHandle(root, &base, &baseAccess)) return kErrorInvalidHandle;
   std::string key = base;
   if (subKey != nullptr && subKey[0] != '\0') {
-    std::string rest;
     if (!Impl::RegKeyName(base + "\\" + subKey, &key)) return kErrorFileNotFound;
   }
   if (!impl_->RegKeyExists(key)) return kErrorFileNotFound;
@@ -755,7 +760,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
                                      uint32_t disposition) {
   if (Fault(Call::CreateFile)) return kInvalidHandle;
   Impl::Where w;
-  if (!impl_->Resolve(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
   if (!impl_->ParentExists(w)) return kInvalidHandle;  // path not found
   if (w.parsed.trailingSeparator) return kInvalidHandle;  // no file name
   Impl::Node* node = impl_->Find(w.key);
@@ -896,14 +901,16 @@ uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint
 }
 
 uint32_t SimulatedWindows::GetFileAttributesA(const char* path) {
-  if (Fault(Call::GetFileAttributes) || path == nullptr) return kInvalidAttributes;
+  if (Fault(Call::GetFileAttributes)) return kInvalidAttributes;
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return kInvalidAttributes;
   return Attributes(path);
 }
 
 bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes) {
   if (Fault(Call::SetFileAttributes)) return false;
   Impl::Where w;
-  if (!impl_->Resolve(path, currentFolder_, &w)) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
   Impl::Node* n = impl_->Named(w);
   if (n == nullptr) return false;
   n->attributes = attributes & kSettableAttributes;
@@ -913,7 +920,7 @@ bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes)
 bool SimulatedWindows::DeleteFileA(const char* path) {
   if (Fault(Call::DeleteFile)) return false;
   Impl::Where w;
-  if (!impl_->Resolve(path, currentFolder_, &w)) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
   Impl::Node* n = impl_->Named(w);
   if (n == nullptr || n->folder) return false;
   if (n->attributes & kAttrReadOnly) return false;
@@ -926,7 +933,7 @@ bool SimulatedWindows::DeleteFileA(const char* path) {
 bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   if (Fault(Call::MoveFile)) return false;
   Impl::Where src, dst;
-  if (!impl_->Resolve(from, currentFolder_, &src) || !impl_->Resolve(to, currentFolder_, &dst)) {
+  if (!impl_->ResolveCall(from, currentFolder_, &src) || !impl_->ResolveCall(to, currentFolder_, &dst)) {
     return false;
   }
   Impl::Node* node = impl_->Named(src);
@@ -934,8 +941,7 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   if (dst.IsRoot() || !impl_->ParentExists(dst)) return false;
   dst.parsed.trailingSeparator = false;
   const bool sameName = src.key == dst.key;
-  if (!sameName && impl_->Named(dst) != nullptr) return false;  // the target exists
-  if (!sameName && impl_->Find(dst.key) != nullptr) return false;
+  if (!sameName && impl_->Find(dst.key) != nullptr) return false;  // the target exists
   if (node->folder) {
     if (src.volume != dst.volume) return false;  // folders move within a volume only
     if (!sameName && impl_->IsWithin(dst.parent, src.key)) return false;  // into itself
@@ -978,13 +984,11 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
 bool SimulatedWindows::FindFile(const char* pattern) {
   if (Fault(Call::FindFile)) return false;
   Impl::Where w;
-  if (!impl_->Resolve(pattern, currentFolder_, &w) || !w.volumeExists) return false;
+  if (!impl_->ResolveCall(pattern, currentFolder_, &w) || !w.volumeExists) return false;
   if (w.parsed.trailingSeparator) return false;  // an empty file name finds nothing
   if (w.IsRoot()) return false;                  // a drive root has no entry of its own
-  // A name ending in "\." or "\.." looks for the folder's own entries; the
-  // parser has already folded them away, so w names that folder. A drive
-  // root has no such entries.
-  std::string text = pattern;
+  // A name ending in "\." looks for the folder's own "." entry; the parser
+  // has already folded it away, so w names that folder.
   const std::string& last = w.parsed.parts.back();
   if (!paths::HasWildcards(last)) return impl_->Named(w) != nullptr;
   if (!impl_->IsFolderKey(w.parent)) return false;
@@ -1006,7 +1010,7 @@ bool SimulatedWindows::FindFile(const char* pattern) {
 bool SimulatedWindows::CreateDirectoryA(const char* path) {
   if (Fault(Call::CreateDirectory)) return false;
   Impl::Where w;
-  if (!impl_->Resolve(path, currentFolder_, &w) || w.IsRoot()) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
   if (!impl_->ParentExists(w)) return false;          // path not found
   if (impl_->Find(w.key) != nullptr) return false;    // already exists
   impl_->Put(w, true);
@@ -1016,7 +1020,7 @@ bool SimulatedWindows::CreateDirectoryA(const char* path) {
 bool SimulatedWindows::RemoveDirectoryA(const char* path) {
   if (Fault(Call::RemoveDirectory)) return false;
   Impl::Where w;
-  if (!impl_->Resolve(path, currentFolder_, &w) || w.IsRoot()) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
   Impl::Node* n = impl_->Named(w);
   if (n == nullptr || !n->folder) return false;
   if (n->attributes & kAttrReadOnly) return false;
@@ -1212,6 +1216,7 @@ void* SimulatedWindows::HeapAlloc(size_t size) {
 
 bool SimulatedWindows::HeapFree(void* memory) {
   if (Fault(Call::HeapFree)) return false;
+  if (memory == nullptr) return true;  // as the NT heap does
   auto it = allocations_.find(memory);
   if (it == allocations_.end()) return false;
   heapBytes_ -= it->second;
