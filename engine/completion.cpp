@@ -1,5 +1,170 @@
-// Placeholder until the completion steps are built; they refuse to go on.
-#include "engine/install_job.h"
+// The end of a good run: the install marker in the registry, and the
+// created files and folders appended to the host's uninstall log. Either
+// step failing undoes the whole run, the marker and the log included: the
+// log ends up with its old bytes and attributes.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
-int InstallJob::WriteInstallMarker() { return 0; }
-int InstallJob::UpdateUninstallLog() { return 0; }
+#include "app/show_message.h"
+#include "engine/install_job.h"
+#include "engine/uninstall_log.h"
+
+using platform::Os;
+
+namespace {
+
+const char kRegistryFailed[] =
+    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
+const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
+
+// The marker's data: one fixed record, the same for every package. Only its
+// presence is ever tested.
+const uint8_t kMarkerData[4] = {1, 0, 0, 0};
+
+CString PackageId(const package::PackageHeader& header) {
+  return CString(header.packageId, static_cast<int>(strnlen(header.packageId,
+                                                            sizeof header.packageId)));
+}
+
+// Attributes as SetFileAttributesA takes them: NORMAL only on its own.
+uint32_t Settable(uint32_t attributes) {
+  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
+  return attributes == 0 ? platform::kAttrNormal : attributes;
+}
+
+// The log during its update, and how to put it back as it was.
+class LogUpdate {
+ public:
+  LogUpdate(const char* path, uint32_t attributes) : path_(path), attributes_(attributes) {}
+
+  bool ClearReadOnly() {
+    return Os().SetFileAttributesA(path_, Settable(attributes_ & ~platform::kAttrReadOnly));
+  }
+  bool Open() {
+    return log_.Open(path_, CFile::modeReadWrite | CFile::shareDenyWrite);
+  }
+  bool ReadAll(std::unique_ptr<char[]>* data, size_t* size) {
+    uint64_t length = 0;
+    if (!log_.GetLength(&length) || length > UINT32_MAX) return false;
+    oldLength_ = length;
+    *size = static_cast<size_t>(length);
+    if (length == 0) return true;
+    data->reset(new (std::nothrow) char[*size]);
+    if (*data == nullptr) return false;
+    uint32_t done = 0;
+    return log_.Read(data->get(), static_cast<uint32_t>(length), &done) && done == length;
+  }
+  // All new lines in one write.
+  bool Append(const std::string& text) {
+    if (!log_.Seek(static_cast<int64_t>(oldLength_), CFile::begin)) return false;
+    if (text.empty()) return true;
+    wrote_ = true;
+    return log_.Write(text.data(), static_cast<uint32_t>(text.size()));
+  }
+  bool Close() { return log_.Close(); }
+  bool SetReadOnly() {
+    return Os().SetFileAttributesA(path_, Settable(attributes_ | platform::kAttrReadOnly));
+  }
+
+  // Cuts off whatever this update appended, then gives the log back its
+  // attributes.
+  void Revert() {
+    if (wrote_) {
+      if (!log_.IsOpen()) Open();
+      if (log_.IsOpen()) log_.SetLength(oldLength_);
+    }
+    log_.Abort();
+    Os().SetFileAttributesA(path_, Settable(attributes_));
+  }
+
+ private:
+  const char* path_;
+  uint32_t attributes_;
+  CFile log_;
+  uint64_t oldLength_ = 0;
+  bool wrote_ = false;
+};
+
+}  // namespace
+
+int InstallJob::WriteInstallMarker() {
+  if (!markerKey.IsHeld()) return 1;
+  CString name = PackageId(header);
+
+  // What is there now (a reinstall) goes back if the run fails.
+  uint32_t type = 0;
+  uint32_t size = 0;
+  long found = Os().RegQueryValueExA(markerKey.Get(), name, &type, nullptr, &size);
+  std::string previous;
+  if (found == platform::kErrorSuccess && size != 0) {
+    previous.resize(size);
+    found = Os().RegQueryValueExA(markerKey.Get(), name, &type,
+                                  reinterpret_cast<uint8_t*>(&previous[0]), &size);
+    previous.resize(size);
+  }
+  if (found != platform::kErrorSuccess && found != platform::kErrorFileNotFound) {
+    ShowMessage(kRegistryFailed, platform::kMbOk);
+    return 0;
+  }
+
+  if (Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
+                          sizeof kMarkerData) != platform::kErrorSuccess) {
+    ShowMessage(kRegistryFailed, platform::kMbOk);
+    return 0;
+  }
+  undo.markerWritten = true;
+  undo.markerHadValue = found == platform::kErrorSuccess;
+  undo.markerType = type;
+  undo.markerData = previous;
+  return 1;
+}
+
+void InstallJob::UndoInstallMarker() {
+  if (!undo.markerWritten || !markerKey.IsHeld()) return;
+  CString name = PackageId(header);
+  if (undo.markerHadValue) {
+    Os().RegSetValueExA(markerKey.Get(), name, undo.markerType,
+                        reinterpret_cast<const uint8_t*>(undo.markerData.data()),
+                        static_cast<uint32_t>(undo.markerData.size()));
+  } else {
+    Os().RegDeleteValueA(markerKey.Get(), name);
+  }
+  undo.markerWritten = false;
+}
+
+int InstallJob::UpdateUninstallLog() {
+  if (uninstallLogPath.IsEmpty()) return 1;
+  const char* path = uninstallLogPath;
+
+  uint32_t attributes = Os().GetFileAttributesA(path);
+  if (attributes == platform::kInvalidAttributes) {
+    // The log has gone during the run.
+    RollBack();
+    return 0;
+  }
+
+  LogUpdate log(path, attributes);
+  auto fail = [&]() {
+    ShowMessage(kLogFailed, platform::kMbOk);
+    log.Revert();
+    RollBack();
+    return 0;
+  };
+
+  if (!log.ClearReadOnly()) return fail();
+  if (!log.Open()) return fail();
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  if (!log.ReadAll(&data, &size)) return fail();
+  std::vector<std::string> lines = uninstall_log::SplitLines(data.get(), size);
+  std::string text = uninstall_log::TextToAppend(
+      lines, createdItems, uninstall_log::LacksFinalLineEnd(data.get(), size));
+  data.reset();
+  if (!log.Append(text)) return fail();
+  if (!log.Close()) return fail();
+  if (!log.SetReadOnly()) return fail();
+  return 1;
+}

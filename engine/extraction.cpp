@@ -1,8 +1,314 @@
-// Placeholder until the extraction run is built; it refuses to go on.
-#include "engine/install_job.h"
+// The extraction run: every entry of the package written to its path under
+// the target folder, missing folders created on the way, progress reported,
+// and on any failure everything the run created removed again (and every
+// host file it replaced put back).
+#include "engine/extraction.h"
 
-int InstallJob::RunExtraction() { return 0; }
-int InstallJob::PrepareOutputFile(const package::PackageEntry&) { return 0; }
-int InstallJob::WriteEntryData(const package::PackageEntry&) { return 0; }
-void InstallJob::RecordWrittenFile() {}
-void InstallJob::RollBack() {}
+#include <cstring>
+
+#include "app/show_message.h"
+#include "engine/install_job.h"
+#include "engine/path_text.h"
+#include "package/lwc_decoder.h"
+
+using platform::Os;
+
+namespace {
+
+const char kCreateFailed[] = "ファイルの作成に失敗しました。";
+const char kDataFailed[] = "データの解凍に失敗しました。";
+const char kOutOfMemory[] =
+    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
+const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
+
+constexpr uint32_t kEntryPause = 1000;  // ms after every entry
+constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
+                                     platform::kAttrSystem;
+constexpr int kBackupTries = 1000;
+
+// The text of a fixed-width field, which may fill its field to the last byte.
+CString FieldText(const char* field, size_t width) {
+  return CString(field, static_cast<int>(strnlen(field, width)));
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Deletes a file of this run, read-only or not.
+void RemoveRunFile(const char* path) {
+  CFileStatus status;
+  if (CFile::GetStatus(path, status)) {
+    status.m_attribute &= static_cast<uint8_t>(~platform::kAttrReadOnly);
+    CFile::SetStatus(path, status);
+  }
+  CFile::Remove(path);
+}
+
+bool IsListed(const CStringList& list, const char* path) {
+  for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
+    if (SamePath(list.GetNext(pos), path)) return true;
+  }
+  return false;
+}
+
+// The folder part of a full path (up to and including its last separator).
+CString FolderOf(const char* path) {
+  size_t end = 0;
+  for (const char* p = path; *p != '\0'; p += pathtext::CharLength(p)) {
+    if (IsSeparator(*p)) end = static_cast<size_t>(p - path) + 1;
+  }
+  return CString(path, static_cast<int>(end));
+}
+
+}  // namespace
+
+bool SamePath(const char* a, const char* b) {
+  while (*a != '\0' && *b != '\0') {
+    size_t n = pathtext::CharLength(a);
+    if (n != pathtext::CharLength(b)) return false;
+    if (n == 2) {
+      if (a[0] != b[0] || a[1] != b[1]) return false;
+    } else {
+      char x = *a, y = *b;
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+      if (x != y) return false;
+    }
+    a += n;
+    b += n;
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+int NextPathStep(const char* folderPath, CString& prefix) {
+  size_t at = static_cast<size_t>(prefix.GetLength());
+  if (folderPath[at] == '\0') return 0;
+  const char* p = folderPath + at;
+  while (*p != '\0') {
+    char c = *p;
+    p += pathtext::CharLength(p);
+    if (c == '\\' || c == ':' || c == '/') break;
+  }
+  prefix += CString(folderPath + at, static_cast<int>(p - (folderPath + at)));
+  return 1;
+}
+
+bool StaysInsideTarget(const char* relativePath) {
+  const char* p = relativePath;
+  if (*p == '\0' || IsSeparator(*p)) return false;
+  if (!pathtext::IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] == ':') return false;
+  while (*p != '\0') {
+    // One component: count its dots and whether anything else is in it.
+    int dots = 0;
+    bool other = false;
+    while (*p != '\0' && !IsSeparator(*p)) {
+      if (*p == '.') {
+        ++dots;
+      } else if (*p != ' ') {
+        other = true;
+      }
+      p += pathtext::CharLength(p);
+    }
+    if (!other && dots >= 2) return false;
+    if (*p != '\0') ++p;
+  }
+  return true;
+}
+
+int InstallJob::RunExtraction() {
+  int success = 1;
+  // The package position is lost after a move or a read that failed; the
+  // next entry that reads its block then moves to it from the start.
+  bool lost = !packageFile.Seek(firstBlockOffset, CFile::begin);
+  uint64_t blockOffset = firstBlockOffset;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    const package::PackageEntry& entry = entryTable[i];
+    if (entry.IsSkipped()) {
+      if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
+    } else if (!PrepareOutputFile(entry)) {
+      ShowMessage(kCreateFailed, platform::kMbOk);
+      success = 0;
+      if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
+    } else {
+      if (progressDialog != nullptr) {
+        progressDialog->SetCurrentFile(entryCount, outputFile.GetFilePath());
+      }
+      if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
+      if (!lost && WriteEntryData(entry)) {
+        RecordWrittenFile();
+      } else {
+        ShowMessage(kDataFailed, platform::kMbOk);
+        success = 0;
+        lost = true;
+      }
+    }
+    blockOffset += entry.packedSize;
+    if (progressDialog != nullptr) progressDialog->SetProgressPos(static_cast<int>(i + 1));
+    Os().Sleep(kEntryPause);
+  }
+  if (!success) {
+    RollBack();
+    return 0;
+  }
+  if (!WriteInstallMarker()) {
+    RollBack();
+    return 0;
+  }
+  int result = UpdateUninstallLog();
+  if (result) {
+    // The run stands: the host files it replaced are not needed any more.
+    for (const ReplacedFile& replaced : undo.replacedFiles) {
+      if (!Os().DeleteFileA(replaced.backup)) {
+        Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
+        Os().DeleteFileA(replaced.backup);
+      }
+    }
+    undo.replacedFiles.clear();
+  }
+  return result;
+}
+
+int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
+  CString relative = FieldText(entry.relativePath, sizeof entry.relativePath);
+  if (!StaysInsideTarget(relative)) return 0;
+  CString fullPath;
+  fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
+
+  std::string drive, folder;
+  pathtext::SplitDriveFolder(fullPath, &drive, &folder);
+  CString folderPath;
+  folderPath.Format("%s%s", drive.c_str(), folder.c_str());
+
+  // The drive and its root are never tested or created; on a network path
+  // (\\server\share\) neither are the server and the share.
+  CString prefix;
+  NextPathStep(folderPath, prefix);
+  NextPathStep(folderPath, prefix);
+  if (std::strncmp(folderPath, "\\\\", 2) == 0) {
+    NextPathStep(folderPath, prefix);
+    NextPathStep(folderPath, prefix);
+  }
+  while (NextPathStep(folderPath, prefix)) {
+    CFileFind find;
+    bool exists = find.FindFile(prefix + ".");
+    find.Close();
+    if (exists) continue;
+    if (!Os().CreateDirectoryA(prefix)) return 0;
+    createdItems.AddTail(prefix);
+  }
+
+  outputFile.Abort();
+
+  // A file that was there before the run is set aside in its folder, so that
+  // a failed run can put it back. One the original open could not replace
+  // (read-only, hidden, system) fails the entry as that open would, and a
+  // file this run has written itself is simply written again.
+  uint32_t attributes = Os().GetFileAttributesA(fullPath);
+  if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
+    if (attributes & kKeepAttributes) return 0;
+    char normal[platform::kMaxPathBuffer];
+    uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
+    if (n == 0 || n >= sizeof normal) return 0;
+    if (!IsListed(undo.openedOutputs, normal)) {
+      CString folderOfFile = FolderOf(normal);
+      bool moved = false;
+      CString backup;
+      for (int k = 1; k <= kBackupTries && !moved; ++k) {
+        backup.Format("%s~SFX%04d.TMP", folderOfFile.c_str(), k);
+        if (Os().GetFileAttributesA(backup) != platform::kInvalidAttributes) continue;
+        moved = Os().MoveFileA(normal, backup);
+        if (!moved) break;  // the original is in use, or the folder refuses
+      }
+      if (!moved) return 0;
+      undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
+    }
+  }
+
+  if (!outputFile.Open(fullPath, CFile::modeCreate | CFile::modeReadWrite |
+                                     CFile::shareExclusive)) {
+    return 0;
+  }
+  undo.openedOutputs.AddTail(outputFile.GetFilePath());
+  return 1;
+}
+
+int InstallJob::WriteEntryData(const package::PackageEntry& entry) {
+  const uint32_t packed = entry.packedSize;
+  void* buffer = nullptr;
+  if (packed != 0) {
+    buffer = Os().HeapAlloc(packed);
+    if (buffer == nullptr) return 0;
+    uint32_t done = 0;
+    if (!packageFile.Read(buffer, packed, &done) || done != packed) {
+      Os().HeapFree(buffer);
+      return 0;
+    }
+  }
+  if (entry.IsStored()) {
+    bool written = outputFile.Write(buffer, packed);
+    if (buffer != nullptr) Os().HeapFree(buffer);
+    return written ? 1 : 0;
+  }
+
+  void* outData = nullptr;
+  uint32_t outSize = 0;
+  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, nullptr, 0);
+  int written = 0;
+  switch (result) {
+    case lwc::kOk:
+      written = outputFile.Write(outData, outSize) ? 1 : 0;
+      break;
+    case lwc::kOutOfMemory:
+      ShowMessage(kOutOfMemory, platform::kMbOk);
+      break;
+    case lwc::kNotLwc:
+      // Not a block of ours: the bytes go out as they are, and the entry
+      // still fails.
+      outputFile.Write(buffer, packed);
+      break;
+    case lwc::kBadArgument:
+      ShowMessage(kDecoderError, platform::kMbOk);
+      break;
+    default:
+      break;
+  }
+  Freedatafile(outData);
+  if (buffer != nullptr) Os().HeapFree(buffer);
+  return written;
+}
+
+void InstallJob::RecordWrittenFile() {
+  const CString& path = outputFile.GetFilePath();
+  if (!path.IsEmpty()) createdItems.AddTail(path);
+}
+
+void InstallJob::RollBack() {
+  outputFile.Abort();
+
+  // Outputs of entries that failed are not among the created items; they go
+  // first, so that the folders holding them are empty when their turn comes.
+  for (POSITION pos = undo.openedOutputs.GetTailPosition(); pos != nullptr;) {
+    const CString& path = undo.openedOutputs.GetPrev(pos);
+    if (!IsListed(createdItems, path)) RemoveRunFile(path);
+  }
+
+  // Newest first: everything inside a folder goes before the folder.
+  for (POSITION pos = createdItems.GetTailPosition(); pos != nullptr;) {
+    const CString& item = createdItems.GetPrev(pos);
+    if (pathtext::EndsWithBackslash(item)) {
+      Os().RemoveDirectoryA(item);
+    } else {
+      RemoveRunFile(item);
+    }
+  }
+
+  // The host's own files back in their places, with their bytes and
+  // attributes (a rename keeps both). One whose place could not be cleared
+  // stays under its backup name rather than be lost.
+  std::vector<ReplacedFile> kept;
+  for (auto it = undo.replacedFiles.rbegin(); it != undo.replacedFiles.rend(); ++it) {
+    if (!Os().MoveFileA(it->backup, it->original)) kept.insert(kept.begin(), *it);
+  }
+  undo.replacedFiles = kept;
+
+  UndoInstallMarker();
+}

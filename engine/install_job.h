@@ -15,6 +15,7 @@
 
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
+#include "engine/run_undo.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
 #include "package/records.h"
@@ -51,6 +52,8 @@ class InstallJob {
   int WriteInstallMarker();
   int UpdateUninstallLog();
   void LaunchProgram();
+  // Puts the install marker back as it was before the run (RollBack).
+  void UndoInstallMarker();
 
   // The fields, in the order of the record.
   char ownProgramPath[package::kMaxPath];
@@ -65,4 +68,6 @@ class InstallJob {
   uint32_t firstBlockOffset = 0;
   ProgressView* progressDialog = nullptr;
   CreatedItemList createdItems;
+  // What a failed run needs besides the created items to leave no trace.
+  RunUndo undo;
 };

@@ -55,6 +55,10 @@ bool CFile::GetLength(uint64_t* length) const {
   return IsOpen() && Os().GetFileSize(handle_, length);
 }
 
+bool CFile::SetLength(uint64_t length) {
+  return Seek(static_cast<int64_t>(length), begin) && Os().SetEndOfFile(handle_);
+}
+
 bool CFile::GetPosition(uint64_t* position) const {
   return IsOpen() && Os().SetFilePointer(handle_, 0, current, position);
 }

@@ -135,6 +135,12 @@ class Services {
   virtual bool SetFilePointer(Handle file, int64_t distance, uint32_t method,
                               uint64_t* newPosition) = 0;
   virtual bool GetFileSize(Handle file, uint64_t* size) = 0;
+  // Makes the current position the file's end (cuts off what follows).
+  // Not every implementation offers it; the default reports failure.
+  virtual bool SetEndOfFile(Handle file) {
+    (void)file;
+    return false;
+  }
   virtual bool CloseHandle(Handle handle) = 0;
   // The absolute form of `path` into `buffer` (capacity bytes with the NUL);
   // returns the length, or 0 on failure, or the needed size when it does not fit.

@@ -1,0 +1,18 @@
+// Free helpers of the extraction run: the folder-by-folder walk along a
+// path, and the test that keeps an entry inside the target folder.
+#pragma once
+
+#include "kit/cstring.h"
+
+// Extends `prefix`, a beginning of `folderPath`, by the next component: the
+// characters up to and including the next backslash, colon or slash, or the
+// rest of the path. Works by character, so the second byte of a double-byte
+// character is never taken for a separator. Returns 1 when it added
+// something, 0 when prefix already is the whole folder path.
+int NextPathStep(const char* folderPath, CString& prefix);
+
+// True when `relativePath` stays under the folder it is joined to: not
+// empty, no drive, no leading backslash or slash, and no component made of
+// two or more dots (with any trailing blanks, which Windows drops), which
+// would climb out of it.
+bool StaysInsideTarget(const char* relativePath);

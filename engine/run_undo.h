@@ -1,0 +1,35 @@
+// What a run keeps so that a failed run can be undone beyond its created
+// items: the output files it opened (a failed entry's output is not a
+// created item), the host files it set aside before replacing them, and the
+// install marker's value from before the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/cstring.h"
+
+// A host file that an entry replaced: the original was renamed to `backup`
+// in the same folder and goes back to `original` if the run fails.
+struct ReplacedFile {
+  CString original;
+  CString backup;
+};
+
+struct RunUndo {
+  // Every output file the run opened, as the file layer names it, oldest first.
+  CStringList openedOutputs;
+  // Host files set aside, oldest first.
+  std::vector<ReplacedFile> replacedFiles;
+  // The install marker: whether this run wrote it, and what was there before.
+  bool markerWritten = false;
+  bool markerHadValue = false;
+  uint32_t markerType = 0;
+  std::string markerData;
+};
+
+// True when two full paths name the same file: equal but for the case of
+// single-byte letters (the file system's rule; double-byte characters are
+// compared as they are).
+bool SamePath(const char* a, const char* b);
