@@ -1,0 +1,101 @@
+#include "kit/win32/cdialog.h"
+
+#include <vector>
+
+HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleA(nullptr); }
+
+void DDX_Text(CDataExchange* pDX, int id, CString& value) {
+  HWND dialog = pDX->m_pDlgWnd->m_hWnd;
+  if (pDX->m_bSaveAndValidate) {
+    HWND control = ::GetDlgItem(dialog, id);
+    const int length = control != nullptr ? ::GetWindowTextLengthA(control) : 0;
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    ::GetDlgItemTextA(dialog, id, text.data(), length + 1);
+    value = text.data();
+  } else {
+    ::SetDlgItemTextA(dialog, id, value);
+  }
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+  if (control.m_hWnd == nullptr) control.m_hWnd = ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, id);
+}
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  ON_COMMAND(IDOK, OnOK)
+  ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::~CDialog() {
+  // A modeless dialog whose window is still there goes with its object.
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
+    ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
+    ::DestroyWindow(m_hWnd);
+  }
+  m_hWnd = nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+  HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
+  INT_PTR result = ::DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_nIDTemplate),
+                                     parent, DialogProc, reinterpret_cast<LPARAM>(this));
+  m_hWnd = nullptr;
+  return result;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+  m_nIDTemplate = templateId;
+  m_pParentWnd = parent;
+  HWND owner = parent != nullptr ? parent->m_hWnd : nullptr;
+  HWND window = ::CreateDialogParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(templateId), owner,
+                                     DialogProc, reinterpret_cast<LPARAM>(this));
+  return window != nullptr;
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+  CDataExchange dx(this, saveAndValidate);
+  DoDataExchange(&dx);
+  return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CDialog* self;
+  if (message == WM_INITDIALOG) {
+    self = reinterpret_cast<CDialog*>(lParam);
+    ::SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    self->m_hWnd = window;
+    return self->OnInitDialog();
+  }
+  self = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(window, DWLP_USER));
+  if (self == nullptr) return FALSE;
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrA(window, DWLP_USER, 0);
+    self->m_hWnd = nullptr;
+    return FALSE;
+  }
+
+  LRESULT result = 0;
+  if (!self->DispatchThroughMap(message, wParam, lParam, &result)) return FALSE;
+  // These messages take the procedure's return value as their result; the
+  // rest take it from DWLP_MSGRESULT.
+  if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORDLG ||
+      message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN) {
+    return static_cast<INT_PTR>(result);
+  }
+  ::SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
+  return TRUE;
+}

@@ -1,0 +1,80 @@
+#include "kit/win32/cwinapp.h"
+
+#include <cstring>
+
+namespace {
+
+CWinApp* theApp = nullptr;
+
+// CTL3D32.DLL's registration entry points.
+using Ctl3dInstanceFn = BOOL(WINAPI*)(HINSTANCE);
+
+}  // namespace
+
+CWinApp* AfxGetApp() { return theApp; }
+
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) { theApp = this; }
+
+CWinApp::~CWinApp() {
+  if (theApp == this) theApp = nullptr;
+}
+
+int CWinApp::ExitInstance() {
+  if (m_hCtl3d != nullptr) {
+    auto unregister =
+        reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(m_hCtl3d, "Ctl3dUnregister"));
+    if (unregister != nullptr) unregister(m_hInstance);
+    ::FreeLibrary(m_hCtl3d);
+    m_hCtl3d = nullptr;
+  }
+  return m_nExitCode;
+}
+
+int CWinApp::Run() {
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    HWND main = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
+    if (main != nullptr && ::IsDialogMessageA(main, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  m_nExitCode = static_cast<int>(message.wParam);
+  return ExitInstance();
+}
+
+BOOL CWinApp::Enable3dControlsStatic() {
+  if (m_hCtl3d != nullptr) return TRUE;
+  HMODULE library = ::LoadLibraryA("CTL3D32.DLL");
+  if (library == nullptr) return FALSE;
+  auto registerApp =
+      reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(library, "Ctl3dRegister"));
+  auto autoSubclass =
+      reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(library, "Ctl3dAutoSubclass"));
+  if (registerApp == nullptr || autoSubclass == nullptr || !registerApp(m_hInstance)) {
+    ::FreeLibrary(library);
+    return FALSE;
+  }
+  autoSubclass(m_hInstance);
+  m_hCtl3d = library;
+  return TRUE;
+}
+
+void CWinApp::OnHelp() {
+  char path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameA(m_hInstance, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  // Replace the extension (the part after the last dot of the file name).
+  char* name = path;
+  for (char* p = path; *p != '\0'; p = ::CharNextA(p)) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  char* dot = nullptr;
+  for (char* p = name; *p != '\0'; p = ::CharNextA(p)) {
+    if (*p == '.') dot = p;
+  }
+  if (dot == nullptr) dot = path + length;
+  if (static_cast<size_t>(dot - path) + 5 > sizeof path) return;
+  std::strcpy(dot, ".HLP");
+  HWND owner = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
+  ::WinHelpA(owner, path, HELP_FINDER, 0);
+}

@@ -1,0 +1,47 @@
+// CWinApp: the application object. Exactly one exists, a static object
+// whose constructor registers it; the kit's WinMain (winmain.cpp) installs
+// the Win32 services, calls InitInstance and, when that returns FALSE,
+// calls ExitInstance and ends the program with its result. When
+// InitInstance returns TRUE, Run pumps messages until WM_QUIT.
+#pragma once
+
+#include <windows.h>
+
+#include "kit/win32/cwnd.h"
+
+// The kit's standard Help command.
+constexpr UINT ID_HELP = 0xE146;
+
+class CWinApp : public CCmdTarget {
+ public:
+  explicit CWinApp(const char* appName = nullptr);
+  ~CWinApp() override;
+  CWinApp(const CWinApp&) = delete;
+  CWinApp& operator=(const CWinApp&) = delete;
+
+  virtual BOOL InitInstance() { return TRUE; }
+  // Releases what the kit set up and gives the process's exit code
+  // (m_nExitCode).
+  virtual int ExitInstance();
+  virtual int Run();
+
+  // The three-dimensional look of dialog controls through CTL3D32.DLL:
+  // registers the program and subclasses its dialogs automatically when
+  // the library is there; does nothing when it is not. TRUE when registered.
+  BOOL Enable3dControlsStatic();
+
+  // The Help command: opens the program's help file (its own path with
+  // the extension .HLP) at its contents.
+  void OnHelp();
+
+  const char* m_pszAppName;
+  HINSTANCE m_hInstance = nullptr;
+  CWnd* m_pMainWnd = nullptr;
+  int m_nExitCode = 0;
+
+ private:
+  HMODULE m_hCtl3d = nullptr;
+};
+
+// The one application object, or null before it is constructed.
+CWinApp* AfxGetApp();

@@ -1,0 +1,21 @@
+// The program's entry point: the kit's start-up.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "kit/win32/cwinapp.h"
+#include "platform/services.h"
+#include "platform/win32/win32_services.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // The services live until the process is gone: the application object's
+  // destructor still closes files through them after WinMain has returned.
+  platform::SetServices(new platform::Win32Services);
+  // Registers the common controls' window classes (the progress bar).
+  ::InitCommonControls();
+
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return 1;
+  app->m_hInstance = instance;
+  if (!app->InitInstance()) return app->ExitInstance();
+  return app->Run();
+}

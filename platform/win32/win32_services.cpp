@@ -1,0 +1,269 @@
+#include "platform/win32/win32_services.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+static_assert(sizeof(STARTUPINFOA) == 68, "STARTUPINFOA is 68 bytes");
+
+HKEY ToKey(RegKey key) { return static_cast<HKEY>(key); }
+HANDLE ToHandle(Handle h) { return static_cast<HANDLE>(h); }
+
+// GetDiskFreeSpaceExA as GetProcAddress finds it.
+using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                           PULARGE_INTEGER);
+
+// The folder browser calls back with the shell's calling convention; this
+// trampoline hands the call on to the portable callback with its data.
+struct BrowseContext {
+  BrowseCallback callback;
+  intptr_t data;
+};
+
+int CALLBACK BrowseTrampoline(HWND window, UINT message, LPARAM param, LPARAM data) {
+  const BrowseContext* context = reinterpret_cast<const BrowseContext*>(data);
+  if (context == nullptr || context->callback == nullptr) return 0;
+  return context->callback(window, message, param, context->data);
+}
+
+}  // namespace
+
+bool Win32Services::GetVersionExA(OsVersion* out) {
+  OSVERSIONINFOA info;
+  std::memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!::GetVersionExA(&info)) return false;
+  out->major = info.dwMajorVersion;
+  out->minor = info.dwMinorVersion;
+  out->build = info.dwBuildNumber;
+  out->platformId = info.dwPlatformId;
+  return true;
+}
+
+const char* Win32Services::GetCommandLineA() { return ::GetCommandLineA(); }
+
+long Win32Services::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
+                                  RegKey* out) {
+  HKEY key = nullptr;
+  LONG result = ::RegOpenKeyExA(ToKey(root), subKey, 0, access, &key);
+  *out = result == ERROR_SUCCESS ? key : nullptr;
+  return result;
+}
+
+long Win32Services::RegQueryValueExA(RegKey key, const char* name, uint32_t* type,
+                                     uint8_t* data, uint32_t* size) {
+  DWORD valueType = 0;
+  DWORD length = size != nullptr ? *size : 0;
+  LONG result = ::RegQueryValueExA(ToKey(key), name, nullptr, &valueType, data,
+                                   size != nullptr ? &length : nullptr);
+  if (type != nullptr) *type = valueType;
+  if (size != nullptr) *size = length;
+  return result;
+}
+
+long Win32Services::RegSetValueExA(RegKey key, const char* name, uint32_t type,
+                                   const uint8_t* data, uint32_t size) {
+  return ::RegSetValueExA(ToKey(key), name, 0, type, data, size);
+}
+
+long Win32Services::RegDeleteValueA(RegKey key, const char* name) {
+  return ::RegDeleteValueA(ToKey(key), name);
+}
+
+long Win32Services::RegCloseKey(RegKey key) { return ::RegCloseKey(ToKey(key)); }
+
+Handle Win32Services::CreateFileA(const char* path, uint32_t access, uint32_t share,
+                                  uint32_t disposition) {
+  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  return h == INVALID_HANDLE_VALUE ? kInvalidHandle : h;
+}
+
+bool Win32Services::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done) {
+  DWORD read = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &read, nullptr);
+  if (done != nullptr) *done = read;
+  return ok != FALSE;
+}
+
+bool Win32Services::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) {
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(ToHandle(file), buffer, count, &written, nullptr);
+  if (done != nullptr) *done = written;
+  return ok != FALSE;
+}
+
+bool Win32Services::SetFilePointer(Handle file, int64_t distance, uint32_t method,
+                                   uint64_t* newPosition) {
+  // SetFilePointerEx does not exist on Windows 95: pass the high DWORD and
+  // tell a low word of 0xFFFFFFFF from an error by the last-error code.
+  LONG high = static_cast<LONG>(distance >> 32);
+  const LONG low = static_cast<LONG>(static_cast<uint32_t>(distance & 0xFFFFFFFF));
+  ::SetLastError(NO_ERROR);
+  DWORD result = ::SetFilePointer(ToHandle(file), low, &high, method);
+  if (result == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
+  if (newPosition != nullptr) {
+    *newPosition = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | result;
+  }
+  return true;
+}
+
+bool Win32Services::GetFileSize(Handle file, uint64_t* size) {
+  DWORD high = 0;
+  ::SetLastError(NO_ERROR);
+  DWORD low = ::GetFileSize(ToHandle(file), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return false;
+  *size = (static_cast<uint64_t>(high) << 32) | low;
+  return true;
+}
+
+bool Win32Services::CloseHandle(Handle handle) { return ::CloseHandle(ToHandle(handle)) != FALSE; }
+
+uint32_t Win32Services::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {
+  char* filePart = nullptr;
+  return ::GetFullPathNameA(path, capacity, buffer, &filePart);
+}
+
+uint32_t Win32Services::GetFileAttributesA(const char* path) {
+  return ::GetFileAttributesA(path);
+}
+
+bool Win32Services::SetFileAttributesA(const char* path, uint32_t attributes) {
+  return ::SetFileAttributesA(path, attributes) != FALSE;
+}
+
+bool Win32Services::DeleteFileA(const char* path) { return ::DeleteFileA(path) != FALSE; }
+
+bool Win32Services::MoveFileA(const char* from, const char* to) {
+  return ::MoveFileA(from, to) != FALSE;
+}
+
+bool Win32Services::FindFile(const char* pattern) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  return true;
+}
+
+bool Win32Services::CreateDirectoryA(const char* path) {
+  return ::CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+bool Win32Services::RemoveDirectoryA(const char* path) {
+  return ::RemoveDirectoryA(path) != FALSE;
+}
+
+Module Win32Services::LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
+
+ProcAddress Win32Services::GetProcAddress(Module module, const char* name) {
+  return reinterpret_cast<ProcAddress>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+bool Win32Services::FreeLibrary(Module module) {
+  return ::FreeLibrary(static_cast<HMODULE>(module)) != FALSE;
+}
+
+bool Win32Services::CallGetDiskFreeSpaceEx(ProcAddress proc, const char* root,
+                                           uint64_t* freeToCaller, uint64_t* totalBytes,
+                                           uint64_t* totalFree) {
+  if (proc == nullptr) return false;
+  GetDiskFreeSpaceExFn fn = reinterpret_cast<GetDiskFreeSpaceExFn>(proc);
+  ULARGE_INTEGER caller, total, free;
+  caller.QuadPart = total.QuadPart = free.QuadPart = 0;
+  if (!fn(root, &caller, &total, &free)) return false;
+  if (freeToCaller != nullptr) *freeToCaller = caller.QuadPart;
+  if (totalBytes != nullptr) *totalBytes = total.QuadPart;
+  if (totalFree != nullptr) *totalFree = free.QuadPart;
+  return true;
+}
+
+bool Win32Services::GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerCluster,
+                                      uint32_t* bytesPerSector, uint32_t* freeClusters,
+                                      uint32_t* totalClusters) {
+  DWORD spc = 0, bps = 0, fc = 0, tc = 0;
+  if (!::GetDiskFreeSpaceA(root, &spc, &bps, &fc, &tc)) return false;
+  if (sectorsPerCluster != nullptr) *sectorsPerCluster = spc;
+  if (bytesPerSector != nullptr) *bytesPerSector = bps;
+  if (freeClusters != nullptr) *freeClusters = fc;
+  if (totalClusters != nullptr) *totalClusters = tc;
+  return true;
+}
+
+ItemList Win32Services::SHBrowseForFolderA(const BrowseRequest& request) {
+  BrowseContext context{request.callback, request.callbackData};
+  char displayName[MAX_PATH];
+  displayName[0] = '\0';
+  BROWSEINFOA info;
+  std::memset(&info, 0, sizeof info);
+  info.hwndOwner = static_cast<HWND>(request.owner);
+  info.pszDisplayName = displayName;
+  info.lpszTitle = request.title;
+  info.lpfn = request.callback != nullptr ? BrowseTrampoline : nullptr;
+  info.lParam = reinterpret_cast<LPARAM>(&context);
+  return ::SHBrowseForFolderA(&info);
+}
+
+bool Win32Services::SHGetPathFromIDListA(ItemList items, char* path) {
+  return ::SHGetPathFromIDListA(static_cast<LPCITEMIDLIST>(items), path) != FALSE;
+}
+
+ShellAllocator Win32Services::SHGetMalloc() {
+  IMalloc* allocator = nullptr;
+  if (FAILED(::SHGetMalloc(&allocator))) return nullptr;
+  return allocator;
+}
+
+void Win32Services::ShellFree(ShellAllocator allocator, void* memory) {
+  if (allocator != nullptr) static_cast<IMalloc*>(allocator)->Free(memory);
+}
+
+void Win32Services::ShellRelease(ShellAllocator allocator) {
+  if (allocator != nullptr) static_cast<IMalloc*>(allocator)->Release();
+}
+
+bool Win32Services::CreateProcessA(const char* application, char* commandLine, uint32_t flags,
+                                   const char* currentFolder, ProcessInfo* out) {
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  std::memset(&info, 0, sizeof info);
+  if (!::CreateProcessA(application, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
+                        currentFolder, &startup, &info)) {
+    return false;
+  }
+  if (out != nullptr) {
+    out->process = info.hProcess;
+    out->thread = info.hThread;
+    out->processId = info.dwProcessId;
+    out->threadId = info.dwThreadId;
+  }
+  return true;
+}
+
+void* Win32Services::HeapAlloc(size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
+
+bool Win32Services::HeapFree(void* memory) {
+  return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
+}
+
+int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,
+                               uint32_t type) {
+  return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+}
+
+void Win32Services::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam) {
+  return ::SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "ui/win32/install_dialog.h"
+
+#include <new>
+
+#include "app/show_message.h"
+#include "platform/services.h"
+#include "ui/layout.h"
+#include "ui/win32/dialog_geometry.h"
+#include "ui/win32/progress_dialog.h"
+
+namespace {
+enum : int { kTitleBox = 1006, kDescriptionBox = 1011, kIconId = 128 };
+}
+
+BEGIN_MESSAGE_MAP(InstallDialog, CDialog)
+  ON_WM_SYSCOMMAND()
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  ON_BN_DOUBLECLICKED(IDOK, OnDoubleClickedOk)
+  ON_BN_DOUBLECLICKED(IDCANCEL, OnDoubleClickedCancel)
+END_MESSAGE_MAP()
+
+InstallDialog::InstallDialog(InstallJob* job, CWnd* parent)
+    : CDialog(IDD, parent),
+      m_hIcon(::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(kIconId))),
+      m_pJob(job) {}
+
+InstallDialog::~InstallDialog() = default;
+
+void InstallDialog::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, kTitleBox, m_strTitle);
+  DDX_Text(pDX, kDescriptionBox, m_strDescription);
+}
+
+BOOL InstallDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+  m_strTitle = m_pJob->GetTitle();
+  m_strDescription = m_pJob->GetDescription();
+  const int titleLines = CountTextLines(m_strTitle);
+  const int descriptionLines = CountTextLines(m_strDescription);
+
+  ui::MainDialogRects made;
+  made.title = ChildRectInClient(*this, kTitleBox);
+  made.description = ChildRectInClient(*this, kDescriptionBox);
+  made.ok = ChildRectInClient(*this, IDOK);
+  made.cancel = ChildRectInClient(*this, IDCANCEL);
+  made.window = WindowRectOnScreen(*this);
+
+  const ui::MainDialogRects out = ui::LayOutMainDialog(made, titleLines, descriptionLines);
+  MoveChild(*this, kTitleBox, out.title);
+  MoveChild(*this, kDescriptionBox, out.description);
+  MoveChild(*this, IDOK, out.ok);
+  MoveChild(*this, IDCANCEL, out.cancel);
+  MoveWindow(ToRECT(out.window));
+
+  UpdateData(FALSE);
+  CenterWindow();
+  return TRUE;
+}
+
+void InstallDialog::OnOK() {
+  if (m_bRunning) return;
+  m_bRunning = true;
+  // Neither a second run nor a cancel can start from the buttons while the
+  // run goes on and until the dialog has ended.
+  GetDlgItem(IDOK).EnableWindow(FALSE);
+  GetDlgItem(IDCANCEL).EnableWindow(FALSE);
+
+  // Without a progress dialog (no memory, or its window cannot be made)
+  // the run goes on all the same, without progress reports.
+  m_pProgressDlg = new (std::nothrow) ProgressDialog(m_pJob->GetTitle(), this);
+  if (m_pProgressDlg != nullptr && !m_pProgressDlg->Create(ProgressDialog::IDD, this)) {
+    delete m_pProgressDlg;
+    m_pProgressDlg = nullptr;
+  }
+  if (m_pProgressDlg != nullptr) {
+    m_pProgressDlg->CenterWindow(this);
+    m_pProgressDlg->ShowWindow(SW_SHOW);
+  }
+  platform::Os().Sleep(100);
+  m_pJob->SetProgressDialog(m_pProgressDlg);
+
+  const int result = m_pJob->RunExtraction();
+
+  m_pJob->SetProgressDialog(nullptr);
+  if (m_pProgressDlg != nullptr) {
+    m_pProgressDlg->ShowWindow(SW_HIDE);
+    m_pProgressDlg->DestroyWindow();
+    delete m_pProgressDlg;
+    m_pProgressDlg = nullptr;
+  }
+
+  if (result != 0) {
+    ShowMessage("解凍を終了しました。", platform::kMbOk);
+    CDialog::OnOK();
+  } else {
+    ShowMessage("解凍に失敗しました。", platform::kMbOk);
+    EndDialog(IDCANCEL);
+  }
+}
+
+void InstallDialog::OnCancel() {
+  if (m_bRunning) return;
+  ShowMessage("解凍を中止しました。", platform::kMbOk);
+  EndDialog(IDCANCEL);
+}
+
+void InstallDialog::OnSysCommand(UINT, LPARAM) { Default(); }
+
+void InstallDialog::OnPaint() {
+  if (!IsIconic()) {
+    Default();
+    return;
+  }
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(&client);
+  const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+  ::DrawIcon(dc, x, y, m_hIcon);
+  ::EndPaint(m_hWnd, &paint);
+}
+
+HCURSOR InstallDialog::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+void InstallDialog::OnDoubleClickedOk() {}
+
+void InstallDialog::OnDoubleClickedCancel() {}

@@ -1,0 +1,47 @@
+// InstallDialog: the main dialog. It shows the package's title and
+// description in boxes cut to their lines; "解凍" (IDOK) runs the extraction
+// with the progress dialog on screen and ends the dialog with IDOK after a
+// successful run, IDCANCEL after a failed one; "中止" (IDCANCEL) gives up.
+#pragma once
+
+#include "engine/install_job.h"
+#include "kit/cstring.h"
+#include "kit/win32/cdialog.h"
+
+class ProgressDialog;
+
+class InstallDialog : public CDialog {
+ public:
+  enum { IDD = 102 };
+
+  InstallDialog(InstallJob* job, CWnd* parent);
+  ~InstallDialog() override;
+
+  CString m_strTitle;
+  CString m_strDescription;
+  HICON m_hIcon;
+  InstallJob* m_pJob;
+  ProgressDialog* m_pProgressDlg = nullptr;
+
+  DECLARE_MESSAGE_MAP(InstallDialog)
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+  // The Extract handler.
+  void OnOK() override;
+  // The Cancel handler.
+  void OnCancel() override;
+
+  void OnSysCommand(UINT id, LPARAM lParam);
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnDoubleClickedOk();
+  void OnDoubleClickedCancel();
+
+ private:
+  // Set from the moment "解凍" is pressed until the dialog ends: a second
+  // press, "中止" or Esc that arrives meanwhile (in the modal loop of a
+  // message box) is ignored.
+  bool m_bRunning = false;
+};

@@ -1,0 +1,60 @@
+#include "ui/win32/progress_dialog.h"
+
+#include "ui/layout.h"
+#include "ui/win32/dialog_geometry.h"
+
+namespace {
+enum : int { kBar = 1001, kTitleBox = 1006, kFileBox = 1012, kStatusLine = 1015 };
+}
+
+BEGIN_MESSAGE_MAP(ProgressDialog, CDialog)
+END_MESSAGE_MAP()
+
+ProgressDialog::ProgressDialog(const char* title, CWnd* parent)
+    : CDialog(IDD, parent), m_strTitle(title) {}
+
+ProgressDialog::~ProgressDialog() = default;
+
+void ProgressDialog::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, kBar, m_progress);
+  DDX_Text(pDX, kTitleBox, m_strTitle);
+  DDX_Text(pDX, kFileBox, m_strFile);
+}
+
+BOOL ProgressDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  const int lines = CountTextLines(m_strTitle);
+  ui::ProgressDialogRects made;
+  made.title = ChildRectInClient(*this, kTitleBox);
+  made.status = ChildRectInClient(*this, kStatusLine);
+  made.file = ChildRectInClient(*this, kFileBox);
+  made.bar = ChildRectInClient(*this, kBar);
+  made.window = WindowRectOnScreen(*this);
+
+  const ui::ProgressDialogRects out = ui::LayOutProgressDialog(made, lines);
+  MoveChild(*this, kTitleBox, out.title);
+  MoveChild(*this, kStatusLine, out.status);
+  MoveChild(*this, kFileBox, out.file);
+  MoveChild(*this, kBar, out.bar);
+  MoveWindow(ToRECT(out.window));
+
+  UpdateData(FALSE);
+  CenterWindow();
+  return TRUE;
+}
+
+void ProgressDialog::SetCurrentFile(unsigned count, const char* path) {
+  m_progress.SendMessage(PBM_SETRANGE, 0, static_cast<LPARAM>((count & 0xFFFFu) << 16));
+  m_strFile = path;
+  UpdateData(FALSE);
+  Invalidate(TRUE);
+  UpdateWindow();
+}
+
+void ProgressDialog::SetProgressPos(int done) {
+  Invalidate(TRUE);
+  m_progress.SendMessage(PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  UpdateWindow();
+}
