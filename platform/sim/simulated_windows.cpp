@@ -71,7 +71,8 @@ const char* CallName(Call call) {
       "DeleteFile",    "MoveFile",          "FindFile",           "CreateDirectory",
       "RemoveDirectory", "LoadLibrary",     "GetProcAddress",     "FreeLibrary",
       "GetDiskFreeSpaceEx", "GetDiskFreeSpace", "SHBrowseForFolder", "SHGetPathFromIDList",
-      "SHGetMalloc",   "CreateProcess",     "HeapAlloc",          "HeapFree"};
+      "SHGetMalloc",   "CreateProcess",     "HeapAlloc",          "HeapFree",
+      "SetEndOfFile"};
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Call::kCount),
                 "one name per call");
   size_t i = static_cast<size_t>(call);
@@ -878,6 +879,23 @@ bool SimulatedWindows::GetFileSize(Handle file, uint64_t* size) {
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr) return false;
   if (size) *size = impl_->Find(s->open.key)->data.size();
+  return true;
+}
+
+bool SimulatedWindows::SetEndOfFile(Handle file) {
+  if (Fault(Call::SetEndOfFile)) return false;
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  Impl::Node& node = *impl_->Find(s->open.key);
+  Impl::Volume& volume = impl_->volumes[node.volume];
+  if (s->position > node.data.size()) {
+    uint64_t growth = s->position - node.data.size();
+    if (growth > volume.freeBytes) return false;  // disk full
+    volume.freeBytes -= growth;
+  } else {
+    volume.freeBytes += node.data.size() - s->position;
+  }
+  node.data.resize(s->position, '\0');
   return true;
 }
 

@@ -59,6 +59,7 @@ enum class Call {
   CreateProcess,
   HeapAlloc,
   HeapFree,
+  SetEndOfFile,
   kCount
 };
 const char* CallName(Call call);
@@ -260,6 +261,7 @@ class SimulatedWindows : public platform::Services {
   bool SetFilePointer(platform::Handle file, int64_t distance, uint32_t method,
                       uint64_t* newPosition) override;
   bool GetFileSize(platform::Handle file, uint64_t* size) override;
+  bool SetEndOfFile(platform::Handle file) override;
   bool CloseHandle(platform::Handle handle) override;
   uint32_t GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) override;
   uint32_t GetFileAttributesA(const char* path) override;
