@@ -1,0 +1,533 @@
+// The end-to-end robot: runs inside the test's Wine prefix, starts the
+// installer, waits for its windows, writes down everything they show and
+// presses what the step file says.
+//
+//   robot.exe STEPS TRANSCRIPT
+//
+// STEPS is written by the runner, one step a line: a verb and its arguments,
+// separated by blanks, every argument hex-encoded (texts are code page 932
+// bytes and may hold blanks, line breaks and 0x5C second bytes):
+//
+//   caption HEX                   caption of the installer's message boxes
+//   timeout SECONDS               how long each wait may take (default 20)
+//   start HEX                     start this program, "quoted" command line
+//   expect KIND [ACTION ARG]...   wait for the next window of KIND
+//                                 (message, main, progress, browser, any),
+//                                 dump it, then run the actions in order:
+//                                   snap HEXPATH    screenshot as a .bmp
+//                                   press ID        post BM_CLICK to button ID
+//                                   browse HEXPATH  select a folder, press OK
+//                                   follow          record the progress dialog
+//                                                   until it goes away
+//   follow                        resume recording the progress dialog
+//   exit                          wait for the program to end; any window it
+//                                 shows meanwhile is dumped as UNEXPECTED
+//   regdump HEXKEY                dump a registry key's values (HKLM\..,
+//                                 HKCU\..), or record that it is absent
+//   file HEXPATH                  dump a file's attributes, or its absence
+//
+// The transcript has one record a line, texts hex-encoded; the runner decodes
+// and checks it. The robot judges nothing except the kind of each window: on
+// a window of another kind it writes MISMATCH, ends the program and stops.
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+FILE* g_out = nullptr;
+std::string g_caption;
+DWORD g_timeout_ms = 20000;
+PROCESS_INFORMATION g_proc = {};
+bool g_started = false;
+std::set<HWND> g_seen;
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  return out;
+}
+
+void Record(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(g_out, fmt, args);
+  va_end(args);
+  std::fputc('\n', g_out);
+  std::fflush(g_out);
+}
+
+std::string WindowText(HWND hwnd) {
+  // For another process's window Wine answers from the window's stored
+  // text, without a message to the (possibly busy) owner thread.
+  char buf[4096];
+  int n = GetWindowTextA(hwnd, buf, sizeof buf);
+  return std::string(buf, n > 0 ? n : 0);
+}
+
+std::string ClassOf(HWND hwnd) {
+  char buf[256];
+  int n = GetClassNameA(hwnd, buf, sizeof buf);
+  return std::string(buf, n > 0 ? n : 0);
+}
+
+struct Child {
+  HWND hwnd;
+  int id;
+  std::string cls;
+};
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM lp) {
+  auto* v = reinterpret_cast<std::vector<Child>*>(lp);
+  v->push_back({hwnd, GetDlgCtrlID(hwnd), ClassOf(hwnd)});
+  return TRUE;
+}
+
+std::vector<Child> ChildrenOf(HWND hwnd) {
+  std::vector<Child> v;
+  EnumChildWindows(hwnd, CollectChild, reinterpret_cast<LPARAM>(&v));
+  return v;
+}
+
+HWND ChildById(HWND dlg, int id) {
+  for (const Child& c : ChildrenOf(dlg))
+    if (c.id == id && GetParent(c.hwnd) == dlg) return c.hwnd;
+  return nullptr;
+}
+
+bool HasChildId(const std::vector<Child>& cs, int id) {
+  for (const Child& c : cs)
+    if (c.id == id) return true;
+  return false;
+}
+
+std::string Kind(HWND hwnd) {
+  std::vector<Child> cs = ChildrenOf(hwnd);
+  for (const Child& c : cs)
+    if (c.cls == "SysTreeView32") return "browser";
+  if (ClassOf(hwnd) != "#32770") return "other";
+  std::string caption = WindowText(hwnd);
+  if (!g_caption.empty() && caption == g_caption && HasChildId(cs, 65535))
+    return "message";
+  if (caption.empty() && HasChildId(cs, 1001)) return "progress";
+  if (caption.empty() && HasChildId(cs, IDOK) && HasChildId(cs, IDCANCEL))
+    return "main";
+  return "other";
+}
+
+void DumpWindow(const char* tag, HWND hwnd, const std::string& kind) {
+  RECT wr, cr;
+  GetWindowRect(hwnd, &wr);
+  GetClientRect(hwnd, &cr);
+  POINT origin = {0, 0};
+  ClientToScreen(hwnd, &origin);
+  Record("%s kind=%s class=%s caption=%s rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld",
+         tag, kind.c_str(), Hex(ClassOf(hwnd)).c_str(), Hex(WindowText(hwnd)).c_str(),
+         wr.left, wr.top, wr.right, wr.bottom, origin.x, origin.y,
+         origin.x + cr.right, origin.y + cr.bottom);
+  for (const Child& c : ChildrenOf(hwnd)) {
+    if (GetParent(c.hwnd) != hwnd) continue;
+    RECT r;
+    GetWindowRect(c.hwnd, &r);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+    LONG style = GetWindowLongA(c.hwnd, GWL_STYLE);
+    Record("CTRL id=%d class=%s text=%s rect=%ld,%ld,%ld,%ld visible=%d enabled=%d style=%08lx",
+           c.id, Hex(c.cls).c_str(), Hex(WindowText(c.hwnd)).c_str(), r.left, r.top,
+           r.right, r.bottom, IsWindowVisible(c.hwnd) ? 1 : 0,
+           IsWindowEnabled(c.hwnd) ? 1 : 0, static_cast<unsigned long>(style));
+  }
+}
+
+struct Search {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindNew(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<Search*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != s->pid || !IsWindowVisible(hwnd) || g_seen.count(hwnd)) return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+bool ProcessEnded(DWORD wait_ms) {
+  return WaitForSingleObject(g_proc.hProcess, wait_ms) == WAIT_OBJECT_0;
+}
+
+// The next visible top-level window of the program that has not been seen.
+HWND NextWindow(DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    Search s = {g_proc.dwProcessId, nullptr};
+    EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      g_seen.insert(s.found);
+      Sleep(150);  // let it finish its initialisation and first paint
+      return s.found;
+    }
+    if (ProcessEnded(50)) return nullptr;
+    if (GetTickCount() - start > timeout_ms) return nullptr;
+  }
+}
+
+void WaitGone(HWND hwnd) {
+  DWORD start = GetTickCount();
+  while (IsWindow(hwnd) && IsWindowVisible(hwnd) && GetTickCount() - start < g_timeout_ms)
+    Sleep(20);
+}
+
+bool Press(HWND dlg, int id) {
+  HWND button = ChildById(dlg, id);
+  if (!button) {
+    Record("ERROR what=no-button id=%d", id);
+    return false;
+  }
+  Record("PRESS id=%d text=%s enabled=%d", id, Hex(WindowText(button)).c_str(),
+         IsWindowEnabled(button) ? 1 : 0);
+  PostMessageA(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+bool SnapScreen(const std::string& path) {
+  HDC screen = GetDC(nullptr);
+  int w = GetDeviceCaps(screen, HORZRES), h = GetDeviceCaps(screen, VERTRES);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + size;
+  bool ok = false;
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 &&
+         std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
+         std::fwrite(bits, size, 1, f) == 1;
+    ok = (std::fclose(f) == 0) && ok;
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  ReleaseDC(nullptr, screen);
+  Record("SNAP path=%s ok=%d", Hex(path).c_str(), ok ? 1 : 0);
+  return ok;
+}
+
+// The share of the progress bar that is painted in the highlight colour, in
+// thousandths, read from the screen: it does not need the busy owner thread.
+int BarFill(HWND bar) {
+  RECT r;
+  if (!GetWindowRect(bar, &r) || r.right - r.left < 4) return -1;
+  int y = (r.top + r.bottom) / 2, x0 = r.left + 1, x1 = r.right - 1;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, x1 - x0, 1);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, x1 - x0, 1, screen, x0, y, SRCCOPY);
+  COLORREF hi = GetSysColor(COLOR_HIGHLIGHT);
+  int filled = 0;
+  for (int x = 0; x < x1 - x0; ++x)
+    if (GetPixel(mem, x, 0) == hi) ++filled;
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return filled * 1000 / (x1 - x0);
+}
+
+std::string ProgressState(HWND dlg) {
+  std::string state;
+  for (int id : {1015, 1012, 1006}) {
+    HWND c = ChildById(dlg, id);
+    state += " t" + std::to_string(id) + "=" + (c ? Hex(WindowText(c)) : std::string("-"));
+  }
+  HWND bar = ChildById(dlg, 1001);
+  DWORD_PTR pos = 0, lo = 0, hi = 0;
+  // The owner thread answers only between its steps; a short timeout keeps
+  // the robot polling and the answer, when it comes, is exact.
+  bool got = bar && SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 200, &pos) &&
+             SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 200, &lo) &&
+             SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 200, &hi);
+  if (got)
+    state += " pos=" + std::to_string(pos) + " range=" + std::to_string(lo) + "," +
+             std::to_string(hi);
+  else
+    state += " pos=? range=?";
+  state += " fill=" + std::to_string(bar ? BarFill(bar) : -1);
+  return state;
+}
+
+HWND g_progress = nullptr;
+
+bool NewWindowShown() {
+  Search s = {g_proc.dwProcessId, nullptr};
+  EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
+  return s.found != nullptr;
+}
+
+// Records every change of the progress dialog until it goes away, or until
+// another window of the program turns up (a message in the middle of the
+// run), which the next step then handles; "follow" alone resumes.
+void Follow(HWND dlg) {
+  std::string last;
+  DWORD start = GetTickCount();
+  g_progress = dlg;
+  while (dlg && IsWindow(dlg) && IsWindowVisible(dlg)) {
+    if (NewWindowShown()) {
+      Record("PROGRESS-PAUSE");
+      return;
+    }
+    std::string state = ProgressState(dlg);
+    if (!IsWindow(dlg)) break;
+    if (state != last) {
+      Record("PROGRESS%s", state.c_str());
+      last = state;
+    }
+    if (GetTickCount() - start > 10 * g_timeout_ms) {
+      Record("ERROR what=progress-timeout");
+      return;
+    }
+    Sleep(30);
+  }
+  Record("PROGRESS-END");
+}
+
+// Selects PATH in the folder browser: the path goes into the program's own
+// memory, since BFFM_SETSELECTIONA takes a pointer in the receiver's space.
+bool Browse(HWND dlg, const std::string& path) {
+  void* remote = VirtualAllocEx(g_proc.hProcess, nullptr, path.size() + 1,
+                                MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  SIZE_T written = 0;
+  if (!remote || !WriteProcessMemory(g_proc.hProcess, remote, path.c_str(),
+                                     path.size() + 1, &written)) {
+    Record("ERROR what=remote-memory");
+    return false;
+  }
+  Record("BROWSE path=%s", Hex(path).c_str());
+  PostMessageA(dlg, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+  Sleep(500);
+  return Press(dlg, IDOK);
+}
+
+void EndProgram() {
+  if (g_started && !ProcessEnded(0)) {
+    TerminateProcess(g_proc.hProcess, 255);
+    ProcessEnded(5000);
+  }
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\r')) ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\r') ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+bool Expect(const std::vector<std::string>& w) {
+  const std::string& want = w[1];
+  HWND hwnd = NextWindow(g_timeout_ms);
+  if (!hwnd) {
+    if (ProcessEnded(0)) {
+      DWORD code = 0;
+      GetExitCodeProcess(g_proc.hProcess, &code);
+      Record("MISMATCH want=%s got=exit code=%lu", want.c_str(), code);
+    } else {
+      Record("MISMATCH want=%s got=timeout", want.c_str());
+    }
+    return false;
+  }
+  std::string kind = Kind(hwnd);
+  DumpWindow("WINDOW", hwnd, kind);
+  if (want != "any" && kind != want) {
+    Record("MISMATCH want=%s got=%s", want.c_str(), kind.c_str());
+    return false;
+  }
+  for (size_t i = 2; i < w.size(); ++i) {
+    const std::string& action = w[i];
+    if (action == "snap" && i + 1 < w.size()) {
+      Sleep(400);
+      SnapScreen(Unhex(w[++i]));
+    } else if (action == "press" && i + 1 < w.size()) {
+      if (!Press(hwnd, std::atoi(w[++i].c_str()))) return false;
+      if (kind == "message") WaitGone(hwnd);
+    } else if (action == "browse" && i + 1 < w.size()) {
+      if (!Browse(hwnd, Unhex(w[++i]))) return false;
+      WaitGone(hwnd);
+    } else if (action == "follow") {
+      Follow(hwnd);
+    } else {
+      Record("ERROR what=bad-action action=%s", action.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WaitExit() {
+  DWORD start = GetTickCount();
+  bool clean = true;
+  while (!ProcessEnded(50)) {
+    Search s = {g_proc.dwProcessId, nullptr};
+    EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      g_seen.insert(s.found);
+      Sleep(150);
+      DumpWindow("UNEXPECTED", s.found, Kind(s.found));
+      clean = false;
+      break;
+    }
+    if (GetTickCount() - start > g_timeout_ms) {
+      Record("ERROR what=exit-timeout");
+      clean = false;
+      break;
+    }
+  }
+  EndProgram();
+  DWORD code = 0;
+  GetExitCodeProcess(g_proc.hProcess, &code);
+  Record("EXIT code=%lu", code);
+  return clean;
+}
+
+void RegDump(const std::string& path) {
+  HKEY root = nullptr;
+  std::string sub;
+  if (path.compare(0, 5, "HKLM\\") == 0) {
+    root = HKEY_LOCAL_MACHINE;
+    sub = path.substr(5);
+  } else if (path.compare(0, 5, "HKCU\\") == 0) {
+    root = HKEY_CURRENT_USER;
+    sub = path.substr(5);
+  } else {
+    Record("ERROR what=bad-key key=%s", Hex(path).c_str());
+    return;
+  }
+  HKEY key;
+  if (RegOpenKeyExA(root, sub.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    Record("REGKEY key=%s present=0", Hex(path).c_str());
+    return;
+  }
+  Record("REGKEY key=%s present=1", Hex(path).c_str());
+  for (DWORD i = 0;; ++i) {
+    char name[1024];
+    DWORD name_len = sizeof name, type = 0, data_len = 0;
+    static unsigned char data[65536];
+    data_len = sizeof data;
+    LONG rc = RegEnumValueA(key, i, name, &name_len, nullptr, &type, data, &data_len);
+    if (rc != ERROR_SUCCESS) break;
+    Record("REGVALUE name=%s type=%lu data=%s", Hex(std::string(name, name_len)).c_str(),
+           type, Hex(std::string(reinterpret_cast<char*>(data), data_len)).c_str());
+  }
+  RegCloseKey(key);
+}
+
+void FileDump(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    Record("FILE path=%s present=0", Hex(path).c_str());
+  else
+    Record("FILE path=%s present=1 attrs=%lu", Hex(path).c_str(), attrs);
+}
+
+bool Start(const std::string& program) {
+  std::string cmd = "\"" + program + "\"";
+  std::vector<char> buf(cmd.begin(), cmd.end());
+  buf.push_back('\0');
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  if (!CreateProcessA(program.c_str(), buf.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &si, &g_proc)) {
+    Record("ERROR what=start-failed error=%lu", GetLastError());
+    return false;
+  }
+  g_started = true;
+  Record("START program=%s pid=%lu", Hex(program).c_str(), g_proc.dwProcessId);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: robot STEPS TRANSCRIPT\n");
+    return 2;
+  }
+  FILE* steps = std::fopen(argv[1], "rb");
+  g_out = std::fopen(argv[2], "wb");
+  if (!steps || !g_out) {
+    std::fprintf(stderr, "robot: cannot open %s or %s\n", argv[1], argv[2]);
+    return 2;
+  }
+  InitCommonControls();
+  bool ok = true;
+  char line[8192];
+  while (ok && std::fgets(line, sizeof line, steps)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::vector<std::string> w = Split(text);
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string& verb = w[0];
+    if (verb == "caption" && w.size() == 2) {
+      g_caption = Unhex(w[1]);
+    } else if (verb == "timeout" && w.size() == 2) {
+      g_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
+    } else if (verb == "start" && w.size() == 2) {
+      ok = Start(Unhex(w[1]));
+    } else if (verb == "expect" && w.size() >= 2 && g_started) {
+      ok = Expect(w);
+    } else if (verb == "follow" && g_started) {
+      Follow(g_progress);
+    } else if (verb == "exit" && g_started) {
+      ok = WaitExit();
+    } else if (verb == "regdump" && w.size() == 2) {
+      RegDump(Unhex(w[1]));
+    } else if (verb == "file" && w.size() == 2) {
+      FileDump(Unhex(w[1]));
+    } else {
+      Record("ERROR what=bad-step verb=%s", verb.c_str());
+      ok = false;
+    }
+  }
+  EndProgram();
+  Record(ok ? "DONE ok=1" : "DONE ok=0");
+  std::fclose(g_out);
+  return ok ? 0 : 1;
+}

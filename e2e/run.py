@@ -1,0 +1,681 @@
+#!/usr/bin/env python3
+"""The end-to-end runner: the real installer under Wine, inside Xvfb.
+
+Makes a template Wine prefix once per run (32-bit, virtual desktop, the
+Japanese locale, Mincho for "ＭＳ 明朝"), then for every scenario in
+e2e/scenarios/*.toml: copies the template, sets the Windows version and the
+registry and files the scenario asks for, puts the installer built from the
+scenario's package into drive C, lets the robot drive it, and checks the
+robot's transcript, the files and the registry against the scenario.
+
+    e2e/run.py [-j N] [--keep] [NAME_SUBSTRING ...]
+
+Prints one line per scenario and "e2e: N passed, M failed"; exits non-zero
+on any failure. Without Wine or Xvfb it fails when CI is set and skips
+otherwise.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+import tomllib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import pkgfile  # noqa: E402
+
+CAPTION = "ｶﾙﾃﾞﾛ"
+BUTTONS = {"OK": 1, "Cancel": 2, "Yes": 6, "No": 7, "解凍": 1, "中止": 2}
+WINE_VERSIONS = {"win95", "win98", "winme", "nt351", "nt40", "win2k", "winxp", "win7",
+                 "win10"}
+
+
+class ScenarioError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- helpers
+
+def wine_env(prefix, display):
+    env = dict(os.environ)
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEARCH": "win32",
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        "WINEDEBUG": "-all",
+        "DISPLAY": display,
+        "LOCPATH": os.path.join(REPO, "build", "locale"),
+        "LC_ALL": "ja_JP.UTF-8",
+    })
+    env.pop("LANG", None)
+    env.pop("LANGUAGE", None)
+    return env
+
+
+def run(cmd, env, timeout, log=None):
+    """Runs cmd in its own process group; kills the group on timeout."""
+    out = open(log, "ab") if log else subprocess.DEVNULL
+    try:
+        p = subprocess.Popen(cmd, env=env, stdout=out, stderr=out, start_new_session=True)
+        try:
+            return p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            raise ScenarioError(f"{' '.join(cmd)} did not end within {timeout} s")
+    finally:
+        if log:
+            out.close()
+
+
+def reg_file(lines):
+    """A .reg file for `wine regedit /S`: UTF-16LE with its BOM, so that
+    Japanese key and value names survive."""
+    text = "Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n"
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def reg_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+ROOTS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER"}
+
+
+def reg_key(key):
+    root, _, rest = key.partition("\\")
+    if root not in ROOTS:
+        raise ScenarioError(f"registry key must start with HKLM\\ or HKCU\\: {key}")
+    return f"[{ROOTS[root]}\\{rest}]"
+
+
+def reg_value_line(item):
+    name = item.get("name", "")
+    lhs = "@" if name == "" else reg_string(name)
+    kind = item.get("type", "sz")
+    if kind == "sz":
+        return f"{lhs}={reg_string(item['value'])}"
+    if kind == "dword":
+        return f"{lhs}=dword:{int(item['value']):08x}"
+    if kind == "binary":
+        data = value_bytes(item)
+        return f"{lhs}=hex:" + ",".join(f"{b:02x}" for b in data)
+    raise ScenarioError(f"unknown registry type {kind}")
+
+
+def value_bytes(item):
+    if "hex" in item:
+        return bytes.fromhex(item["hex"])
+    if "text" in item:
+        return item["text"].encode("cp932")
+    if "value" in item:
+        return item["value"].encode("cp932")
+    return b""
+
+
+def win_to_unix(prefix, path, create_dirs=False):
+    """C:\\A\\B → PREFIX/drive_c/A/B, matching existing components without
+    regard to case as Windows does."""
+    if len(path) < 3 or path[1:3] != ":\\" or path[0].upper() != "C":
+        raise ScenarioError(f"only drive C paths are supported: {path}")
+    cur = os.path.join(prefix, "drive_c")
+    parts = [p for p in path[3:].split("\\") if p]
+    for i, part in enumerate(parts):
+        exact = os.path.join(cur, part)
+        if not os.path.exists(exact) and os.path.isdir(cur):
+            for name in os.listdir(cur):
+                if name.casefold() == part.casefold():
+                    exact = os.path.join(cur, name)
+                    break
+        cur = exact
+        if create_dirs and i < len(parts) - 1:
+            os.makedirs(cur, exist_ok=True)
+    return cur
+
+
+def hexarg(s):
+    b = s.encode("cp932") if isinstance(s, str) else s
+    return b.hex() if b else "-"
+
+
+def unhex(h):
+    return b"" if h == "-" else bytes.fromhex(h)
+
+
+def text_of(h):
+    return unhex(h).decode("cp932", errors="replace")
+
+
+# ------------------------------------------------------------- transcript
+
+def parse_transcript(path):
+    records = []
+    if not os.path.exists(path):
+        return records
+    with open(path, "rb") as f:
+        for raw in f.read().decode("ascii", errors="replace").splitlines():
+            words = raw.split()
+            if not words:
+                continue
+            rec = {"tag": words[0]}
+            for w in words[1:]:
+                k, _, v = w.partition("=")
+                rec[k] = v
+            records.append(rec)
+    return records
+
+
+class Window:
+    def __init__(self, rec):
+        self.rec = rec
+        self.kind = rec["kind"]
+        self.caption = text_of(rec["caption"])
+        self.rect = tuple(int(x) for x in rec["rect"].split(","))
+        self.client = tuple(int(x) for x in rec["client"].split(","))
+        self.ctrls = []
+        self.progress = []
+        self.events = []
+
+    def ctrl(self, cid):
+        for c in self.ctrls:
+            if c["id"] == cid:
+                return c
+        return None
+
+    def describe(self):
+        texts = "; ".join(f"{c['id']}:{c['text']!r}" for c in self.ctrls if c["text"])
+        return f"{self.kind} window ({texts})"
+
+
+def group_windows(records):
+    """WINDOW and UNEXPECTED records with their controls and what followed."""
+    windows, unexpected, current = [], [], None
+    for rec in records:
+        tag = rec["tag"]
+        if tag in ("WINDOW", "UNEXPECTED"):
+            current = Window(rec)
+            (windows if tag == "WINDOW" else unexpected).append(current)
+        elif tag == "CTRL" and current is not None:
+            current.ctrls.append({
+                "id": int(rec["id"]),
+                "class": text_of(rec["class"]),
+                "text": text_of(rec["text"]),
+                "rect": tuple(int(x) for x in rec["rect"].split(",")),
+                "visible": rec["visible"] == "1",
+                "enabled": rec["enabled"] == "1",
+            })
+        elif tag == "PROGRESS" and current is not None:
+            current.progress.append(rec)
+        elif current is not None:
+            current.events.append(rec)
+    return windows, unexpected
+
+
+# ---------------------------------------------------------------- the run
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.join(REPO, "build", "e2e")
+        self.windows_build = args.windows_build
+        self.robot = args.robot or os.path.join(self.windows_build, "e2e", "robot.exe")
+        self.probe = args.probe or os.path.join(self.windows_build, "e2e", "probe.exe")
+        self.stub = args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe")
+        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack")
+        self.template = os.path.join(self.out, "template")
+        self.displays = queue.Queue()
+        self.xvfbs = []
+        self.print_lock = threading.Lock()
+
+    # -- displays
+    def start_displays(self, count):
+        for _ in range(count):
+            r, w = os.pipe()
+            p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp"], pass_fds=(w,),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(w)
+            num = b""
+            with os.fdopen(r, "rb") as f:
+                while not num.endswith(b"\n"):
+                    chunk = f.read(1)
+                    if not chunk:
+                        break
+                    num += chunk
+            if not num.strip():
+                raise ScenarioError("Xvfb did not start")
+            self.xvfbs.append(p)
+            self.displays.put(":" + num.decode().strip())
+
+    def stop_displays(self):
+        for p in self.xvfbs:
+            p.terminate()
+        for p in self.xvfbs:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+    # -- the template prefix
+    def make_template(self):
+        display = self.displays.get()
+        try:
+            start = time.monotonic()
+            shutil.rmtree(self.template, ignore_errors=True)
+            os.makedirs(self.out, exist_ok=True)
+            env = wine_env(self.template, display)
+            log = os.path.join(self.out, "template.log")
+            open(log, "wb").close()
+            run(["wineboot", "-i"], env, 180, log)
+            reg = os.path.join(self.out, "template.reg")
+            with open(reg, "wb") as f:
+                f.write(reg_file([
+                    r"[HKEY_CURRENT_USER\Software\Wine\Explorer]",
+                    '"Desktop"="Default"',
+                    "",
+                    r"[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]",
+                    '"Default"="800x600"',
+                    "",
+                    r"[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]",
+                    '"ＭＳ 明朝"="IPAMincho"',
+                    '"ＭＳ Ｐ明朝"="IPAPMincho"',
+                    '"ＭＳ ゴシック"="IPAGothic"',
+                    '"ＭＳ Ｐゴシック"="IPAPGothic"',
+                    "",
+                ]))
+            run(["wine", "regedit", "/S", reg], env, 120, log)
+            run(["wineserver", "-w"], env, 120, log)
+            os.makedirs(os.path.join(self.template, "drive_c", "e2e"), exist_ok=True)
+            for exe in (self.robot, self.probe):
+                if os.path.exists(exe):
+                    shutil.copy(exe, os.path.join(self.template, "drive_c", "e2e"))
+            return time.monotonic() - start
+        finally:
+            self.displays.put(display)
+
+    # -- packages
+    def build_package(self, sc, workdir):
+        pkg = sc.get("package", {})
+        if "manifest" in pkg:
+            manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
+            out = os.path.join(workdir, "installer.exe")
+            log = os.path.join(workdir, "sfxpack.log")
+            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out],
+                     dict(os.environ), 120, log)
+            if rc != 0:
+                raise ScenarioError(f"sfxpack build failed ({log})")
+            with open(out, "rb") as f:
+                data = f.read()
+        else:
+            stub_path = pkg.get("stub", "stub")
+            if stub_path == "stub":
+                stub_path = self.stub
+            with open(stub_path, "rb") as f:
+                stub = f.read()
+            data = pkgfile.assemble(stub, pkg, pkg.get("entries", []),
+                                    os.path.join(HERE, "scenarios"))
+        if "damage" in pkg:
+            data = pkgfile.damage(data, pkg["damage"])
+        return data
+
+    # -- one scenario
+    def run_scenario(self, name, path):
+        start = time.monotonic()
+        workdir = os.path.join(self.out, "work", name)
+        shutil.rmtree(workdir, ignore_errors=True)
+        os.makedirs(workdir)
+        display = self.displays.get()
+        prefix = os.path.join(workdir, "prefix")
+        env = wine_env(prefix, display)
+        failures = []
+        try:
+            with open(path, "rb") as f:
+                sc = tomllib.load(f)
+            subprocess.run(["cp", "-a", self.template, prefix], check=True)
+            try:
+                os.remove(os.path.join(prefix, "wineserver"))
+            except FileNotFoundError:
+                pass
+            log = os.path.join(workdir, "wine.log")
+            run(["wineserver", "-p"], env, 30, log)
+            try:
+                self.prepare(sc, prefix, workdir, env, log)
+                before = {p: tree_of(win_to_unix(prefix, p))
+                          for p in sc.get("after", {}).get("unchanged", [])}
+                steps = self.robot_steps(sc)
+                with open(os.path.join(prefix, "drive_c", "e2e", "steps.txt"), "w",
+                          encoding="ascii", newline="\r\n") as f:
+                    f.write("\n".join(steps) + "\n")
+                timeout = int(sc.get("timeout", self.args.timeout))
+                run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
+                     "C:\\e2e\\transcript.txt"], env, timeout, log)
+            finally:
+                run(["wineserver", "-k"], env, 30)
+            shutil.copy(os.path.join(prefix, "drive_c", "e2e", "transcript.txt")
+                        if os.path.exists(os.path.join(prefix, "drive_c", "e2e", "transcript.txt"))
+                        else os.devnull, os.path.join(workdir, "transcript.txt"))
+            failures = self.check(sc, prefix, workdir)
+            for p, tree in before.items():
+                now = tree_of(win_to_unix(prefix, p))
+                if now != tree:
+                    changed = sorted(set(now.items()) ^ set(tree.items()))
+                    failures.append(f"{p} changed: {[c[0] for c in changed][:8]}")
+        except ScenarioError as e:
+            failures.append(str(e))
+        except Exception as e:  # a broken scenario file or fixture
+            failures.append(f"{type(e).__name__}: {e}")
+        finally:
+            self.displays.put(display)
+        elapsed = time.monotonic() - start
+        if not failures and not self.args.keep:
+            shutil.rmtree(prefix, ignore_errors=True)
+        return name, failures, elapsed
+
+    def prepare(self, sc, prefix, workdir, env, log):
+        version = sc.get("windows", "winxp")
+        if version not in WINE_VERSIONS:
+            raise ScenarioError(f"unknown Windows version {version}")
+        lines = [r"[HKEY_CURRENT_USER\Software\Wine]", f'"Version"="{version}"', ""]
+        by_key = {}
+        for item in sc.get("registry", []):
+            by_key.setdefault(item["key"], []).append(item)
+        for key, items in by_key.items():
+            lines.append(reg_key(key))
+            lines += [reg_value_line(i) for i in items if "name" in i or "value" in i]
+            lines.append("")
+        reg = os.path.join(workdir, "setup.reg")
+        with open(reg, "wb") as f:
+            f.write(reg_file(lines))
+        run(["wine", "regedit", "/S", reg], env, 60, log)
+        for item in sc.get("files", []):
+            target = win_to_unix(prefix, item["path"], create_dirs=True)
+            if item.get("folder"):
+                os.makedirs(target, exist_ok=True)
+                continue
+            with open(target, "wb") as f:
+                f.write(value_bytes(item) if ("text" in item or "hex" in item)
+                        else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+        data = self.build_package(sc, workdir)
+        exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+        target = win_to_unix(prefix, exe, create_dirs=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        with open(os.path.join(workdir, "installer.exe"), "wb") as f:
+            f.write(data)
+        # Read-only files get their attribute from Wine (DOS attributes are
+        # kept in an extended attribute); set them through Wine itself.
+        for item in sc.get("files", []):
+            if item.get("readonly"):
+                run(["wine", "cmd", "/c", "attrib", "+r", item["path"]], env, 60, log)
+
+    def robot_steps(self, sc):
+        exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+        steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}",
+                 f"start {hexarg(exe)}"]
+        for st in sc.get("steps", []):
+            if "expect" in st:
+                line = ["expect", st["expect"]]
+                if "snap" in st:
+                    line += ["snap", hexarg(st["snap"])]
+                if "browse" in st:
+                    line += ["browse", hexarg(st["browse"])]
+                if st.get("follow"):
+                    line += ["follow"]
+                if "press" in st:
+                    press = st["press"]
+                    line += ["press", str(BUTTONS.get(press, press))]
+                steps.append(" ".join(line))
+            elif st.get("follow"):
+                steps.append("follow")
+        steps.append("exit")
+        after = sc.get("after", {})
+        keys = []
+        for item in after.get("registry", []) + after.get("registry_absent", []):
+            if item["key"] not in keys:
+                keys.append(item["key"])
+        steps += [f"regdump {hexarg(k)}" for k in keys]
+        for item in after.get("attributes", []):
+            steps.append(f"file {hexarg(item['path'])}")
+        return steps
+
+    # -- checks
+    def check(self, sc, prefix, workdir):
+        fails = []
+        records = parse_transcript(os.path.join(workdir, "transcript.txt"))
+        if not records:
+            return ["the robot wrote no transcript"]
+        for rec in records:
+            if rec["tag"] == "MISMATCH":
+                got = rec.get("got")
+                fails.append(f"expected a {rec['want']} window, got {got}")
+            elif rec["tag"] == "ERROR":
+                fails.append("robot: " + " ".join(f"{k}={v}" for k, v in rec.items()
+                                                 if k != "tag"))
+        windows, unexpected = group_windows(records)
+        for w in unexpected:
+            fails.append(f"unexpected {w.describe()} after the last step")
+        wanted = [s for s in sc.get("steps", []) if "expect" in s]
+        for i, st in enumerate(wanted):
+            if i >= len(windows):
+                fails.append(f"step {i + 1} ({st['expect']}): no window")
+                break
+            fails += [f"step {i + 1} ({st['expect']}): {m}"
+                      for m in self.check_window(st, windows[i])]
+        exits = [r for r in records if r["tag"] == "EXIT"]
+        if "exit_code" in sc:
+            if not exits:
+                fails.append("the installer's end was not seen")
+            elif int(exits[0]["code"]) != int(sc["exit_code"]):
+                fails.append(f"exit code {exits[0]['code']}, expected {sc['exit_code']}")
+        fails += self.check_after(sc.get("after", {}), prefix, records)
+        return fails
+
+    def check_window(self, st, w):
+        fails = []
+        if "text" in st:
+            c = w.ctrl(65535)
+            got = c["text"] if c else None
+            if got != st["text"]:
+                fails.append(f"message text {got!r}, expected {st['text']!r}")
+        if "buttons" in st:
+            have = sorted(c["id"] for c in w.ctrls if c["class"].lower() == "button"
+                          and c["visible"])
+            want = sorted(BUTTONS.get(b, b) for b in st["buttons"])
+            if have != want:
+                fails.append(f"buttons {have}, expected {want}")
+        for cid, text in st.get("texts", {}).items():
+            c = w.ctrl(int(cid))
+            got = c["text"] if c else None
+            if got != text:
+                fails.append(f"control {cid} text {got!r}, expected {text!r}")
+        for cid, want in st.get("enabled", {}).items():
+            c = w.ctrl(int(cid))
+            if c is None or c["enabled"] != want:
+                fails.append(f"control {cid} enabled={c and c['enabled']}, expected {want}")
+        if "progress_files" in st:
+            seen = []
+            for p in w.progress:
+                t = text_of(p.get(f"t{st.get('progress_control', 1015)}", "-"))
+                if not seen or seen[-1] != t:
+                    seen.append(t)
+            want = st["progress_files"]
+            if [t for t in seen if t in want] != want:
+                fails.append(f"progress texts {seen}, expected {want} in order")
+        fails += check_layout(st.get("layout"), w)
+        return fails
+
+    def check_after(self, after, prefix, records):
+        fails = []
+        for item in after.get("files", []):
+            target = win_to_unix(prefix, item["path"])
+            if not os.path.isfile(target):
+                fails.append(f"{item['path']} is missing")
+                continue
+            with open(target, "rb") as f:
+                got = f.read()
+            want = (value_bytes(item) if ("text" in item or "hex" in item)
+                    else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+            if got != want:
+                fails.append(f"{item['path']}: {len(got)} bytes {got[:60]!r}, expected "
+                             f"{len(want)} bytes {want[:60]!r}")
+        for p in after.get("absent", []):
+            if os.path.lexists(win_to_unix(prefix, p)):
+                fails.append(f"{p} exists, expected absent")
+        regs = {}
+        cur = None
+        for rec in records:
+            if rec["tag"] == "REGKEY":
+                cur = text_of(rec["key"]).casefold()
+                regs[cur] = {} if rec["present"] == "1" else None
+            elif rec["tag"] == "REGVALUE" and cur is not None and regs.get(cur) is not None:
+                regs[cur][text_of(rec["name"]).casefold()] = (int(rec["type"]),
+                                                             unhex(rec["data"]))
+        for item in after.get("registry", []):
+            key = regs.get(item["key"].casefold())
+            got = None if key is None else key.get(item.get("name", "").casefold())
+            if got is None:
+                fails.append(f"registry {item['key']} value {item.get('name', '')!r} missing")
+                continue
+            if "value" in item or "hex" in item or "text" in item:
+                want = value_bytes(item)
+                data = got[1]
+                if got[0] in (1, 2) and data.endswith(b"\0"):
+                    data = data[:-1]
+                if data != want:
+                    fails.append(f"registry {item['key']} {item.get('name', '')!r} = "
+                                 f"{data!r}, expected {want!r}")
+        for item in after.get("registry_absent", []):
+            key = regs.get(item["key"].casefold())
+            if "name" not in item:
+                if key is not None:
+                    fails.append(f"registry key {item['key']} exists, expected absent")
+            elif key is not None and item["name"].casefold() in key:
+                fails.append(f"registry {item['key']} value {item['name']!r} exists")
+        attrs = {text_of(r["path"]).casefold(): r for r in records if r["tag"] == "FILE"}
+        for item in after.get("attributes", []):
+            rec = attrs.get(item["path"].casefold())
+            if rec is None or rec["present"] != "1":
+                fails.append(f"{item['path']}: no attributes (absent)")
+                continue
+            ro = bool(int(rec["attrs"]) & 1)
+            if "readonly" in item and ro != item["readonly"]:
+                fails.append(f"{item['path']}: read-only {ro}, expected {item['readonly']}")
+        return fails
+
+
+def tree_of(root):
+    """Every file and folder below root with its bytes (folders: None)."""
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for d in dirnames:
+            tree[os.path.relpath(os.path.join(dirpath, d), root) + "/"] = None
+        for n in filenames:
+            p = os.path.join(dirpath, n)
+            with open(p, "rb") as f:
+                tree[os.path.relpath(p, root)] = f.read()
+    return tree
+
+
+def check_layout(spec, w):
+    """Control rectangles in dialog units. The pixel size of a dialog unit
+    depends on the font Wine finds, so the units are measured from a
+    reference control whose size in dialog units is known:
+        layout = { unit_from = [ID, width_du, height_du],
+                   rects = { "ID" = [x, y, w, h], ... } }
+    A rect matches when it is within one dialog unit."""
+    if not spec:
+        return []
+    fails = []
+    ref_id, ref_w, ref_h = spec["unit_from"]
+    ref = w.ctrl(ref_id)
+    if ref is None:
+        return [f"layout reference control {ref_id} is missing"]
+    l, t, r, b = ref["rect"]
+    ux, uy = (r - l) / ref_w, (b - t) / ref_h
+    for cid, (x, y, cw, ch) in spec.get("rects", {}).items():
+        c = w.ctrl(int(cid))
+        if c is None:
+            fails.append(f"control {cid} is missing")
+            continue
+        l, t, r, b = c["rect"]
+        got = (l / ux, t / uy, (r - l) / ux, (b - t) / uy)
+        if any(abs(g - e) > 1.0 for g, e in zip(got, (x, y, cw, ch))):
+            fails.append(f"control {cid} at {tuple(round(g, 1) for g in got)} du, "
+                         f"expected {(x, y, cw, ch)}")
+    return fails
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("filters", nargs="*", help="run only scenarios whose name holds one")
+    ap.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    ap.add_argument("--timeout", type=int, default=120, help="per scenario, seconds")
+    ap.add_argument("--keep", action="store_true", help="keep every prefix")
+    ap.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"))
+    ap.add_argument("--robot")
+    ap.add_argument("--probe")
+    ap.add_argument("--stub")
+    ap.add_argument("--sfxpack")
+    args = ap.parse_args()
+
+    ci = os.environ.get("CI", "").lower() in ("1", "true", "yes")
+    missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb") if not shutil.which(t)]
+    runner = Runner(args)
+    for f in (runner.robot, runner.stub):
+        if not os.path.exists(f):
+            missing.append(f)
+    if missing:
+        print(f"e2e: missing {', '.join(missing)}")
+        if ci:
+            print("e2e: 0 passed, 1 failed (CI requires the end-to-end tests)")
+            return 1
+        print("e2e: skipped")
+        return 0
+
+    scen_dir = os.path.join(HERE, "scenarios")
+    names = sorted(n[:-5] for n in os.listdir(scen_dir) if n.endswith(".toml"))
+    if args.filters:
+        names = [n for n in names if any(f in n for f in args.filters)]
+    jobs = max(1, min(args.jobs, len(names) or 1))
+    suite_start = time.monotonic()
+    try:
+        runner.start_displays(jobs)
+        took = runner.make_template()
+        print(f"e2e: template prefix made in {took:.1f} s", flush=True)
+        passed = failed = 0
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            futures = [pool.submit(runner.run_scenario, n, os.path.join(scen_dir, n + ".toml"))
+                       for n in names]
+            for fut in concurrent.futures.as_completed(futures):
+                name, fails, elapsed = fut.result()
+                if fails:
+                    failed += 1
+                    print(f"FAIL {name} ({elapsed:.1f} s)", flush=True)
+                    for m in fails:
+                        print(f"     {m}", flush=True)
+                    print(f"     see build/e2e/work/{name}/", flush=True)
+                else:
+                    passed += 1
+                    print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
+    except ScenarioError as e:
+        print(f"e2e: {e}")
+        print("e2e: 0 passed, 1 failed")
+        return 1
+    finally:
+        runner.stop_displays()
+    print(f"e2e: {passed} passed, {failed} failed "
+          f"({time.monotonic() - suite_start:.0f} s, {jobs} workers)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
