@@ -1,0 +1,215 @@
+// CheckFreeSpace on the simulated Windows: the required space against the
+// free space of the target folder's volume, by the query the version allows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/install_job.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const char kNoSpace[] = "ディスクの空き容量が足りません。";
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr uint32_t kSkip = package::kSkipFlag;
+
+struct Entry {
+  uint32_t size;
+  uint32_t flags;
+};
+
+std::unique_ptr<InstallJob> JobWith(const std::vector<Entry>& entries,
+                                    const char* targetFolder = "D:\\Host\\") {
+  auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
+  job->entryCount = static_cast<uint32_t>(entries.size());
+  job->entryTable.reset(new package::PackageEntry[entries.size()]());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    job->entryTable[i].size = entries[i].size;
+    job->entryTable[i].packedSize = entries[i].size;
+    job->entryTable[i].flags = entries[i].flags;
+  }
+  job->targetFolder = targetFolder;
+  return job;
+}
+
+bool UsedExtendedQuery(const sim::SimulatedWindows& m) {
+  return m.CallCount(sim::Call::GetDiskFreeSpaceEx) > 0;
+}
+bool UsedClassicQuery(const sim::SimulatedWindows& m) {
+  return m.CallCount(sim::Call::GetDiskFreeSpace) > 0;
+}
+
+struct SpaceCase {
+  std::string name;
+  platform::OsVersion version;
+  uint64_t freeBytes;  // on drive D:
+  std::vector<Entry> entries;
+  int result;
+};
+
+void RunSpaceCases(const std::vector<SpaceCase>& cases) {
+  for (const SpaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(c.version);
+    // 64 sectors of 512 bytes per cluster: 32 KiB clusters keep the
+    // classic query's cluster count within 32 bits for large drives.
+    machine.AddDrive('D', c.freeBytes, 512, 64);
+    auto job = JobWith(c.entries);
+    EXPECT_EQ(job->CheckFreeSpace(), c.result);
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+    if (c.result == 0) {
+      EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
+    }
+    EXPECT_EQ(machine.LoadedModules(), 0);
+  }
+}
+
+TEST(FreeSpace, RequiredSpaceMustBeStrictlyLessThanTheFreeSpace) {
+  const uint64_t f = 64 * 32768;  // whole clusters, so both queries see it exactly
+  const uint32_t f32 = static_cast<uint32_t>(f);
+  std::vector<SpaceCase> cases;
+  for (auto [label, v] : {std::pair{"extended", sim::versions::WinXp},
+                          std::pair{"classic", sim::versions::Win95}}) {
+    std::string l = std::string(label) + ": ";
+    cases.push_back({l + "equal is refused", v, f, {{f32, 0}}, 0});
+    cases.push_back({l + "one byte less passes", v, f, {{f32 - 1, 0}}, 1});
+    cases.push_back({l + "one byte more is refused", v, f, {{f32 + 1, 0}}, 0});
+    cases.push_back({l + "summed over entries, equal", v, f, {{f32 - 100, 0}, {100, 0}}, 0});
+    cases.push_back({l + "summed over entries, one less", v, f, {{f32 - 100, 0}, {99, 0}}, 1});
+    cases.push_back({l + "skipped entries add nothing", v, f, {{f32 - 1, 0}, {0xFFFFFFFFu, kSkip}}, 1});
+    cases.push_back({l + "all skipped, free space left", v, f, {{0xFFFFFFFFu, kSkip}, {5, kSkip}}, 1});
+    cases.push_back({l + "all skipped, drive full", v, 0, {{7, kSkip}}, 0});
+    cases.push_back({l + "empty entries on a full drive", v, 0, {{0, 0}}, 0});
+  }
+  RunSpaceCases(cases);
+}
+
+TEST(FreeSpace, LargeFiguresAreComparedWithoutWrapping) {
+  const platform::OsVersion xp = sim::versions::WinXp;
+  const platform::OsVersion w95 = sim::versions::Win95;
+  RunSpaceCases({
+      // 2 x 2 GiB + 16 bytes: a 32-bit sum would be 16 bytes.
+      {"a total over 4 GiB on 2 GiB", xp, 2 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 0},
+      {"a total over 4 GiB on 4 GiB", xp, 4 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 0},
+      {"a total over 4 GiB on 5 GiB", xp, 5 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 1},
+      {"4 GiB free passes any 32-bit size", xp, 4 * kGiB, {{0xFFFFFFFFu, 0}}, 1},
+      {"exactly 4 GiB required on 4 GiB", xp, 4 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}}, 0},
+      // Windows 95 reports at most 2 GiB less one 32 KiB cluster through the
+      // classic query, whatever the drive holds.
+      {"classic query on a large drive, at the cap", w95, 8 * kGiB, {{0x7FFF8000u, 0}}, 0},
+      {"classic query on a large drive, below the cap", w95, 8 * kGiB, {{0x7FFF7FFFu, 0}}, 1},
+      {"classic query, a total over 4 GiB", w95, 4 * kGiB + 32768,
+       {{0x80000000u, 0}, {0x80000000u, 0}, {32768, 0}}, 0},
+  });
+}
+
+TEST(FreeSpace, TheVersionChoosesTheQuery) {
+  struct Case {
+    const char* name;
+    platform::OsVersion version;
+    bool extended;
+  } cases[] = {
+      {"Windows 95, build 950", sim::versions::Win95, false},
+      {"Windows 95 as it reports build 950", {4, 0, 0x040003B6u, platform::kPlatformWindows}, false},
+      {"Windows 95, build 999", {4, 0, 0x040003E7u, platform::kPlatformWindows}, false},
+      {"Windows 95, build 1000", {4, 0, 0x040003E8u, platform::kPlatformWindows}, true},
+      {"Windows 95 OSR2, build 1111", sim::versions::Win95Osr2, true},
+      {"minor version 10 with a low build", {4, 10, 5, platform::kPlatformWindows}, true},
+      {"Windows 98", sim::versions::Win98, true},
+      {"Windows Me", sim::versions::WinMe, true},
+      {"Windows NT 4.0", sim::versions::Nt40, true},
+      {"Windows XP", sim::versions::WinXp, true},
+      {"Windows 10", sim::versions::Win10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(c.version);
+    machine.SetHasDiskFreeSpaceEx(c.extended);
+    machine.AddDrive('D', kGiB);
+    auto job = JobWith({{1000, 0}});
+    EXPECT_EQ(job->CheckFreeSpace(), 1);
+    EXPECT_EQ(machine.MessageTexts(), Texts{});
+    EXPECT_EQ(UsedExtendedQuery(machine), c.extended);
+    EXPECT_EQ(UsedClassicQuery(machine), !c.extended);
+    // The extended query is looked up at run time, and KERNEL32 given back.
+    EXPECT_EQ(machine.CallCount(sim::Call::LoadLibrary), c.extended ? 1 : 0);
+    EXPECT_EQ(machine.CallCount(sim::Call::GetProcAddress), c.extended ? 1 : 0);
+    EXPECT_EQ(machine.LoadedModules(), 0);
+  }
+}
+
+TEST(FreeSpace, AQueryThatGivesNoFigureIsRefused) {
+  struct Case {
+    const char* name;
+    platform::OsVersion version;
+    sim::Call failing;  // Call::Any: none injected
+    bool hasExtendedQuery;
+    const char* targetFolder;
+  } cases[] = {
+      {"KERNEL32 cannot be loaded", sim::versions::WinXp, sim::Call::LoadLibrary, true, "D:\\Host\\"},
+      {"the lookup fails", sim::versions::WinXp, sim::Call::GetProcAddress, true, "D:\\Host\\"},
+      {"KERNEL32 lacks the extended query", sim::versions::Win98, sim::Call::Any, false,
+       "D:\\Host\\"},
+      {"the extended query fails", sim::versions::WinXp, sim::Call::GetDiskFreeSpaceEx, true,
+       "D:\\Host\\"},
+      {"the extended query on a missing drive", sim::versions::WinXp, sim::Call::Any, true,
+       "Q:\\Host\\"},
+      {"the classic query fails", sim::versions::Win95, sim::Call::GetDiskFreeSpace, false,
+       "D:\\Host\\"},
+      {"the classic query on a missing drive", sim::versions::Win95, sim::Call::Any, false,
+       "Q:\\Host\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(c.version);
+    machine.SetHasDiskFreeSpaceEx(c.hasExtendedQuery);
+    machine.AddDrive('D', kGiB);
+    if (c.failing != sim::Call::Any) machine.FailCall(c.failing, 1);
+    auto job = JobWith({{1, 0}}, c.targetFolder);
+    EXPECT_EQ(job->CheckFreeSpace(), 0);
+    EXPECT_EQ(machine.MessageTexts(), Texts{kNoSpace});
+    EXPECT_EQ(machine.LoadedModules(), 0);
+  }
+}
+
+TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
+  struct Case {
+    const char* name;
+    platform::OsVersion version;
+    const char* targetFolder;
+    uint32_t required;
+    int result;
+  } cases[] = {
+      // C: has 1 GiB; D: and the share 64 KiB each.
+      {"drive D", sim::versions::WinXp, "D:\\Host\\", 70000, 0},
+      {"drive D root", sim::versions::WinXp, "D:\\", 60000, 1},
+      {"drive C", sim::versions::WinXp, "C:\\Host\\", 70000, 1},
+      {"network share, too small", sim::versions::WinXp, "\\\\server\\share\\Host\\", 70000, 0},
+      {"network share, fits", sim::versions::WinXp, "\\\\server\\share\\Host\\", 60000, 1},
+      {"network share root", sim::versions::WinXp, "\\\\server\\share\\", 70000, 0},
+      {"network share, classic query", sim::versions::Win95, "\\\\server\\share\\Host\\", 70000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(c.version);
+    machine.AddDrive('D', 65536);
+    machine.AddShare("\\\\server\\share", 65536);
+    auto job = JobWith({{c.required, 0}}, c.targetFolder);
+    EXPECT_EQ(job->CheckFreeSpace(), c.result);
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The install job: its own path cut from the command line, and Close.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/install_job.h"
+#include "package_bytes.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace {
+
+TEST(InstallJobCommandLine, CutsTheOwnProgramPath) {
+  const std::string long259(259, 'a');
+  const std::string long260(260, 'a');
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    std::string path;
+  } cases[] = {
+      {"quoted, with arguments", "\"C:\\Setup\\inst.exe\" /s arg", "C:\\Setup\\inst.exe"},
+      {"quoted, nothing after", "\"C:\\Setup\\inst.exe\"", "C:\\Setup\\inst.exe"},
+      {"quoted, blanks inside", "\"C:\\Program Files\\My Setup\\inst.exe\" x y",
+       "C:\\Program Files\\My Setup\\inst.exe"},
+      {"quoted, no closing quote", "\"C:\\Setup\\inst.exe", "C:\\Setup\\inst.exe"},
+      {"slash ends the path", "\"C:/Setup/inst.exe\"", "C:"},
+      {"slash after a folder", "\"C:\\Setup/inst.exe\" a", "C:\\Setup"},
+      {"asterisk ends the path", "\"C:\\Set*up\\inst.exe\"", "C:\\Set"},
+      // ソ is 0x83 0x5C: its second byte is not a separator, and is kept.
+      {"double-byte folder", "\"C:\\\x83\x5C\\inst.exe\" a", "C:\\\x83\x5C\\inst.exe"},
+      {"unquoted, with arguments", "C:\\Setup\\inst.exe /s arg", "C:\\Setup\\inst.exe"},
+      {"unquoted, tab before arguments", "C:\\Setup\\inst.exe\targ", "C:\\Setup\\inst.exe"},
+      {"unquoted, alone", "C:\\Setup\\inst.exe", "C:\\Setup\\inst.exe"},
+      {"empty", "", ""},
+      {"only a quote", "\"", ""},
+      {"259 bytes fit", "\"" + long259 + "\" a", long259},
+      {"260 bytes do not fit", "\"" + long260 + "\" a", ""},
+      {"unquoted, 260 bytes", long260, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallJob job(c.commandLine.c_str());
+    EXPECT_EQ(std::string(job.ownProgramPath), c.path);
+    // The field is zero-filled behind the path.
+    for (size_t i = c.path.size(); i < sizeof job.ownProgramPath; ++i) {
+      ASSERT_EQ(job.ownProgramPath[i], '\0') << "byte " << i;
+    }
+  }
+}
+
+TEST(InstallJobCommandLine, StartsEmpty) {
+  InstallJob job("\"C:\\Setup\\inst.exe\"");
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(&job.header);
+  for (size_t i = 0; i < sizeof job.header; ++i) ASSERT_EQ(h[i], 0) << "header byte " << i;
+  EXPECT_EQ(job.entryCount, 0u);
+  EXPECT_EQ(job.entryTable, nullptr);
+  EXPECT_EQ(job.firstBlockOffset, 0u);
+  EXPECT_EQ(job.progressDialog, nullptr);
+  EXPECT_TRUE(job.targetFolder.IsEmpty());
+  EXPECT_TRUE(job.uninstallLogPath.IsEmpty());
+  EXPECT_FALSE(job.markerKey.IsHeld());
+  EXPECT_FALSE(job.packageFile.IsOpen());
+  EXPECT_FALSE(job.outputFile.IsOpen());
+  EXPECT_TRUE(job.createdItems.IsEmpty());
+}
+
+TEST(InstallJobClose, UnopenedJobAndRepeatedCloseDoNothing) {
+  sim::SimulatedWindows machine;
+  sim::ScopedSimulation scope(machine);
+  InstallJob job("\"C:\\Setup\\missing.exe\"");
+  job.Close();
+  job.Close();
+  EXPECT_EQ(job.entryCount, 0u);
+  EXPECT_EQ(machine.CallCount(sim::Call::CloseHandle), 0);
+  EXPECT_EQ(machine.CallCount(sim::Call::RegCloseKey), 0);
+  EXPECT_TRUE(machine.messages.empty());
+}
+
+TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
+  sim::SimulatedWindows machine;
+  sim::ScopedSimulation scope(machine);
+  start_test::FixturePackage p;
+  p.title = "The title";
+  p.description = "The description";
+  p.entries.push_back(start_test::StoredEntry("a.txt", "abc"));
+  machine.AddFile("C:\\Setup\\inst.exe", start_test::Build(p));
+  machine.AddRegKey("HKCU\\Software\\Maker\\Host");
+
+  InstallJob job("\"C:\\Setup\\inst.exe\"");
+  ASSERT_EQ(job.ReadPackage(), 1);
+  platform::RegKey key = nullptr;
+  ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
+                                  platform::kKeyAllAccess, &key),
+            platform::kErrorSuccess);
+  job.markerKey.Attach(key);
+  job.targetFolder = "C:\\Host\\";
+  job.uninstallLogPath = "C:\\Host\\Install.log";
+  job.createdItems.AddTail("C:\\Host\\New\\");
+  job.createdItems.AddTail("C:\\Host\\New\\a.txt");
+  uint32_t firstBlock = job.firstBlockOffset;
+  EXPECT_EQ(machine.OpenHandleCount(), 1);
+  EXPECT_EQ(machine.OpenKeyCount(), 1);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first Close" : "second Close");
+    job.Close();
+    EXPECT_EQ(machine.OpenHandleCount(), 0);
+    EXPECT_EQ(machine.OpenKeyCount(), 0);
+    EXPECT_FALSE(job.packageFile.IsOpen());
+    EXPECT_FALSE(job.markerKey.IsHeld());
+    EXPECT_EQ(job.entryCount, 0u);
+    EXPECT_EQ(job.entryTable, nullptr);
+    EXPECT_STREQ(job.GetTitle(), "The title");
+    EXPECT_STREQ(job.GetDescription(), "The description");
+    EXPECT_EQ(job.targetFolder, "C:\\Host\\");
+    EXPECT_EQ(job.uninstallLogPath, "C:\\Host\\Install.log");
+    EXPECT_EQ(job.firstBlockOffset, firstBlock);
+    EXPECT_STREQ(job.ownProgramPath, "C:\\Setup\\inst.exe");
+    EXPECT_EQ(job.createdItems.GetCount(), 2);
+  }
+  // One close of the file and one of the key, however often Close runs.
+  EXPECT_EQ(machine.CallCount(sim::Call::CloseHandle), 1);
+  EXPECT_EQ(machine.CallCount(sim::Call::RegCloseKey), 1);
+  EXPECT_TRUE(machine.messages.empty());
+}
+
+TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
+  sim::SimulatedWindows machine;
+  sim::ScopedSimulation scope(machine);
+  start_test::FixturePackage p;
+  p.entries.push_back(start_test::StoredEntry("a.txt", "abc"));
+  machine.AddFile("C:\\Setup\\inst.exe", start_test::Build(p));
+  machine.AddRegKey("HKCU\\Software\\Maker\\Host");
+  {
+    InstallJob job("\"C:\\Setup\\inst.exe\"");
+    ASSERT_EQ(job.ReadPackage(), 1);
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
+                                    platform::kKeyAllAccess, &key),
+              platform::kErrorSuccess);
+    job.markerKey.Attach(key);
+  }
+  EXPECT_EQ(machine.OpenHandleCount(), 0);
+  EXPECT_EQ(machine.OpenKeyCount(), 0);
+}
+
+}  // namespace
