@@ -1,0 +1,67 @@
+// The package image: a platform-free reader of a whole installer file, held
+// in memory or read through a std::istream. It finds the package through the
+// trailer and reads the header and the entry table with the installer's own
+// acceptance rules (package offset above 100 and not beyond the file, entry
+// count not 0), and refuses a header or an entry table that runs past the end
+// of the file. It locates every data block; it does not decode them. The
+// packager's list, verify and extract commands and the fuzz target use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "package/records.h"
+
+namespace package {
+
+enum class ImageStatus {
+  Ok,
+  TooShort,          // fewer than 4 bytes: no trailer
+  OffsetTooSmall,    // package offset 100 or less
+  OffsetBeyondFile,  // package offset greater than the file's length
+  HeaderPastEnd,     // header or entry count runs past the end of the file
+  EntryCountZero,
+  TablePastEnd,      // entry table runs past the end of the file
+  ReadError,         // the stream failed
+};
+
+// A one-line English description of a status.
+const char* DescribeImageStatus(ImageStatus status);
+
+struct PackageImage {
+  uint64_t fileLength = 0;
+  uint32_t packageOffset = 0;
+  PackageHeader header{};
+  uint32_t entryCount = 0;
+  std::vector<PackageEntry> entries;
+  uint64_t firstBlockOffset = 0;
+  std::vector<uint64_t> blockOffsets;  // one per entry, back to back
+  uint64_t blocksEnd = 0;              // first block offset + all packed sizes
+
+  // The end of the data area: the trailer follows the last block directly.
+  uint64_t DataEnd() const { return fileLength - kTrailerSize; }
+  // True when entry `i`'s block lies wholly before the trailer.
+  bool BlockInFile(size_t i) const {
+    return blockOffsets[i] + entries[i].packedSize <= DataEnd();
+  }
+};
+
+// Reads the package of a whole file in memory.
+ImageStatus ReadPackageImage(const uint8_t* data, size_t size, PackageImage* image);
+// Reads the package from a seekable stream; only the head of the file is
+// read, not the data blocks.
+ImageStatus ReadPackageImage(std::istream& in, PackageImage* image);
+
+// Reads entry `i`'s data block. False when it does not lie in the file or
+// the stream fails.
+bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
+               std::vector<uint8_t>* block);
+
+// Copies a fixed-width text field up to its terminator; `terminated` tells
+// whether a terminator was found inside the field.
+std::string FieldText(const char* field, size_t width, bool* terminated = nullptr);
+
+}  // namespace package

@@ -1,0 +1,227 @@
+#include "package/package_writer.h"
+
+#include <cstring>
+
+#if __has_include("package/lwc_encoder.cpp")
+#include "package/lwc_encoder.h"
+#define PACKAGE_WRITER_HAS_LWC 1
+#else
+#define PACKAGE_WRITER_HAS_LWC 0
+#endif
+
+namespace package {
+
+namespace {
+
+bool CopyText(const std::string& text, char* field, size_t width) {
+  if (text.size() + 1 > width) return false;
+  // A NUL inside the text would end it early in the installer.
+  if (text.find('\0') != std::string::npos) return false;
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), text.size());
+  return true;
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool MakeHeader(const HeaderTexts& texts, PackageHeader* header, std::string* badField) {
+  std::memset(header, 0, sizeof *header);
+  struct Field {
+    const char* name;
+    const std::string* text;
+    char* field;
+    size_t width;
+  };
+  const Field fields[] = {
+      {"title", &texts.title, header->title, kTitleWidth},
+      {"description", &texts.description, header->description, kDescriptionWidth},
+      {"program", &texts.programText, header->programText, kProgramWidth},
+      {"arguments", &texts.argumentText, header->argumentText, kArgumentsWidth},
+      {"host_product_key", &texts.hostProductKey, header->hostProductKey,
+       kHostProductKeyWidth},
+      {"maker_key", &texts.makerKey, header->makerKey, kMakerKeyWidth},
+      {"package_id", &texts.packageId, header->packageId, kPackageIdWidth},
+  };
+  for (const Field& f : fields) {
+    if (!CopyText(*f.text, f.field, f.width)) {
+      if (badField) *badField = f.name;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression compression,
+                               uint32_t* sizeField) {
+  *sizeField = static_cast<uint32_t>(size);
+  std::vector<uint8_t> stored(data, data + size);
+  // The decoder cannot expand to 0 bytes, so an empty file is always stored.
+  if (compression == Compression::None || size == 0) return stored;
+#if PACKAGE_WRITER_HAS_LWC
+  std::vector<uint8_t> packed = lwc::Compress(
+      data, size, compression == Compression::Best ? lwc::Level::Best : lwc::Level::Fast);
+  // Only a strictly shorter block is kept: a block as long as the data would
+  // have packed size == size and be taken for a stored entry.
+  if (!packed.empty() && packed.size() < size) return packed;
+#endif
+  return stored;
+}
+
+bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
+  *out = BuiltEntry{};
+  PackageEntry& e = out->entry;
+  if (!CopyText(spec.relativePath, e.relativePath, kRelativePathWidth)) {
+    SetError(error, "relative path does not fit " + std::to_string(kRelativePathWidth - 1) +
+                        " bytes");
+    return false;
+  }
+  if (spec.data.size() > 0xFFFFFFFFu) {
+    SetError(error, "file is larger than 4 GiB");
+    return false;
+  }
+  uint32_t size = 0;
+  if (spec.rawBlock) {
+    out->block = *spec.rawBlock;
+    size = static_cast<uint32_t>(spec.data.size());
+  } else {
+    out->block = MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size);
+  }
+  if (out->block.size() > 0xFFFFFFFFu) {
+    SetError(error, "block is larger than 4 GiB");
+    return false;
+  }
+  e.packedSize = static_cast<uint32_t>(out->block.size());
+  e.size = spec.sizeOverride ? *spec.sizeOverride : size;
+  e.reserved = spec.reserved;
+  e.flags = spec.flags;
+  return true;
+}
+
+bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
+                  const std::vector<BuiltEntry>& entries, const ByteSink& sink,
+                  std::string* error, std::optional<uint32_t> entryCountOverride) {
+  if (stub.size() < kMinPackageOffset) {
+    SetError(error, "the stub is " + std::to_string(stub.size()) +
+                        " bytes long; a package offset below " +
+                        std::to_string(kMinPackageOffset) + " is refused by the installer");
+    return false;
+  }
+  uint64_t total = stub.size() + uint64_t{kHeaderSize} + kEntryCountSize +
+                   uint64_t{kEntrySize} * entries.size() + kTrailerSize;
+  for (const BuiltEntry& e : entries) total += e.block.size();
+  if (total > 0xFFFFFFFFu || entries.size() > 0xFFFFFFFFu) {
+    SetError(error, "the installer would be larger than 4 GiB");
+    return false;
+  }
+  auto put = [&](const void* data, size_t size) {
+    if (size == 0 || sink(data, size)) return true;
+    SetError(error, "write failed");
+    return false;
+  };
+  const uint32_t offset = static_cast<uint32_t>(stub.size());
+  const uint32_t count =
+      entryCountOverride ? *entryCountOverride : static_cast<uint32_t>(entries.size());
+  uint8_t le[4];
+  auto le32 = [&le](uint32_t v) {
+    for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
+    return le;
+  };
+  if (!put(stub.data(), stub.size())) return false;
+  if (!put(&header, sizeof header)) return false;
+  if (!put(le32(count), 4)) return false;
+  for (const BuiltEntry& e : entries)
+    if (!put(&e.entry, sizeof e.entry)) return false;
+  for (const BuiltEntry& e : entries)
+    if (!put(e.block.data(), e.block.size())) return false;
+  return put(le32(offset), 4);
+}
+
+bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
+                     const std::vector<BuiltEntry>& entries, std::vector<uint8_t>* out,
+                     std::string* error) {
+  out->clear();
+  auto sink = [out](const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+    return true;
+  };
+  if (WritePackage(stub, header, entries, sink, error)) return true;
+  out->clear();
+  return false;
+}
+
+std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const HeaderTexts& texts,
+                                  const std::vector<EntrySpec>& specs) {
+  PackageHeader header;
+  if (!MakeHeader(texts, &header)) return {};
+  std::vector<BuiltEntry> entries(specs.size());
+  for (size_t i = 0; i < specs.size(); ++i)
+    if (!MakeEntry(specs[i], &entries[i])) return {};
+  std::vector<uint8_t> file;
+  AssemblePackage(stub, header, entries, &file);
+  return file;
+}
+
+std::vector<uint8_t> MakeFakeStub(size_t size) {
+  std::vector<uint8_t> stub(size);
+  for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + 1);
+  if (size > 0) stub[0] = 'M';
+  if (size > 1) stub[1] = 'Z';
+  return stub;
+}
+
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
+void PutU32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetTrailer(const std::vector<uint8_t>& file) {
+  return GetU32(file, file.size() - kTrailerSize);
+}
+
+void SetTrailer(std::vector<uint8_t>* file, uint32_t packageOffset) {
+  PutU32(file, file->size() - kTrailerSize, packageOffset);
+}
+
+std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage) {
+  std::vector<uint8_t> file = good;
+  const uint32_t length = static_cast<uint32_t>(file.size());
+  const uint32_t offset = GetTrailer(file);
+  const size_t countAt = size_t{offset} + kHeaderSize;
+  switch (damage) {
+    case Damage::OffsetIs100:
+      SetTrailer(&file, 100);
+      break;
+    case Damage::OffsetBeyondFile:
+      SetTrailer(&file, length + 1);
+      break;
+    case Damage::OffsetAtFileLength:
+      SetTrailer(&file, length);
+      break;
+    case Damage::EntryCountZero:
+      PutU32(&file, countAt, 0);
+      break;
+    case Damage::TableRunsPastEnd: {
+      // The smallest count whose table ends beyond the file's last byte.
+      const uint32_t tableAt = static_cast<uint32_t>(countAt + kEntryCountSize);
+      PutU32(&file, countAt, (length - tableAt) / kEntrySize + 1);
+      break;
+    }
+    case Damage::HeaderRunsPastEnd:
+      // The header would start 16 bytes before the end; the stub is at
+      // least 101 bytes, so the offset stays above 100 for any package.
+      SetTrailer(&file, length - 16);
+      break;
+  }
+  return file;
+}
+
+}  // namespace package

@@ -1,0 +1,34 @@
+// The sfxpack commands: build an installer from a manifest, and list,
+// verify and extract an installer's package. Each writes its report to `out`
+// and its errors and warnings to `err`, and returns the process exit code.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+
+#include "package/package_writer.h"
+
+namespace sfxpack {
+
+enum ExitCode { kExitOk = 0, kExitInvalid = 1, kExitUsage = 2 };
+
+struct BuildOptions {
+  std::filesystem::path manifest;
+  std::filesystem::path output;
+  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable
+  package::Compression level = package::Compression::Best;
+};
+
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
+int RunVerify(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
+int RunExtract(const std::filesystem::path& installer, const std::filesystem::path& dir,
+               std::ostream& out, std::ostream& err);
+
+// The whole command line: parses argv and runs the command.
+int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// A progress line on `err`, shown only for inputs of at least this many bytes.
+constexpr uint64_t kProgressThreshold = 8u << 20;
+
+}  // namespace sfxpack

@@ -1,0 +1,312 @@
+// sfxpack list, verify and extract: read an installer's package.
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+#include "package/lwc_decoder.h"
+#include "package/package_image.h"
+#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/progress.h"
+#include "tools/sfxpack/relative_path.h"
+#include "tools/sfxpack/text_cp932.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxpack {
+
+namespace {
+
+// A header text or path for the terminal: UTF-8, quoted, with line breaks
+// and other control characters escaped.
+std::string Quote(const std::string& cp932) {
+  std::string out = "\"";
+  for (char c : Cp932ToUtf8(cp932)) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string EntryPath(const package::PackageEntry& e) {
+  return package::FieldText(e.relativePath, sizeof e.relativePath);
+}
+
+std::string EntryName(const package::PackageImage& image, size_t i) {
+  return "entry " + std::to_string(i + 1) + " " + Quote(EntryPath(image.entries[i]));
+}
+
+// Opens the installer and reads its package; reports a refusal on `err`.
+bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageImage* image,
+               std::ostream& err) {
+  in->open(installer, std::ios::binary);
+  if (!*in) {
+    err << "error: cannot open '" << installer.u8string() << "'\n";
+    return false;
+  }
+  const package::ImageStatus status = package::ReadPackageImage(*in, image);
+  if (status != package::ImageStatus::Ok) {
+    err << "error: '" << installer.u8string()
+        << "' holds no valid package: " << package::DescribeImageStatus(status) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Expands a compressed block; false with `error` when it does not decode.
+bool Expand(const std::vector<uint8_t>& block, std::vector<uint8_t>* data, std::string* error) {
+  uint32_t unpacked = 0;
+  const uint32_t header = lwc::ReadHeader(block.data(), block.size(), &unpacked);
+  if (header != lwc::kOk) {
+    *error = header == lwc::kNotLwc
+                 ? "the block is not an LWC block (decoder result 3)"
+                 : "the LWC block's header is inconsistent (decoder result " +
+                       std::to_string(header) + ")";
+    return false;
+  }
+  try {
+    data->assign(unpacked, 0);
+  } catch (const std::bad_alloc&) {
+    *error = "cannot allocate " + std::to_string(unpacked) + " bytes for the expansion";
+    return false;
+  }
+  const uint32_t result = lwc::DecodeInto(block.data(), block.size(), data->data(), unpacked);
+  if (result != lwc::kOk) {
+    *error = "the LWC stream is damaged (decoder result " + std::to_string(result) + ")";
+    return false;
+  }
+  return true;
+}
+
+uint64_t TotalPacked(const package::PackageImage& image) {
+  uint64_t total = 0;
+  for (const package::PackageEntry& e : image.entries) total += e.packedSize;
+  return total;
+}
+
+}  // namespace
+
+int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
+  std::ifstream in;
+  package::PackageImage image;
+  if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
+  const package::PackageHeader& h = image.header;
+  auto text = [](const char* field, size_t width) {
+    return Quote(package::FieldText(field, width));
+  };
+  out << "package offset:   " << image.packageOffset << "\n"
+      << "title:            " << text(h.title, sizeof h.title) << "\n"
+      << "description:      " << text(h.description, sizeof h.description) << "\n"
+      << "program:          " << text(h.programText, sizeof h.programText) << "\n"
+      << "arguments:        " << text(h.argumentText, sizeof h.argumentText) << "\n"
+      << "host_product_key: " << text(h.hostProductKey, sizeof h.hostProductKey) << "\n"
+      << "maker_key:        " << text(h.makerKey, sizeof h.makerKey) << "\n"
+      << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
+      << "entries:          " << image.entryCount << "\n";
+  char line[64];
+  std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
+                "skip");
+  out << line << "path\n";
+  for (const package::PackageEntry& e : image.entries) {
+    std::snprintf(line, sizeof line, "%12u %12u  %-6s  %-4s  ", e.size, e.packedSize,
+                  e.IsStored() ? "stored" : "lwc", e.IsSkipped() ? "yes" : "no");
+    out << line << Cp932ToUtf8(EntryPath(e)) << "\n";
+  }
+  return kExitOk;
+}
+
+int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err) {
+  std::ifstream in;
+  package::PackageImage image;
+  if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
+  size_t problems = 0;
+  auto problem = [&](const std::string& where, const std::string& text) {
+    err << "error: " << where << ": " << text << "\n";
+    ++problems;
+  };
+
+  const package::PackageHeader& h = image.header;
+  struct Field {
+    const char* name;
+    const char* text;
+    size_t width;
+  };
+  const Field fields[] = {
+      {"title", h.title, sizeof h.title},
+      {"description", h.description, sizeof h.description},
+      {"program", h.programText, sizeof h.programText},
+      {"arguments", h.argumentText, sizeof h.argumentText},
+      {"host_product_key", h.hostProductKey, sizeof h.hostProductKey},
+      {"maker_key", h.makerKey, sizeof h.makerKey},
+      {"package_id", h.packageId, sizeof h.packageId},
+  };
+  for (const Field& f : fields) {
+    bool terminated = false;
+    package::FieldText(f.text, f.width, &terminated);
+    if (!terminated) problem(std::string("header ") + f.name, "has no terminator in its field");
+  }
+
+  ProgressLine progress(err, "verifying", TotalPacked(image), image.entries.size());
+  uint64_t done = 0;
+  for (size_t i = 0; i < image.entries.size(); ++i) {
+    const package::PackageEntry& e = image.entries[i];
+    const std::string name = EntryName(image, i);
+    bool terminated = false;
+    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath, &terminated);
+    std::vector<std::string> components;
+    std::string error;
+    if (!terminated)
+      problem(name, "the relative path has no terminator in its field");
+    else if (!SplitRelativePath(path, &components, &error))
+      problem(name, "the relative path " + error);
+    if (!image.BlockInFile(i)) {
+      problem(name, "the data block runs past the end of the package");
+      continue;
+    }
+    if (!e.IsStored()) {
+      std::vector<uint8_t> block, data;
+      if (!package::ReadBlock(in, image, i, &block)) {
+        problem(name, "the data block cannot be read");
+        continue;
+      }
+      if (!Expand(block, &data, &error)) {
+        problem(name, error);
+      } else if (data.size() != e.size) {
+        err << "warning: " << name << ": the size field says " << e.size
+            << " bytes, the block expands to " << data.size()
+            << " (the installer writes the expansion)\n";
+      }
+    }
+    done += e.packedSize;
+    progress.Update(done, i + 1);
+  }
+  if (image.blocksEnd < image.DataEnd())
+    problem("package", std::to_string(image.DataEnd() - image.blocksEnd) +
+                           " bytes lie between the last data block and the trailer");
+  if (problems) {
+    err << installer.u8string() << ": " << problems << " problem(s) found\n";
+    return kExitInvalid;
+  }
+  out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
+      << TotalPacked(image) << " bytes of data checked\n";
+  return kExitOk;
+}
+
+int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out,
+               std::ostream& err) {
+  std::ifstream in;
+  package::PackageImage image;
+  if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
+
+  // Every path is checked before anything is written: a package with one
+  // path that leads outside DIR writes nothing at all.
+  std::vector<fs::path> targets(image.entries.size());
+  bool refused = false;
+  for (size_t i = 0; i < image.entries.size(); ++i) {
+    const package::PackageEntry& e = image.entries[i];
+    if (e.IsSkipped()) continue;
+    bool terminated = false;
+    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath, &terminated);
+    std::vector<std::string> components;
+    std::string error;
+    if (!terminated) {
+      error = "has no terminator in its field";
+    } else if (SplitRelativePath(path, &components, &error)) {
+      fs::path target;
+      for (const std::string& c : components) {
+        std::string utf8;
+        if (!Cp932ToUtf8Strict(c, &utf8)) {
+          error = "holds bytes that are not code page 932 text";
+          break;
+        }
+        target /= fs::u8path(utf8);
+      }
+      if (error.empty()) targets[i] = target;
+    }
+    if (!error.empty()) {
+      err << "error: " << EntryName(image, i) << ": the relative path " << error << "\n";
+      refused = true;
+    }
+  }
+  if (refused) {
+    err << "error: nothing extracted\n";
+    return kExitInvalid;
+  }
+
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    err << "error: cannot create '" << dir.u8string() << "'\n";
+    return kExitInvalid;
+  }
+  size_t failures = 0, written = 0;
+  ProgressLine progress(err, "extracting", TotalPacked(image), image.entries.size());
+  uint64_t done = 0;
+  for (size_t i = 0; i < image.entries.size(); ++i) {
+    const package::PackageEntry& e = image.entries[i];
+    const std::string shown = Cp932ToUtf8(EntryPath(e));
+    done += e.packedSize;
+    if (e.IsSkipped()) {
+      out << "skipped    " << shown << "\n";
+      continue;
+    }
+    auto fail = [&](const std::string& text) {
+      err << "error: " << EntryName(image, i) << ": " << text << "\n";
+      ++failures;
+    };
+    std::vector<uint8_t> block, expanded;
+    if (!package::ReadBlock(in, image, i, &block)) {
+      fail("the data block runs past the end of the package");
+      continue;
+    }
+    std::string error;
+    if (!e.IsStored() && !Expand(block, &expanded, &error)) {
+      fail(error);
+      continue;
+    }
+    const std::vector<uint8_t>& data = e.IsStored() ? block : expanded;
+
+    // No folder on the way, nor the file itself, may be a symbolic link:
+    // one could point outside DIR.
+    fs::path at = dir;
+    bool linked = false;
+    for (const fs::path& part : targets[i]) {
+      at /= part;
+      if (fs::is_symlink(fs::symlink_status(at, ec))) linked = true;
+    }
+    if (linked) {
+      fail("the way to '" + at.u8string() + "' goes through a symbolic link");
+      continue;
+    }
+    fs::create_directories(at.parent_path(), ec);
+    std::ofstream file(at, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    file.close();
+    if (!file) {
+      fail("cannot write '" + at.u8string() + "'");
+      continue;
+    }
+    out << "extracted  " << shown << " (" << data.size() << " bytes)\n";
+    ++written;
+    progress.Update(done, i + 1);
+  }
+  if (failures) {
+    err << "error: " << failures << " entries failed, " << written << " written\n";
+    return kExitInvalid;
+  }
+  return kExitOk;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,28 @@
+// Relative paths of package entries: made from a manifest's UTF-8 path, and
+// split again when a package is checked or extracted. A relative path is
+// code page 932, components separated by backslashes; it is never absolute,
+// carries no drive or colon, has no empty, "." or ".." component and fits
+// 259 bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sfxpack {
+
+// `utf8` uses '/' or '\' between components. False with `error` (an English
+// phrase such as "contains a '..' component") when it is not a valid
+// relative path or cannot be written in code page 932.
+bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error);
+
+// Splits a package's relative path (code page 932) into its components,
+// double-byte aware, at backslashes and slashes. False with `error` when
+// the path could lead outside the target folder or is malformed.
+bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* components,
+                       std::string* error);
+
+// Upper-cases ASCII letters outside double-byte characters, for comparing
+// paths as the Windows file system does.
+std::string FoldCase(const std::string& cp932);
+
+}  // namespace sfxpack
