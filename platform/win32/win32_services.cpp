@@ -123,6 +123,8 @@ bool Win32Services::GetFileSize(Handle file, uint64_t* size) {
   return true;
 }
 
+bool Win32Services::SetEndOfFile(Handle file) { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
+
 bool Win32Services::CloseHandle(Handle handle) { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 
 uint32_t Win32Services::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {

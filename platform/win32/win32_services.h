@@ -28,6 +28,7 @@ class Win32Services : public Services {
   bool SetFilePointer(Handle file, int64_t distance, uint32_t method,
                       uint64_t* newPosition) override;
   bool GetFileSize(Handle file, uint64_t* size) override;
+  bool SetEndOfFile(Handle file) override;
   bool CloseHandle(Handle handle) override;
   uint32_t GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) override;
   uint32_t GetFileAttributesA(const char* path) override;

@@ -1,0 +1,343 @@
+// The installer's whole run in start-up order on the simulated Windows:
+// the version gate, package reading, target folder, free space, the main
+// dialog (scripted), closing the job and the launch.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/show_message.h"
+#include "engine/install_job.h"
+#include "package/package_writer.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const char kOwnPath[] = "C:\\Setup\\inst.exe";
+const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" ";
+const char kVersionText[] = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
+const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
+const char kFinished[] = "解凍を終了しました。";
+const char kFailed[] = "解凍に失敗しました。";
+const char kCancelled[] = "解凍を中止しました。";
+const char kDataFailed[] = "データの解凍に失敗しました。";
+const char kNoSpace[] = "ディスクの空き容量が足りません。";
+const char kRegistryError[] =
+    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
+
+const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
+const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
+
+// Records how many files and keys were open when the program was started.
+class Machine : public sim::SimulatedWindows {
+ public:
+  bool CreateProcessA(const char* application, char* commandLine, uint32_t flags,
+                      const char* currentFolder, platform::ProcessInfo* out) override {
+    handlesAtLaunch = OpenHandleCount();
+    keysAtLaunch = OpenKeyCount();
+    return SimulatedWindows::CreateProcessA(application, commandLine, flags, currentFolder, out);
+  }
+  int handlesAtLaunch = -1;
+  int keysAtLaunch = -1;
+};
+
+// The main dialog, scripted: the user presses "解凍" or "中止", and the
+// dialog answers as the real one does (the closing message, the end code).
+class ScriptedDialog : public StartupHooks {
+ public:
+  enum Press { kExtract, kCancel };
+  ScriptedDialog(Machine& machine, Press press) : machine_(machine), press_(press) {}
+
+  void Enable3dLook() override {
+    ++lookCalls;
+    fileOpensBeforeLook = machine_.CallCount(sim::Call::CreateFile);
+  }
+
+  int RunMainDialog(InstallJob& job) override {
+    ++dialogRuns;
+    title = job.GetTitle();
+    if (press_ == kCancel) {
+      ShowMessage(kCancelled, platform::kMbOk);
+      return platform::kIdCancel;
+    }
+    if (job.RunExtraction() != 0) {
+      ShowMessage(kFinished, platform::kMbOk);
+      return platform::kIdOk;
+    }
+    ShowMessage(kFailed, platform::kMbOk);
+    return platform::kIdCancel;
+  }
+
+  int lookCalls = 0;
+  int fileOpensBeforeLook = -1;
+  int dialogRuns = 0;
+  std::string title;
+
+ private:
+  Machine& machine_;
+  Press press_;
+};
+
+package::HeaderTexts HostTexts() {
+  package::HeaderTexts t;
+  t.title = "追加データ";
+  t.description = "追加のマップです。";
+  t.programText = "Run.exe";
+  t.hostProductKey = "Host";
+  t.makerKey = "Maker";
+  t.packageId = "Pkg01";
+  return t;
+}
+
+std::vector<package::EntrySpec> GoodEntries() {
+  std::vector<package::EntrySpec> specs(2);
+  specs[0].relativePath = "Run.exe";
+  specs[0].data = {'M', 'Z', 1, 2, 3};
+  specs[1].relativePath = "Data\\Map.dat";
+  specs[1].data = std::vector<uint8_t>(300, 'm');
+  specs[1].compression = package::Compression::Best;
+  return specs;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A machine with the host installed at C:\Host\ (uninstall entry, log,
+// the maker's key without a marker) and the installer at C:\Setup\.
+struct World {
+  // Without `hostRegistered` the uninstall entry lacks its
+  // "UninstallString" value.
+  explicit World(const platform::OsVersion& version = sim::versions::WinXp,
+                 bool hostRegistered = true)
+      : scope(machine) {
+    machine.SetVersion(version);
+    machine.SetCommandLine(kCommandLine);
+    machine.AddFile("C:\\Host\\Uninst.exe", "MZ");
+    machine.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n");
+    machine.AddRegKey(kUninstallKey);
+    if (hostRegistered) {
+      machine.SetRegString(kUninstallKey, "UninstallString",
+                           "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
+    }
+    machine.AddRegKey(kMarkerKey);
+  }
+  void PutInstaller(const std::vector<uint8_t>& file) { machine.AddFile(kOwnPath, Bytes(file)); }
+  void PutInstaller(const std::vector<package::EntrySpec>& specs) {
+    std::vector<uint8_t> file =
+        package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), specs);
+    ASSERT_FALSE(file.empty());
+    PutInstaller(file);
+  }
+
+  Machine machine;
+  sim::ScopedSimulation scope;
+};
+
+TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
+  const struct {
+    const char* name;
+    platform::OsVersion version;
+  } refused[] = {{"NT 3.51", sim::versions::Nt351}, {"Win32s", sim::versions::Win32s}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    World world(c.version);
+    world.PutInstaller(GoodEntries());
+    ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+    std::unique_ptr<InstallJob> job;
+    RunOutcome outcome = RunOutcome::kInstalled;
+
+    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+    EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
+    EXPECT_EQ(world.machine.messages[0].caption, kApplicationTitle);
+    EXPECT_EQ(world.machine.messages[0].owner, nullptr);
+    EXPECT_EQ(world.machine.CallCount(sim::Call::CreateFile), 0);
+    EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
+    EXPECT_EQ(dialog.lookCalls, 0);
+    EXPECT_EQ(dialog.dialogRuns, 0);
+    EXPECT_EQ(job, nullptr);
+    EXPECT_EQ(outcome, RunOutcome::kStopped);
+  }
+}
+
+TEST(StartupVersionGate, FailingVersionQueryIsRefused) {
+  World world;
+  world.PutInstaller(GoodEntries());
+  world.machine.FailCall(sim::Call::GetVersionEx, 1, true);
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+  std::unique_ptr<InstallJob> job;
+  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+  EXPECT_EQ(world.machine.CallCount(sim::Call::CreateFile), 0);
+  EXPECT_EQ(dialog.dialogRuns, 0);
+}
+
+TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
+  const struct {
+    const char* name;
+    platform::OsVersion version;
+  } supported[] = {
+      {"Windows 95 (950)", sim::versions::Win95}, {"Windows 95 OSR2", sim::versions::Win95Osr2},
+      {"Windows 98", sim::versions::Win98},       {"Windows Me", sim::versions::WinMe},
+      {"NT 4.0", sim::versions::Nt40},            {"XP", sim::versions::WinXp},
+      {"Windows 10", sim::versions::Win10},
+  };
+  for (const auto& c : supported) {
+    SCOPED_TRACE(c.name);
+    World world(c.version);
+    world.PutInstaller(GoodEntries());
+    ScriptedDialog dialog(world.machine, ScriptedDialog::kCancel);
+    std::unique_ptr<InstallJob> job;
+    RunOutcome outcome = RunOutcome::kInstalled;
+
+    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+    EXPECT_EQ(dialog.lookCalls, 1);
+    EXPECT_EQ(dialog.fileOpensBeforeLook, 0);  // the 3-D look comes before the package
+    EXPECT_EQ(dialog.dialogRuns, 1);
+    EXPECT_EQ(dialog.title, "追加データ");
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+    EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(std::string(job->ownProgramPath), kOwnPath);
+  }
+}
+
+TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
+  const std::vector<uint8_t> good =
+      package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), GoodEntries());
+  ASSERT_FALSE(good.empty());
+  const struct {
+    const char* name;
+    package::Damage damage;
+  } cases[] = {
+      {"offset 100", package::Damage::OffsetIs100},
+      {"offset beyond the file", package::Damage::OffsetBeyondFile},
+      {"offset at the file's length", package::Damage::OffsetAtFileLength},
+      {"entry count 0", package::Damage::EntryCountZero},
+      {"table past the end", package::Damage::TableRunsPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.PutInstaller(package::MakeDamaged(good, c.damage));
+    ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+    std::unique_ptr<InstallJob> job;
+    RunOutcome outcome = RunOutcome::kInstalled;
+
+    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamaged});
+    EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
+    EXPECT_EQ(dialog.dialogRuns, 0);
+    EXPECT_EQ(outcome, RunOutcome::kStopped);
+    EXPECT_TRUE(world.machine.launches.empty());
+  }
+}
+
+TEST(StartupSteps, TargetFolderFailureEndsTheRunBeforeTheDialog) {
+  World world(sim::versions::WinXp, /*hostRegistered=*/false);
+  world.PutInstaller(GoodEntries());
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+  std::unique_ptr<InstallJob> job;
+  RunOutcome outcome = RunOutcome::kInstalled;
+
+  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kRegistryError});
+  EXPECT_EQ(dialog.dialogRuns, 0);
+  EXPECT_EQ(outcome, RunOutcome::kStopped);
+}
+
+TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
+  World world;
+  world.PutInstaller(GoodEntries());
+  world.machine.SetFreeBytes('C', 100);
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+  std::unique_ptr<InstallJob> job;
+  const sim::Snapshot before = world.machine.TakeSnapshot();
+
+  EXPECT_EQ(RunInstaller(job, dialog), 0);
+
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoSpace});
+  EXPECT_EQ(dialog.dialogRuns, 0);
+  EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
+}
+
+TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
+  World world;
+  world.PutInstaller(GoodEntries());
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+  std::unique_ptr<InstallJob> job;
+  RunOutcome outcome = RunOutcome::kNotInstalled;
+
+  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
+  EXPECT_EQ(outcome, RunOutcome::kInstalled);
+  ASSERT_EQ(world.machine.launches.size(), 1u);
+  EXPECT_EQ(world.machine.launches[0].application, "C:\\Host\\Run.exe");
+  EXPECT_EQ(world.machine.launches[0].currentFolder, "C:\\Host\\");
+  // Neither the package file, the output file nor the marker key was open
+  // when the program started.
+  EXPECT_EQ(world.machine.handlesAtLaunch, 0);
+  EXPECT_EQ(world.machine.keysAtLaunch, 0);
+  EXPECT_EQ(world.machine.FileData("C:\\Host\\Run.exe"), Bytes({'M', 'Z', 1, 2, 3}));
+  EXPECT_EQ(world.machine.FileData("C:\\Host\\Data\\Map.dat"), std::string(300, 'm'));
+  EXPECT_TRUE(world.machine.HasRegValue(kMarkerKey, "Pkg01"));
+  // The job survives the run with what it created.
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->createdItems.GetCount(), 3);
+  EXPECT_FALSE(job->packageFile.IsOpen());
+  job.reset();
+  EXPECT_EQ(world.machine.OpenHandleCount(), 0);
+}
+
+TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
+  World world;
+  std::vector<package::EntrySpec> specs = GoodEntries();
+  package::EntrySpec bad;
+  bad.relativePath = "Data\\Bad.dat";
+  bad.rawBlock = std::vector<uint8_t>{'n', 'o', 't', ' ', 'l', 'w', 'c'};
+  bad.sizeOverride = 100;  // neither stored nor an LWC block
+  specs.push_back(bad);
+  world.PutInstaller(specs);
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
+  std::unique_ptr<InstallJob> job;
+  const sim::Snapshot before = world.machine.TakeSnapshot();
+  RunOutcome outcome = RunOutcome::kInstalled;
+
+  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+
+  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kFailed}));
+  EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
+  EXPECT_TRUE(world.machine.launches.empty());
+  EXPECT_EQ(world.machine.CallCount(sim::Call::CreateProcess), 0);
+  EXPECT_EQ(world.machine.OpenHandleCount(), 0);  // closed by the run's end, not by the destructor
+  EXPECT_EQ(world.machine.OpenKeyCount(), 0);
+  EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
+}
+
+TEST(StartupDialog, CancelWritesAndLaunchesNothing) {
+  World world;
+  world.PutInstaller(GoodEntries());
+  ScriptedDialog dialog(world.machine, ScriptedDialog::kCancel);
+  std::unique_ptr<InstallJob> job;
+  const sim::Snapshot before = world.machine.TakeSnapshot();
+
+  EXPECT_EQ(RunInstaller(job, dialog), 0);
+
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+  EXPECT_TRUE(world.machine.launches.empty());
+  EXPECT_EQ(world.machine.OpenHandleCount(), 0);
+  EXPECT_EQ(world.machine.OpenKeyCount(), 0);
+  EXPECT_TRUE(world.machine.sleeps.empty());
+  EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
+}
+
+}  // namespace
