@@ -323,14 +323,14 @@ class Runner:
                 stub = f.read()
             data = pkgfile.assemble(stub, pkg, pkg.get("entries", []),
                                     os.path.join(HERE, "scenarios"))
-        if "damage" in pkg:
+        if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
         return data
 
     # -- one scenario
-    def run_scenario(self, name, path):
+    def run_scenario(self, name, sc):
         start = time.monotonic()
-        workdir = os.path.join(self.out, "work", name)
+        workdir = os.path.join(self.out, "work", name.replace("[", "-").replace("]", ""))
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
         display = self.displays.get()
@@ -338,8 +338,6 @@ class Runner:
         env = wine_env(prefix, display)
         failures = []
         try:
-            with open(path, "rb") as f:
-                sc = tomllib.load(f)
             subprocess.run(["cp", "-a", self.template, prefix], check=True)
             try:
                 os.remove(os.path.join(prefix, "wineserver"))
@@ -572,6 +570,35 @@ class Runner:
         return fails
 
 
+def expand(name, path):
+    """A scenario file gives one scenario, or one per value of its matrix:
+        matrix = { key = "windows", values = ["win95", "win98"] }
+    (a dotted key such as "package.damage" reaches into a table)."""
+    with open(path, "rb") as f:
+        sc = tomllib.load(f)
+    m = sc.pop("matrix", None)
+    if not m:
+        return [(name, sc)]
+    out = []
+    for value in m["values"]:
+        copy = copy_deep(sc)
+        *parents, last = m["key"].split(".")
+        t = copy
+        for k in parents:
+            t = t.setdefault(k, {})
+        t[last] = value
+        out.append((f"{name}[{value}]", copy))
+    return out
+
+
+def copy_deep(x):
+    if isinstance(x, dict):
+        return {k: copy_deep(v) for k, v in x.items()}
+    if isinstance(x, list):
+        return [copy_deep(v) for v in x]
+    return x
+
+
 def tree_of(root):
     """Every file and folder below root with its bytes (folders: None)."""
     tree = {}
@@ -642,9 +669,12 @@ def main():
         return 0
 
     scen_dir = os.path.join(HERE, "scenarios")
-    names = sorted(n[:-5] for n in os.listdir(scen_dir) if n.endswith(".toml"))
+    names = []
+    for n in sorted(os.listdir(scen_dir)):
+        if n.endswith(".toml"):
+            names += expand(n[:-5], os.path.join(scen_dir, n))
     if args.filters:
-        names = [n for n in names if any(f in n for f in args.filters)]
+        names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
     jobs = max(1, min(args.jobs, len(names) or 1))
     suite_start = time.monotonic()
     try:
@@ -653,8 +683,7 @@ def main():
         print(f"e2e: template prefix made in {took:.1f} s", flush=True)
         passed = failed = 0
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            futures = [pool.submit(runner.run_scenario, n, os.path.join(scen_dir, n + ".toml"))
-                       for n in names]
+            futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in names]
             for fut in concurrent.futures.as_completed(futures):
                 name, fails, elapsed = fut.result()
                 if fails:
@@ -662,7 +691,8 @@ def main():
                     print(f"FAIL {name} ({elapsed:.1f} s)", flush=True)
                     for m in fails:
                         print(f"     {m}", flush=True)
-                    print(f"     see build/e2e/work/{name}/", flush=True)
+                    print(f"     see build/e2e/work/{name.replace('[', '-').replace(']', '')}/",
+                          flush=True)
                 else:
                     passed += 1
                     print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
