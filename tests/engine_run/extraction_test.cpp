@@ -1,0 +1,411 @@
+// The extraction run on a simulated machine: folders created level by
+// level, entries written, skipped and failed, and the rollback that leaves
+// the disk as it was.
+#include <gtest/gtest.h>
+
+#include "engine/extraction.h"
+#include "run_fixture.h"
+
+namespace run_test {
+namespace {
+
+using sim::Call;
+using ::testing::ElementsAre;
+
+TEST(NextPathStep, StepsByComponentAndByCharacter) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"C:\\Host\\Data\\", {"C:", "C:\\", "C:\\Host\\", "C:\\Host\\Data\\"}},
+      {"D:\\", {"D:", "D:\\"}},
+      {"C:/a/b", {"C:", "C:/", "C:/a/", "C:/a/b"}},
+      // The second byte of \x83\x5C is no separator.
+      {"C:\\\x83\x5C\x83\x5C\\x\\", {"C:", "C:\\", "C:\\\x83\x5C\x83\x5C\\", "C:\\\x83\x5C\x83\x5C\\x\\"}},
+      {"C:\\a\x83\x5C", {"C:", "C:\\", "C:\\a\x83\x5C"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    CString prefix;
+    std::vector<std::string> got;
+    while (NextPathStep(c.folder, prefix)) got.push_back(prefix.str());
+    EXPECT_EQ(c.steps, got) << c.folder;
+    EXPECT_EQ(0, NextPathStep(c.folder, prefix)) << c.folder;
+  }
+}
+
+TEST(StaysInsideTarget, RefusesPathsThatLeaveTheFolder) {
+  struct Case {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"Map.dat", true},
+      {"Data\\New\\Map.dat", true},
+      {"Data\\.\\Map.dat", true},
+      {"..Map.dat", true},
+      {"Data\\..x\\a", true},
+      {"\x83\x5C..\\a", true},  // a double-byte name, then dots: one component
+      {"", false},
+      {"..\\Map.dat", false},
+      {"Data\\..\\..\\Map.dat", false},
+      {"Data\\..", false},
+      {"Data/../../x", false},
+      {"Data\\.. \\x", false},
+      {"...\\x", false},
+      {"\\Windows\\x.dll", false},
+      {"/etc/x", false},
+      {"C:x.dat", false},
+      {"C:\\x.dat", false},
+      {"\\\\server\\share\\x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.inside, StaysInsideTarget(c.path)) << c.path;
+}
+
+class Extraction : public RunFixture {};
+
+TEST_F(Extraction, FolderExampleCreatesTheMissingLevelAndRollsBackFileThenFolder) {
+  os.AddFolder("C:\\Host\\Data");
+  Load({Stored("Data\\New\\Map.dat", "map bytes")});
+  sim::Snapshot before = os.TakeSnapshot();
+  int finds = os.CallCount(Call::FindFile);
+  int creates = os.CallCount(Call::CreateDirectory);
+
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(3, os.CallCount(Call::FindFile) - finds);  // Host\., Data\., New\.
+  EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) - creates);
+  EXPECT_THAT(Items(job->createdItems),
+              ElementsAre("C:\\Host\\Data\\New\\", "C:\\Host\\Data\\New\\Map.dat"));
+  EXPECT_EQ("map bytes", os.FileData("C:\\Host\\Data\\New\\Map.dat"));
+  EXPECT_THAT(progress.Files(), ElementsAre("C:\\Host\\Data\\New\\Map.dat"));
+  EXPECT_EQ(1u, progress.calls[0].count);
+
+  job->RollBack();
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+  EXPECT_TRUE(os.IsFolder("C:\\Host\\Data"));
+}
+
+TEST_F(Extraction, TestsOnlyTheLevelsBelowTheRoot) {
+  Load({Stored("Map.dat", "x")});
+  int finds = os.CallCount(Call::FindFile);
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(1, os.CallCount(Call::FindFile) - finds);  // C:\Host\. only
+  EXPECT_EQ("x", os.FileData("C:\\Host\\Map.dat"));
+}
+
+TEST_F(Extraction, DriveRootTargetTestsNoLevel) {
+  os.AddDrive('D', 1 << 20);
+  Load({Stored("Map.dat", "x")}, "D:\\");
+  int finds = os.CallCount(Call::FindFile);
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(0, os.CallCount(Call::FindFile) - finds);
+  EXPECT_THAT(Items(job->createdItems), ElementsAre("D:\\Map.dat"));
+}
+
+TEST_F(Extraction, NetworkTargetTakesServerAndShareAsItsRoot) {
+  os.AddShare("\\\\srv\\share", 1 << 20);
+  os.AddFolder("\\\\srv\\share\\Host");
+  Load({Stored("New\\a.txt", "net")}, "\\\\srv\\share\\Host\\");
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("net", os.FileData("\\\\srv\\share\\Host\\New\\a.txt"));
+  EXPECT_EQ("\\\\srv\\share\\Host\\New\\", Items(job->createdItems).at(0));
+}
+
+TEST_F(Extraction, ThreeEntriesSecondFailsThirdWrittenThenAllRemoved) {
+  Bytes badLength = FourA() + "x";  // one byte more than its header says
+  Load({Stored("A\\one.txt", "one"), Packed("A\\B\\two.bin", badLength, 4),
+        Stored("A\\B\\three.txt", "three")});
+  sim::Snapshot before = os.TakeSnapshot();
+
+  EXPECT_EQ(0, Run());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kDecoderError, kDataFailed));
+  EXPECT_EQ("three", progress.WrittenAt(3));
+  EXPECT_THAT(Items(job->createdItems),
+              ElementsAre("C:\\Host\\A\\", "C:\\Host\\A\\one.txt", "C:\\Host\\A\\B\\",
+                          "C:\\Host\\A\\B\\three.txt"));
+  // The failed entry's own output went too, so the folders could go.
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+  EXPECT_EQ(1, os.OpenFileCount());  // only the package file is open
+}
+
+TEST_F(Extraction, StoredEntriesAreWrittenAsTheyAreEvenWithTheMagic) {
+  Bytes magic = FourA();  // a valid block, but stored: packed size equals size
+  Load({Stored("magic.bin", magic), Stored("empty.dat", ""), Packed("four.bin", FourA(), 4)});
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(magic, os.FileData("C:\\Host\\magic.bin"));
+  EXPECT_TRUE(os.Exists("C:\\Host\\empty.dat"));
+  EXPECT_EQ("", os.FileData("C:\\Host\\empty.dat"));
+  EXPECT_EQ("AAAA", os.FileData("C:\\Host\\four.bin"));
+  EXPECT_THAT(Items(job->createdItems),
+              ElementsAre("C:\\Host\\magic.bin", "C:\\Host\\empty.dat", "C:\\Host\\four.bin"));
+  EXPECT_EQ(0u, os.LiveAllocations());
+}
+
+TEST_F(Extraction, CompressedEntryWritesItsExpansionWhateverItsSizeField) {
+  Load({Packed("four.bin", FourA(), 9999)});
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("AAAA", os.FileData("C:\\Host\\four.bin"));
+}
+
+TEST_F(Extraction, SkippedEntriesPauseAndMoveTheBarAndPassTheirBlocks) {
+  Load({Skipped("s1.dat", "skip one"), Skipped("s2.dat", "skip two!"),
+        Stored("kept.dat", "kept"), Skipped("s3.dat", "3")});
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("kept", os.FileData("C:\\Host\\kept.dat"));
+  EXPECT_FALSE(os.Exists("C:\\Host\\s1.dat"));
+  EXPECT_FALSE(os.Exists("C:\\Host\\s3.dat"));
+  EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000, 1000, 1000));
+  EXPECT_THAT(progress.Positions(), ElementsAre(1, 2, 3, 4));
+  EXPECT_THAT(progress.Files(), ElementsAre("C:\\Host\\kept.dat"));
+  EXPECT_THAT(Items(job->createdItems), ElementsAre("C:\\Host\\kept.dat"));
+}
+
+TEST_F(Extraction, AllSkippedWritesNothingAndGoesOnToTheMarker) {
+  AddHost();
+  Load({Skipped("a", "1"), Skipped("b", "2")});
+  AttachHost();
+  EXPECT_EQ(1, Run());
+  EXPECT_TRUE(os.HasRegValue(kMarkerKey, kPackageId));
+  EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
+  EXPECT_THAT(progress.Positions(), ElementsAre(1, 2));
+  EXPECT_TRUE(job->createdItems.IsEmpty());
+}
+
+TEST_F(Extraction, PathThroughAnExistingFileFailsAndLaterEntriesReadTheirOwnBlocks) {
+  os.AddFile("C:\\Host\\Data", "a file, not a folder");
+  Load({Stored("Data\\x.dat", "xxxx"), Stored("y.dat", "why")});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+  EXPECT_EQ("why", progress.WrittenAt(2));
+  EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
+  EXPECT_THAT(progress.Positions(), ElementsAre(1, 2));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+TEST_F(Extraction, TraversalPathsFailTheirEntryAndWriteNothing) {
+  os.AddFolder("C:\\Windows");
+  for (const char* path : {"..\\evil.dat", "Data\\..\\..\\evil.dat", "\\Windows\\evil.dat",
+                           "C:evil.dat", "C:\\Windows\\evil.dat", "New\\..\\..\\evil.dat"}) {
+    SCOPED_TRACE(path);
+    os.messages.clear();
+    progress.calls.clear();
+    Load({Stored(path, "evil"), Stored("good.dat", "good")});
+    sim::Snapshot before = os.TakeSnapshot();
+    int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile);
+    EXPECT_EQ(0, Run());
+    EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+    EXPECT_EQ("good", progress.WrittenAt(2));
+    EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    job.reset();
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(Extraction, DoubleByteNamesEndingInByte5CAreFilesAndFolders) {
+  // \x83\x5C ends in the byte of a backslash: a folder named so, and a file.
+  Load({Stored("\x83\x5C\\\x83\x5C", "so")});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(1, Run());
+  EXPECT_THAT(Items(job->createdItems),
+              ElementsAre("C:\\Host\\\x83\x5C\\", "C:\\Host\\\x83\x5C\\\x83\x5C"));
+  EXPECT_EQ("so", os.FileData("C:\\Host\\\x83\x5C\\\x83\x5C"));
+  job->RollBack();
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+TEST_F(Extraction, DecoderResultsGiveTheirMessagesAndTheRollback) {
+  struct Case {
+    const char* name;
+    Bytes block;
+    std::function<void(sim::SimulatedWindows&)> arm;
+    std::vector<std::string> messages;
+    Bytes writtenBeforeRollback;
+  } cases[] = {
+      {"out of memory", FourA(),
+       [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 2); },
+       {kOutOfMemory, kDataFailed}, ""},
+      {"not a block", "plain bytes, not LWC", nullptr, {kDataFailed}, "plain bytes, not LWC"},
+      {"length mismatch", FourA().substr(0, 270), nullptr, {kDecoderError, kDataFailed}, ""},
+      {"empty block", "", nullptr, {kDecoderError, kDataFailed}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os.messages.clear();
+    progress.calls.clear();
+    Load({Packed("d.bin", c.block, 4), Stored("after.txt", "after")});
+    sim::Snapshot before = os.TakeSnapshot();
+    if (c.arm) c.arm(os);
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(c.messages, os.MessageTexts());
+    EXPECT_EQ(c.writtenBeforeRollback, progress.WrittenAt(1));
+    EXPECT_EQ("after", progress.WrittenAt(2));
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    EXPECT_EQ(0u, os.LiveAllocations());
+    os.ClearFaults();
+    job.reset();
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::SimulatedWindows&)> arm;
+  } cases[] = {
+      {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }},
+      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 1); }},
+      {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }},
+      {"full disk", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os.messages.clear();
+    progress.calls.clear();
+    Load({Stored("New\\a.dat", "aaaa"), Stored("New\\b.dat", "bbbb")});
+    sim::Snapshot before = os.TakeSnapshot();
+    c.arm(os);
+    EXPECT_EQ(0, Run());
+    EXPECT_THAT(os.MessageTexts(), ElementsAre(kDataFailed));
+    EXPECT_THAT(Items(job->createdItems), ElementsAre("C:\\Host\\New\\", "C:\\Host\\New\\b.dat"));
+    EXPECT_EQ("bbbb", progress.WrittenAt(2));  // the next entry reads its own block
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    EXPECT_EQ(0u, os.LiveAllocations());
+    os.ClearFaults();
+    job.reset();
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(Extraction, PackagePositionIsRegainedAfterAFailedMove) {
+  Load({Skipped("s.dat", "skipped"), Stored("a.dat", "aaaa")});
+  os.FailCall(Call::SetFilePointer, 2);  // the skip's move
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("aaaa", os.FileData("C:\\Host\\a.dat"));
+}
+
+TEST_F(Extraction, WithoutProgressDialogTheRunIsTheSame) {
+  Load({Stored("a.dat", "a"), Skipped("b.dat", "b")});
+  job->SetProgressDialog(nullptr);
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("a", os.FileData("C:\\Host\\a.dat"));
+  EXPECT_TRUE(progress.calls.empty());
+  EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
+}
+
+TEST_F(Extraction, ReadOnlyCreatedFileIsRemovedByTheRollback) {
+  Load({Stored("New\\ro.dat", "ro"), Packed("bad.bin", "not lwc", 99)});
+  progress.onPos = [&](int done) {
+    if (done == 1) platform::Os().SetFileAttributesA("C:\\Host\\New\\ro.dat", platform::kAttrReadOnly);
+  };
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+// A host file that an entry replaces.
+class ReplacedHostFile : public RunFixture {
+ protected:
+  const char* kOriginal = "C:\\Host\\Data\\Map.dat";
+  Bytes original = Bytes("host's own map\0\x01\x02", 17);
+};
+
+TEST_F(ReplacedHostFile, IsReplacedAndBecomesACreatedItem) {
+  os.AddFile(kOriginal, original, platform::kAttrArchive);
+  Load({Stored("Data\\Map.dat", "new map")});
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ("new map", os.FileData(kOriginal));
+  EXPECT_THAT(Items(job->createdItems), ElementsAre(kOriginal));
+  // The copy kept aside is gone after the good run.
+  sim::Snapshot after = os.TakeSnapshot();
+  for (const auto& f : after.files) EXPECT_EQ(std::string::npos, f.first.find("~SFX")) << f.first;
+  EXPECT_EQ(2, os.OpenFileCount());  // package and last output
+}
+
+TEST_F(ReplacedHostFile, IsRestoredByteForByteWithItsAttributesAfterAFailedRun) {
+  // Attributes 0 (normal): the replacement gets the archive bit, the
+  // original must not.
+  for (uint32_t attributes : {0u, static_cast<uint32_t>(platform::kAttrArchive)}) {
+    SCOPED_TRACE(attributes);
+    os.AddFile(kOriginal, original, attributes);
+    os.AddFile("C:\\Host\\Data\\Other.dat", "other");
+    Load({Stored("Data\\Map.dat", "new map"), Stored("data\\other.DAT", "new other"),
+          Packed("bad.bin", "not lwc", 99)});
+    sim::Snapshot before = os.TakeSnapshot();
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ("new map", progress.WrittenAt(1));
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    job.reset();
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(ReplacedHostFile, WhoseOwnEntryFailsIsRestored) {
+  os.AddFile(kOriginal, original);
+  Load({Packed("Data\\Map.dat", "not lwc", 99)});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ("not lwc", progress.WrittenAt(1));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+TEST_F(ReplacedHostFile, WrittenTwiceIsStillRestoredOnce) {
+  os.AddFile(kOriginal, original);
+  Load({Stored("Data\\Map.dat", "first"), Stored("DATA\\MAP.DAT", "second"),
+        Packed("bad.bin", "x", 9)});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ("second", progress.WrittenAt(2));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+TEST_F(ReplacedHostFile, ThatCannotBeOverwrittenFailsAsBeforeAndStaysUntouched) {
+  struct Case {
+    const char* name;
+    uint32_t attributes;
+    bool held;
+  } cases[] = {
+      {"read-only", platform::kAttrReadOnly, false},
+      {"hidden", platform::kAttrHidden, false},
+      {"system", platform::kAttrSystem | platform::kAttrArchive, false},
+      {"open elsewhere", platform::kAttrArchive, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os.messages.clear();
+    os.AddFile(kOriginal, original, c.attributes);
+    if (c.held) os.HoldOpen(kOriginal, 0);
+    Load({Stored("Data\\Map.dat", "new map")});
+    sim::Snapshot before = os.TakeSnapshot();
+    EXPECT_EQ(0, Run());
+    EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    if (c.held) os.ReleaseHeld(kOriginal);
+    job.reset();
+    platform::Os().SetFileAttributesA(kOriginal, platform::kAttrNormal);
+    platform::Os().DeleteFileA(kOriginal);
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(ReplacedHostFile, BackupNameAvoidsFilesAlreadyThere) {
+  os.AddFile(kOriginal, original);
+  os.AddFile("C:\\Host\\Data\\~SFX0001.TMP", "someone else's");
+  Load({Stored("Data\\Map.dat", "new"), Packed("bad.bin", "x", 9)});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+TEST_F(ReplacedHostFile, AFailedMoveAsideFailsTheEntry) {
+  os.AddFile(kOriginal, original);
+  Load({Stored("Data\\Map.dat", "new")});
+  os.FailCall(Call::MoveFile, 1);
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, Run());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+}  // namespace
+}  // namespace run_test

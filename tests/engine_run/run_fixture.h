@@ -1,0 +1,209 @@
+// A job ready to run on a simulated machine: a small installer file with a
+// package of hand-made entries, the job's head filled as the package reader
+// leaves it, a target folder, and optionally a marker key and an uninstall
+// log. A progress view that records every report, and can look at the disk
+// while the run goes on.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/install_job.h"
+#include "package/records.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace run_test {
+
+using sim::Bytes;
+
+struct Entry {
+  std::string path;
+  Bytes block;
+  uint32_t size = 0;
+  uint32_t flags = 0;
+};
+
+inline Entry Stored(const std::string& path, const Bytes& data) {
+  return Entry{path, data, static_cast<uint32_t>(data.size()), 0};
+}
+inline Entry Packed(const std::string& path, const Bytes& block, uint32_t sizeField) {
+  return Entry{path, block, sizeField, 0};
+}
+inline Entry Skipped(const std::string& path, const Bytes& data) {
+  return Entry{path, data, static_cast<uint32_t>(data.size()), package::kSkipFlag};
+}
+
+inline void PutU32(Bytes* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// An LWC block: header, literal table and stream. `literals` fills the
+// table from index 0; the rest is zero.
+inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes& stream) {
+  Bytes b(268, '\0');
+  std::memcpy(&b[0], "LWC\x1A", 4);
+  PutU32(&b, 4, unpackedSize);
+  PutU32(&b, 8, static_cast<uint32_t>(stream.size()));
+  std::memcpy(&b[12], literals.data(), literals.size());
+  return b + stream;
+}
+
+// Four bytes 41: a literal of index 0, a match of distance 1 and length 3.
+inline Bytes FourA() { return LwcBlock(4, "A", Bytes("\x3F\x80\xC0", 3)); }
+
+const char kCreateFailed[] = "ファイルの作成に失敗しました。";
+const char kDataFailed[] = "データの解凍に失敗しました。";
+const char kOutOfMemory[] =
+    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
+const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
+const char kRegistryFailed[] =
+    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
+const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
+
+const char kPackagePath[] = "C:\\Setup\\setup.exe";
+const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
+const char kMarkerSubKey[] = "Software\\Maker\\Host";
+const char kPackageId[] = "AddOn1";
+const char kLogPath[] = "C:\\Host\\Uninst.log";
+
+struct ProgressCall {
+  enum Kind { File, Pos } kind;
+  unsigned count = 0;
+  std::string path;
+  int done = 0;
+  Bytes dataAtPos;  // the current file's bytes when the position was reported
+};
+
+class RecordingProgress : public ProgressView {
+ public:
+  explicit RecordingProgress(sim::SimulatedWindows& os) : os_(os) {}
+  void SetCurrentFile(unsigned count, const char* path) override {
+    calls.push_back({ProgressCall::File, count, path, 0, {}});
+    current_ = path;
+  }
+  void SetProgressPos(int done) override {
+    ProgressCall call{ProgressCall::Pos, 0, current_, done, {}};
+    if (!current_.empty()) call.dataAtPos = os_.FileData(current_);
+    calls.push_back(call);
+    current_.clear();
+    if (onPos) onPos(done);
+  }
+  std::vector<int> Positions() const {
+    std::vector<int> out;
+    for (const auto& c : calls) {
+      if (c.kind == ProgressCall::Pos) out.push_back(c.done);
+    }
+    return out;
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+      if (c.kind == ProgressCall::File) out.push_back(c.path);
+    }
+    return out;
+  }
+  // The bytes of the file written for the entry reported at position `done`.
+  Bytes WrittenAt(int done) const {
+    for (const auto& c : calls) {
+      if (c.kind == ProgressCall::Pos && c.done == done) return c.dataAtPos;
+    }
+    return Bytes();
+  }
+
+  std::vector<ProgressCall> calls;
+  std::function<void(int)> onPos;  // runs after each position report
+
+ private:
+  sim::SimulatedWindows& os_;
+  std::string current_;
+};
+
+inline std::vector<std::string> Items(const CStringList& list) {
+  std::vector<std::string> out;
+  for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) out.push_back(list.GetNext(pos).str());
+  return out;
+}
+
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture() : scope_(os), progress(os) {
+    os.AddFolder("C:\\Setup");
+    os.AddFolder("C:\\Host");
+  }
+
+  // Writes the installer file and fills the job as the package reader does.
+  void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\") {
+    Bytes file(200, 'M');
+    Bytes head(sizeof(package::PackageHeader), '\0');
+    std::memcpy(&head[offsetof(package::PackageHeader, packageId)], kPackageId,
+                sizeof kPackageId);
+    std::memcpy(&head[offsetof(package::PackageHeader, programText)], programText.data(),
+                programText.size());
+    uint32_t packageOffset = static_cast<uint32_t>(file.size());
+    file += head;
+    Bytes count(4, '\0');
+    PutU32(&count, 0, static_cast<uint32_t>(entries.size()));
+    file += count;
+    for (const Entry& e : entries) {
+      Bytes record(sizeof(package::PackageEntry), '\0');
+      std::memcpy(&record[0], e.path.data(), e.path.size());
+      PutU32(&record, 260, static_cast<uint32_t>(e.block.size()));
+      PutU32(&record, 264, e.size);
+      PutU32(&record, 268, 0xA5A5A5A5u);  // reserved: ignored
+      PutU32(&record, 272, e.flags | 0x00000F0Fu);  // reserved flag bits: ignored
+      file += record;
+    }
+    uint32_t firstBlock = static_cast<uint32_t>(file.size());
+    for (const Entry& e : entries) file += e.block;
+    Bytes trailer(4, '\0');
+    PutU32(&trailer, 0, packageOffset);
+    file += trailer;
+    os.AddFile(kPackagePath, file);
+
+    job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");
+    ASSERT_TRUE(job->packageFile.Open(kPackagePath, CFile::modeRead | CFile::shareDenyNone));
+    std::memcpy(&job->header, &file[packageOffset], sizeof job->header);
+    job->entryCount = static_cast<uint32_t>(entries.size());
+    job->entryTable.reset(new package::PackageEntry[entries.size() + 1]);
+    std::memcpy(job->entryTable.get(), &file[packageOffset + sizeof job->header + 4],
+                entries.size() * sizeof(package::PackageEntry));
+    job->firstBlockOffset = firstBlock;
+    job->targetFolder = target.c_str();
+    job->SetProgressDialog(&progress);
+  }
+
+  // A host: the marker key, held by the job, and the uninstall log.
+  void AddHost(const Bytes& log = "C:\\Host\\Host.exe\r\n",
+               uint32_t logAttributes = platform::kAttrReadOnly | platform::kAttrArchive) {
+    os.AddRegKey(kMarkerKey);
+    os.AddFile(kLogPath, log, logAttributes);
+  }
+  void AttachHost() {
+    platform::RegKey key = nullptr;
+    ASSERT_EQ(platform::kErrorSuccess,
+              platform::Os().RegOpenKeyExA(platform::kHkeyCurrentUser, kMarkerSubKey,
+                                           platform::kKeyAllAccess, &key));
+    job->markerKey.Attach(key);
+    job->uninstallLogPath = kLogPath;
+  }
+
+  int Run() { return job->RunExtraction(); }
+
+  sim::SimulatedWindows os;
+
+ private:
+  sim::ScopedSimulation scope_;
+
+ protected:
+  RecordingProgress progress;
+  std::string programText;
+  std::unique_ptr<InstallJob> job;
+};
+
+}  // namespace run_test
