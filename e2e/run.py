@@ -225,12 +225,12 @@ def group_windows(records):
 class Runner:
     def __init__(self, args):
         self.args = args
-        self.out = os.path.join(REPO, "build", "e2e")
+        self.out = os.path.abspath(args.out)
         self.windows_build = args.windows_build
         self.robot = args.robot or os.path.join(self.windows_build, "e2e", "robot.exe")
         self.probe = args.probe or os.path.join(self.windows_build, "e2e", "probe.exe")
         self.stub = args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe")
-        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack")
+        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack")
         self.template = os.path.join(self.out, "template")
         self.displays = queue.Queue()
         self.xvfbs = []
@@ -502,7 +502,7 @@ class Runner:
         if "progress_files" in st:
             seen = []
             for p in w.progress:
-                t = text_of(p.get(f"t{st.get('progress_control', 1015)}", "-"))
+                t = text_of(p.get("t%d" % st.get("progress_control", 1012), "-"))
                 if not seen or seen[-1] != t:
                     seen.append(t)
             want = st["progress_files"]
@@ -648,6 +648,8 @@ def main():
     ap.add_argument("--timeout", type=int, default=120, help="per scenario, seconds")
     ap.add_argument("--keep", action="store_true", help="keep every prefix")
     ap.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"))
+    ap.add_argument("--out", default=os.path.join(REPO, "build", "e2e"),
+                    help="where the template and the scenarios' prefixes go")
     ap.add_argument("--robot")
     ap.add_argument("--probe")
     ap.add_argument("--stub")
@@ -691,7 +693,8 @@ def main():
                     print(f"FAIL {name} ({elapsed:.1f} s)", flush=True)
                     for m in fails:
                         print(f"     {m}", flush=True)
-                    print(f"     see build/e2e/work/{name.replace('[', '-').replace(']', '')}/",
+                    work = name.replace("[", "-").replace("]", "")
+                    print(f"     see {os.path.relpath(runner.out, REPO)}/work/{work}/",
                           flush=True)
                 else:
                     passed += 1
