@@ -1,5 +1,7 @@
 #include "platform/sim/sim_paths.h"
 
+#include <cstring>
+
 #include "engine/path_text.h"
 
 namespace sim {
@@ -147,6 +149,22 @@ std::string Key(const Parsed& path, size_t count) {
     key += Fold(path.parts[i]);
   }
   return key;
+}
+
+bool ValidNames(const Parsed& path, bool wildcardsInLast) {
+  for (size_t i = 0; i < path.parts.size(); ++i) {
+    const bool last = i + 1 == path.parts.size();
+    for (const char* p = path.parts[i].c_str(); *p != '\0';) {
+      size_t n = pathtext::CharLength(p);
+      if (n == 1) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || std::strchr("<>:\"|", c) != nullptr) return false;
+        if ((c == '*' || c == '?') && !(last && wildcardsInLast)) return false;
+      }
+      p += n;
+    }
+  }
+  return true;
 }
 
 bool HasWildcards(const std::string& name) {

@@ -38,6 +38,11 @@ std::string RootKey(const Parsed& path);
 std::string Key(const Parsed& path, size_t count);
 inline std::string Key(const Parsed& path) { return Key(path, path.parts.size()); }
 
+// True when no component holds a character that Windows refuses in names
+// (control characters and < > : " | ? *, looked for character by character);
+// with `wildcardsInLast`, '*' and '?' are allowed in the last component.
+bool ValidNames(const Parsed& path, bool wildcardsInLast);
+
 // True when the component contains '*' or '?'.
 bool HasWildcards(const std::string& name);
 // Case-insensitive wildcard match of one name: '*' any run of characters,

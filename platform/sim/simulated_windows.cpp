@@ -171,9 +171,12 @@ struct SimulatedWindows::Impl {
   }
 
   // As Resolve, for the ANSI file calls: a full path of MAX_PATH bytes or
-  // more (with the terminator) is refused, as without the "\\?\" prefix.
-  bool ResolveCall(const char* path, const std::string& current, Where* w) const {
-    return Resolve(path, current, w) && paths::Format(w->parsed).size() < kMaxPathBuffer;
+  // more (with the terminator) is refused, as without the "\\?\" prefix, and
+  // so are names with characters Windows refuses (':' included: no streams).
+  bool ResolveCall(const char* path, const std::string& current, Where* w,
+                   bool wildcards = false) const {
+    return Resolve(path, current, w) && paths::Format(w->parsed).size() < kMaxPathBuffer &&
+           paths::ValidNames(w->parsed, wildcards);
   }
 
   Node* Find(const std::string& key) {
@@ -1002,7 +1005,7 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
 bool SimulatedWindows::FindFile(const char* pattern) {
   if (Fault(Call::FindFile)) return false;
   Impl::Where w;
-  if (!impl_->ResolveCall(pattern, currentFolder_, &w) || !w.volumeExists) return false;
+  if (!impl_->ResolveCall(pattern, currentFolder_, &w, true) || !w.volumeExists) return false;
   if (w.parsed.trailingSeparator) return false;  // an empty file name finds nothing
   if (w.IsRoot()) return false;                  // a drive root has no entry of its own
   // A name ending in "\." looks for the folder's own "." entry; the parser

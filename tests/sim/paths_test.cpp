@@ -139,3 +139,24 @@ TEST(SimPaths, FullPathsOfMaxPathOrMoreAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimPaths, NamesWithCharactersWindowsRefusesAreNotCreated) {
+  sim::SimulatedWindows os;
+  os.AddFolder("C:\\Host");
+  const char* const refused[] = {"C:\\Host\\C:\\x", "C:\\Host\\a|b", "C:\\Host\\a<b",
+                                 "C:\\Host\\q?", "C:\\Host\\star*", "C:\\Host\\\"q\"",
+                                 "C:\\Host\\tab\there"};
+  for (const char* path : refused) {
+    EXPECT_FALSE(os.CreateDirectoryA(path)) << path;
+    EXPECT_EQ(os.CreateFileA(path, kGenericWrite, 0, kCreateAlways), kInvalidHandle) << path;
+  }
+  EXPECT_EQ(os.TakeSnapshot().files.size(), 1u);
+  // ポ is 0x83 0x7C: its second byte is no '|'.
+  const std::string po = "C:\\Host\\\x83\x7C";
+  EXPECT_TRUE(os.CreateDirectoryA(po.c_str()));
+  EXPECT_TRUE(os.FindFile((po + "\\.").c_str()));
+}
+
+}  // namespace
