@@ -15,6 +15,10 @@ namespace lwc {
 
 enum class Level { Fast, Best };
 
+// Inputs larger than this are parsed by the fast level even when Best is
+// asked for (the exact parse needs about 60 bytes of memory per input byte).
+constexpr size_t kBestLimit = size_t(1) << 27;
+
 // Returns a whole block: header, literal table and stream. An unpacked size
 // of 0 has no valid block (the decoder always decodes one item), so empty
 // input gives an empty vector; callers store empty files uncompressed.

@@ -1,0 +1,469 @@
+#include "package/lwc_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "package/lwc_bits.h"
+#include "package/lwc_decoder.h"
+#include "package/lwc_suffix_array.h"
+
+namespace lwc {
+
+std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
+                               const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> block(kHeaderSize + stream.size());
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, kMagic);
+  put32(4, unpackedSize);
+  put32(8, static_cast<uint32_t>(stream.size()));
+  std::memcpy(block.data() + kLiteralTableOffset, table, kLiteralTableSize);
+  if (!stream.empty()) std::memcpy(block.data() + kHeaderSize, stream.data(), stream.size());
+  return block;
+}
+
+namespace {
+
+// One item of a parse: a literal (length 0) or a match.
+struct Item {
+  uint32_t length;  // 0 for a literal
+  uint32_t distance;
+};
+
+using Table = std::array<uint8_t, 256>;  // literal index -> byte value
+
+// Orders byte values by falling count; equal counts keep the order of
+// `previous` (so values without literals keep their earlier ranks).
+Table RankTable(const std::array<uint64_t, 256>& counts, const Table& previous) {
+  Table table = previous;
+  std::stable_sort(table.begin(), table.end(),
+                   [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+  return table;
+}
+
+Table IdentityTable() {
+  Table t;
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+  return t;
+}
+
+std::array<uint32_t, 256> LiteralCosts(const Table& table) {
+  std::array<uint32_t, 256> cost{};
+  for (int i = 0; i < 256; ++i) cost[table[i]] = ValueBits(static_cast<uint64_t>(i));
+  return cost;
+}
+
+std::array<uint64_t, 256> LiteralCounts(const uint8_t* data, const std::vector<Item>& items) {
+  std::array<uint64_t, 256> counts{};
+  size_t pos = 0;
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      ++counts[data[pos]];
+      ++pos;
+    } else {
+      pos += it.length;
+    }
+  }
+  return counts;
+}
+
+uint64_t ParseBits(const uint8_t* data, const std::vector<Item>& items, const Table& table) {
+  auto cost = LiteralCosts(table);
+  uint64_t bits = 0;
+  size_t pos = 0;
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      bits += cost[data[pos++]];
+    } else {
+      bits += ValueBits(256ull + it.distance) + ValueBits(it.length - kMinMatch);
+      pos += it.length;
+    }
+  }
+  return bits;
+}
+
+std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items,
+                          const Table& table) {
+  std::array<uint32_t, 256> indexOf{};
+  for (int i = 0; i < 256; ++i) indexOf[table[i]] = static_cast<uint32_t>(i);
+  BitWriter w;
+  w.Reserve(size / 2 + 16);
+  size_t pos = 0;
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      w.PutValue(indexOf[data[pos++]]);
+    } else {
+      w.PutValue(256ull + it.distance);
+      w.PutValue(it.length - kMinMatch);
+      pos += it.length;
+    }
+  }
+  std::vector<uint8_t> stream = w.Finish();
+  return MakeBlock(static_cast<uint32_t>(size), table.data(), stream);
+}
+
+Table InitialTable(const uint8_t* data, size_t size) {
+  std::array<uint64_t, 256> counts{};
+  for (size_t i = 0; i < size; ++i) ++counts[data[i]];
+  return RankTable(counts, IdentityTable());
+}
+
+// Length of the common prefix of a and b, at most `limit` bytes.
+inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+  size_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + (static_cast<unsigned>(__builtin_ctzll(x ^ y)) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Fast level: hash chains over the whole input, a bounded number of
+// candidates per position, one step of lazy evaluation, and a match kept
+// only when it costs fewer bits than its bytes as literals are estimated to.
+
+std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table) {
+  constexpr int kHashBits = 16;
+  constexpr int kMaxCandidates = 8;
+  constexpr size_t kNiceLength = 128;
+  std::vector<uint32_t> head(size_t(1) << kHashBits, UINT32_MAX);
+  std::vector<uint32_t> prev(size);
+  auto litCost = LiteralCosts(table);
+  // Average literal cost over the input's own byte frequencies.
+  uint64_t totalCost = 0;
+  {
+    std::array<uint64_t, 256> counts{};
+    for (size_t i = 0; i < size; ++i) ++counts[data[i]];
+    for (int b = 0; b < 256; ++b) totalCost += counts[b] * litCost[b];
+  }
+  const int64_t avgLit16 = size ? static_cast<int64_t>(totalCost * 16 / size) : 128;
+
+  auto hash = [&](size_t i) -> uint32_t {
+    uint32_t v = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16;
+    return (v * 2654435761u) >> (32 - kHashBits);
+  };
+  size_t inserted = 0;  // positions below this are in the chains
+  auto insertUpTo = [&](size_t end) {
+    size_t last = size >= kMinMatch ? size - kMinMatch + 1 : 0;
+    if (end > last) end = last;
+    for (; inserted < end; ++inserted) {
+      uint32_t h = hash(inserted);
+      prev[inserted] = head[h];
+      head[h] = static_cast<uint32_t>(inserted);
+    }
+  };
+  // Best match at `pos` scored in sixteenths of a bit saved.
+  auto find = [&](size_t pos, uint32_t* bestLen, uint32_t* bestDist) -> int64_t {
+    *bestLen = 0;
+    *bestDist = 0;
+    if (pos + kMinMatch > size) return 0;
+    int64_t bestGain = 0;
+    size_t limit = size - pos;
+    uint32_t cand = head[hash(pos)];
+    for (int n = 0; n < kMaxCandidates && cand != UINT32_MAX; ++n, cand = prev[cand]) {
+      if (data[cand + *bestLen] != data[pos + *bestLen] && *bestLen != 0) continue;
+      size_t len = CommonLength(data + cand, data + pos, limit);
+      if (len < kMinMatch) continue;
+      uint32_t dist = static_cast<uint32_t>(pos - cand);
+      int64_t cost = 16 * int64_t(ValueBits(256ull + dist) + ValueBits(len - kMinMatch));
+      int64_t gain = avgLit16 * int64_t(len) - cost;
+      if (gain > bestGain) {
+        bestGain = gain;
+        *bestLen = static_cast<uint32_t>(len);
+        *bestDist = dist;
+        if (len >= kNiceLength || len == limit) break;
+      }
+    }
+    return bestGain;
+  };
+
+  std::vector<Item> items;
+  items.reserve(size / 4 + 16);
+  size_t pos = 0;
+  uint32_t len = 0, dist = 0;
+  insertUpTo(pos);
+  int64_t gain = find(pos, &len, &dist);
+  while (pos < size) {
+    insertUpTo(pos + 1);
+    if (len == 0) {
+      items.push_back({0, 0});
+      ++pos;
+      insertUpTo(pos);
+      gain = find(pos, &len, &dist);
+      continue;
+    }
+    // Lazy step: a better match one byte later wins over this one.
+    uint32_t len2, dist2;
+    int64_t gain2 = len < kNiceLength ? find(pos + 1, &len2, &dist2) : 0;
+    if (gain2 > gain + 16 * int64_t(litCost[data[pos]]) - avgLit16) {
+      items.push_back({0, 0});
+      ++pos;
+      len = len2;
+      dist = dist2;
+      gain = gain2;
+      continue;
+    }
+    items.push_back({len, dist});
+    pos += len;
+    insertUpTo(pos);
+    gain = find(pos, &len, &dist);
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------
+// Best level.
+//
+// Match finder: for every position i, the staircase of (length, distance)
+// pairs in which each distance is the smallest of all earlier positions
+// whose common prefix with i reaches that length, and each length the
+// longest that distance gives. Lengths between two steps take the larger
+// step's distance. Built from the suffix array: the ranks whose common
+// prefix with i is at least t form an interval around i's rank (found in a
+// min-tree over the LCP array), and the nearest earlier position within it
+// is a range maximum over the positions inserted so far.
+
+// Min segment tree over a power-of-two number of leaves, with searches for
+// the nearest leaf below a threshold.
+class MinTree {
+ public:
+  explicit MinTree(const std::vector<int32_t>& values) {
+    size_ = 1;
+    while (size_ < values.size() + 1) size_ <<= 1;
+    tree_.assign(2 * size_, 0);
+    for (size_t i = 0; i < values.size(); ++i) tree_[size_ + i] = values[i];
+    for (size_t v = size_ - 1; v >= 1; --v) tree_[v] = std::min(tree_[2 * v], tree_[2 * v + 1]);
+  }
+  // Minimum over leaves [l, r], l <= r.
+  int32_t Min(size_t l, size_t r) const {
+    int32_t m = std::numeric_limits<int32_t>::max();
+    for (l += size_, r += size_ + 1; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) m = std::min(m, tree_[l++]);
+      if (r & 1) m = std::min(m, tree_[--r]);
+    }
+    return m;
+  }
+  // Largest j <= r with value < t, or -1.
+  int64_t FindLeft(size_t r, int32_t t) const {
+    size_t v = size_ + r;
+    if (tree_[v] < t) return static_cast<int64_t>(r);
+    for (;;) {
+      if (v == 1) return -1;
+      if ((v & 1) && tree_[v - 1] < t) {
+        --v;
+        break;
+      }
+      v >>= 1;
+    }
+    while (v < size_) {
+      v = 2 * v + 1;
+      if (tree_[v] >= t) --v;
+    }
+    return static_cast<int64_t>(v - size_);
+  }
+  // Smallest j >= l with value < t (padding leaves hold 0).
+  size_t FindRight(size_t l, int32_t t) const {
+    size_t v = size_ + l;
+    if (tree_[v] < t) return l;
+    for (;;) {
+      if (!(v & 1) && tree_[v + 1] < t) {
+        ++v;
+        break;
+      }
+      v >>= 1;
+      if (v == 1) return size_;
+    }
+    while (v < size_) {
+      v = 2 * v;
+      if (tree_[v] >= t) ++v;
+    }
+    return v - size_;
+  }
+
+ private:
+  size_t size_;
+  std::vector<int32_t> tree_;
+};
+
+struct Step {
+  uint32_t length;
+  uint32_t distance;
+};
+
+struct Staircases {
+  std::vector<uint32_t> start;  // steps of position i: [start[i], start[i+1])
+  std::vector<Step> steps;
+};
+
+Staircases FindAllMatches(const uint8_t* data, size_t size) {
+  Staircases out;
+  out.start.assign(size + 1, 0);
+  if (size < kMinMatch) return out;
+  std::vector<int32_t> sa = BuildSuffixArray(data, size);
+  std::vector<int32_t> rank;
+  std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
+  sa.clear();
+  sa.shrink_to_fit();
+  MinTree lcpTree(lcp);
+  lcp.clear();
+  lcp.shrink_to_fit();
+
+  // Max tree over ranks of the positions inserted so far (-1: none).
+  const size_t n = size;
+  std::vector<int32_t> maxTree(2 * n, -1);
+  auto rangeMax = [&](size_t l, size_t r) {
+    int32_t m = -1;
+    for (l += n, r += n + 1; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) m = std::max(m, maxTree[l++]);
+      if (r & 1) m = std::max(m, maxTree[--r]);
+    }
+    return m;
+  };
+  auto insert = [&](size_t rk, int32_t pos) {
+    size_t v = rk + n;
+    maxTree[v] = pos;
+    for (v >>= 1; v >= 1; v >>= 1) {
+      int32_t m = std::max(maxTree[2 * v], maxTree[2 * v + 1]);
+      if (maxTree[v] == m) break;
+      maxTree[v] = m;
+    }
+  };
+
+  out.steps.reserve(size);
+  for (size_t i = 0; i < n; ++i) {
+    out.start[i] = static_cast<uint32_t>(out.steps.size());
+    size_t r = static_cast<size_t>(rank[i]);
+    int32_t t = static_cast<int32_t>(kMinMatch);
+    for (;;) {
+      // Ranks sharing at least t bytes with suffix i.
+      int64_t lo = lcpTree.FindLeft(r, t);  // lcp[lo] < t: interval starts at lo
+      if (lo < 0) lo = 0;
+      size_t hi = lcpTree.FindRight(r + 1, t);  // interval ends before hi
+      if (hi > n) hi = n;
+      if (static_cast<size_t>(lo) == r && hi == r + 1) break;
+      int32_t p = rangeMax(static_cast<size_t>(lo), hi - 1);
+      if (p < 0) break;
+      size_t pr = static_cast<size_t>(rank[p]);
+      int32_t len = pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr);
+      out.steps.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
+      t = len + 1;
+    }
+    insert(r, static_cast<int32_t>(i));
+  }
+  out.start[n] = static_cast<uint32_t>(out.steps.size());
+  return out;
+}
+
+// The cheapest parse for a given literal table, by dynamic programming from
+// the end: cost[i] = least bits to code data[i..]. A match at i of length
+// L with distance d costs ValueBits(256 + d) + ValueBits(L - 3); the length
+// code's cost is constant over ranges [2^k + 1, 2^(k+1)], so each range of
+// a step is one range-minimum query over cost[i + L].
+std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircases& matches,
+                               const Table& table) {
+  auto litCost = LiteralCosts(table);
+  const size_t n = size;
+  // Min tree over (cost << 32 | position) for positions 0..n.
+  const size_t leaves = n + 1;
+  std::vector<uint64_t> tree(2 * leaves, UINT64_MAX);
+  std::vector<uint32_t> cost(n + 1, 0);
+  auto set = [&](size_t pos, uint64_t key) {
+    size_t v = pos + leaves;
+    tree[v] = key;
+    for (v >>= 1; v >= 1; v >>= 1) tree[v] = std::min(tree[2 * v], tree[2 * v + 1]);
+  };
+  auto rangeMin = [&](size_t l, size_t r) {
+    uint64_t m = UINT64_MAX;
+    for (l += leaves, r += leaves + 1; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) m = std::min(m, tree[l++]);
+      if (r & 1) m = std::min(m, tree[--r]);
+    }
+    return m;
+  };
+  std::vector<Item> choice(n);
+  set(n, uint64_t(n));
+  for (size_t i = n; i-- > 0;) {
+    uint64_t best = uint64_t(litCost[data[i]]) + cost[i + 1];
+    Item pick{0, 0};
+    uint32_t from = kMinMatch;
+    for (uint32_t s = matches.start[i]; s < matches.start[i + 1]; ++s) {
+      const Step& st = matches.steps[s];
+      uint32_t dcost = ValueBits(256ull + st.distance);
+      uint32_t L = from;
+      while (L <= st.length) {
+        // The length class of L: lengths sharing ValueBits(L - 3).
+        unsigned k = ValueBits(L - kMinMatch) / 2;
+        uint32_t classEnd = (uint32_t(1) << (k + 1));  // largest L with this k
+        uint32_t end = std::min(classEnd, st.length);
+        uint32_t base = dcost + 2 * k;
+        if (end - L < 8) {
+          for (uint32_t m = L; m <= end; ++m) {
+            uint64_t c = base + uint64_t(cost[i + m]);
+            if (c < best) {
+              best = c;
+              pick = {m, st.distance};
+            }
+          }
+        } else {
+          uint64_t key = rangeMin(i + L, i + end);
+          uint64_t c = base + (key >> 32);
+          if (c < best) {
+            best = c;
+            pick = {static_cast<uint32_t>((key & 0xFFFFFFFFu) - i), st.distance};
+          }
+        }
+        L = end + 1;
+      }
+      from = st.length + 1;
+    }
+    cost[i] = static_cast<uint32_t>(best);
+    choice[i] = pick;
+    set(i, best << 32 | i);
+  }
+  std::vector<Item> items;
+  for (size_t i = 0; i < n;) {
+    items.push_back(choice[i]);
+    i += choice[i].length == 0 ? 1 : choice[i].length;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
+  if (size == 0 || size > UINT32_MAX) return {};
+  Table table = InitialTable(data, size);
+  // The exact parse keeps about 60 bytes of working data per input byte
+  // and counts bits in 32 bits; beyond kBestLimit the fast parse is used.
+  if (level == Level::Fast || size > kBestLimit) {
+    std::vector<Item> items = FastParse(data, size, table);
+    Table ranked = RankTable(LiteralCounts(data, items), table);
+    return Emit(data, size, items, ranked);
+  }
+  Staircases matches = FindAllMatches(data, size);
+  std::vector<Item> bestItems;
+  Table bestTable = table;
+  uint64_t bestBits = UINT64_MAX;
+  for (int round = 0; round < 32; ++round) {
+    std::vector<Item> items = OptimalParse(data, size, matches, table);
+    Table ranked = RankTable(LiteralCounts(data, items), table);
+    uint64_t bits = ParseBits(data, items, ranked);
+    if (bits >= bestBits) break;
+    bestBits = bits;
+    bestItems = std::move(items);
+    bestTable = ranked;
+    if (ranked == table) break;  // the next parse would be the same
+    table = ranked;
+  }
+  return Emit(data, size, bestItems, bestTable);
+}
+
+}  // namespace lwc

@@ -1,0 +1,138 @@
+// The fast decoder against the bit-at-a-time reference on generated,
+// random and mutated blocks: the same code, and on success the same bytes
+// and the same number of progress calls.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/codec_data.h"
+#include "codec/reference_decoder.h"
+#include "package/lwc_bits.h"
+#include "package/lwc_decoder.h"
+#include "package/lwc_encoder.h"
+
+namespace {
+
+using codec_data::Bytes;
+
+void ExpectSameAsReference(const Bytes& block) {
+  auto ref = lwc_reference::Decode(block.data(), block.size());
+  uint32_t size = 0;
+  uint32_t code = lwc::ReadHeader(block.data(), block.size(), &size);
+  if (code == lwc::kOk) {
+    Bytes out(size);
+    uint32_t calls = 0;
+    code = lwc::DecodeInto(block.data(), block.size(), out.data(), size,
+                           [](void* c) { ++*static_cast<uint32_t*>(c); }, &calls);
+    ASSERT_EQ(code, ref.code);
+    if (code == lwc::kOk) {
+      ASSERT_TRUE(out == ref.data);
+      ASSERT_EQ(calls, ref.notifications);
+    }
+  } else {
+    ASSERT_EQ(code, ref.code);
+  }
+}
+
+std::vector<Bytes> ValidBlocks() {
+  using namespace codec_data;
+  std::vector<Bytes> blocks;
+  for (const Bytes& d : {Text(30000, 1), Records(20000, 2), RandomBytes(3000, 3),
+                         RandomBytes(20000, 4, 3), Run(40000, 9), Bytes{1, 2, 3, 1, 2, 3, 1}}) {
+    blocks.push_back(lwc::Compress(d.data(), d.size(), lwc::Level::Fast));
+    blocks.push_back(lwc::Compress(d.data(), d.size(), lwc::Level::Best));
+  }
+  return blocks;
+}
+
+TEST(Differential, ValidBlocks) {
+  for (const Bytes& b : ValidBlocks()) ExpectSameAsReference(b);
+}
+
+TEST(Differential, MutatedBlocks) {
+  std::mt19937 rng(77);
+  std::vector<Bytes> blocks = ValidBlocks();
+  for (int trial = 0; trial < 3000; ++trial) {
+    Bytes b = blocks[rng() % blocks.size()];
+    int kind = rng() % 4;
+    size_t streamBytes = b.size() - lwc::kHeaderSize;
+    if (kind == 0) {  // flip bits in the stream
+      for (int i = 0, n = 1 + rng() % 4; i < n; ++i)
+        b[lwc::kHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    } else if (kind == 1) {  // change the unpacked size
+      uint32_t size = b[4] | b[5] << 8 | b[6] << 16;
+      size = static_cast<uint32_t>(size + static_cast<int>(rng() % 21) - 10);
+      b[4] = static_cast<uint8_t>(size);
+      b[5] = static_cast<uint8_t>(size >> 8);
+      b[6] = static_cast<uint8_t>(size >> 16);
+    } else if (kind == 2) {  // cut the stream and fix its length
+      size_t keep = rng() % (streamBytes + 1);
+      b.resize(lwc::kHeaderSize + keep);
+      for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(keep >> (8 * i));
+    } else {  // overwrite a stretch with random bytes
+      size_t at = lwc::kHeaderSize + rng() % streamBytes;
+      for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());
+    }
+    SCOPED_TRACE(trial);
+    ExpectSameAsReference(b);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Random streams under a valid header: mostly damaged, with a few that
+// decode; sizes around the fast decoder's switch to its padded tail.
+TEST(Differential, RandomStreams) {
+  std::mt19937 rng(5);
+  Bytes table(256);
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+  int decoded = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    size_t len = rng() % 80;
+    Bytes stream(len);
+    int bias = rng() % 3;  // zero-heavy streams decode further
+    for (auto& x : stream) x = static_cast<uint8_t>(bias ? rng() & rng() & rng() : rng());
+    uint32_t size = 1 + rng() % 300;
+    Bytes block = lwc::MakeBlock(size, table.data(), stream);
+    ExpectSameAsReference(block);
+    if (HasFatalFailure()) return;
+    if (lwc_reference::Decode(block.data(), block.size()).code == 0) ++decoded;
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+// Generated valid streams with long matches at every distance class and
+// lengths that end exactly at the stream's end.
+TEST(Differential, GeneratedStreams) {
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 500; ++trial) {
+    lwc::BitWriter w;
+    uint32_t produced = 0, target = 1 + rng() % 5000;
+    while (produced < target) {
+      if (produced == 0 || rng() % 3 == 0) {
+        w.PutValue(rng() % 256);
+        ++produced;
+      } else {
+        uint32_t dist = 1 + rng() % std::min<uint32_t>(produced, (rng() % 2) ? 20 : produced);
+        uint32_t left = target - produced;
+        if (left < 3) {
+          w.PutValue(rng() % 256);
+          ++produced;
+          continue;
+        }
+        uint32_t len = 3 + rng() % std::min<uint32_t>(left - 2, (rng() % 2) ? 40 : left - 2);
+        w.PutValue(256 + dist);
+        w.PutValue(len - 3);
+        produced += len;
+      }
+    }
+    Bytes table(256);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 7);
+    Bytes block = lwc::MakeBlock(target, table.data(), w.Finish());
+    ASSERT_EQ(lwc_reference::Decode(block.data(), block.size()).code, 0u);
+    ExpectSameAsReference(block);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace

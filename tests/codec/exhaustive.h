@@ -1,0 +1,15 @@
+// The least stream size of any parse of a small input, by trying them all:
+// every literal and every match (all distances, all lengths) at every
+// position, each parse costed with the literal table ranked by its own
+// literal counts (the best table for that parse). Exponential; for inputs
+// of a dozen bytes or so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace codec_exhaustive {
+
+uint64_t LeastStreamBits(const uint8_t* data, size_t size);
+
+}  // namespace codec_exhaustive

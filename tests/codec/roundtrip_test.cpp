@@ -1,0 +1,169 @@
+// Both encoder levels against both decoders on generated edge data, and the
+// exact level against an exhaustive search on small inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/codec_data.h"
+#include "codec/exhaustive.h"
+#include "codec/reference_decoder.h"
+#include "package/lwc_bits.h"
+#include "package/lwc_decoder.h"
+#include "package/lwc_encoder.h"
+#include "package/lwc_suffix_array.h"
+
+namespace {
+
+using codec_data::Bytes;
+
+Bytes FastDecode(const Bytes& block, uint32_t* code) {
+  uint32_t size = 0;
+  *code = lwc::ReadHeader(block.data(), block.size(), &size);
+  if (*code != lwc::kOk) return {};
+  Bytes out(size);
+  *code = lwc::DecodeInto(block.data(), block.size(), out.data(), size);
+  return out;
+}
+
+struct Case {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Case> EdgeCases() {
+  using namespace codec_data;
+  std::vector<Case> cases = {
+      {"one byte", {0x41}},
+      {"two bytes", {0x00, 0xFF}},
+      {"three equal", Run(3, 'z')},
+      {"run of 100000", Run(100000, 0)},
+      {"run then other run", [] {
+         Bytes b = Run(5000, 1);
+         Bytes c = Run(7000, 2);
+         b.insert(b.end(), c.begin(), c.end());
+         return b;
+       }()},
+      {"random 1", RandomBytes(1, 1)},
+      {"random 1000", RandomBytes(1000, 2)},
+      {"random 70000", RandomBytes(70000, 3)},
+      {"four symbols", RandomBytes(50000, 4, 4)},
+      {"text", Text(200000, 5)},
+      {"records", Records(100000, 6)},
+      {"far repeat", FarRepeat(20000, 300000, 7)},
+      {"period 3", [] {
+         Bytes b;
+         for (int i = 0; i < 30000; ++i) b.push_back("abc"[i % 3]);
+         return b;
+       }()},
+      {"all byte values", [] {
+         Bytes b;
+         for (int r = 0; r < 3; ++r)
+           for (int i = 0; i < 256; ++i) b.push_back(static_cast<uint8_t>(i));
+         return b;
+       }()},
+  };
+  return cases;
+}
+
+TEST(RoundTrip, BothLevelsBothDecoders) {
+  for (const Case& c : EdgeCases()) {
+    for (lwc::Level level : {lwc::Level::Fast, lwc::Level::Best}) {
+      SCOPED_TRACE(c.name + (level == lwc::Level::Fast ? " fast" : " best"));
+      Bytes block = lwc::Compress(c.data.data(), c.data.size(), level);
+      ASSERT_GE(block.size(), lwc::kHeaderSize);
+      uint32_t code;
+      Bytes fast = FastDecode(block, &code);
+      ASSERT_EQ(code, 0u);
+      EXPECT_TRUE(fast == c.data);
+      auto ref = lwc_reference::Decode(block.data(), block.size());
+      ASSERT_EQ(ref.code, 0u);
+      EXPECT_TRUE(ref.data == c.data);
+      // The table holds each byte value once.
+      Bytes table(block.begin() + 12, block.begin() + 268);
+      std::sort(table.begin(), table.end());
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i);
+      // No padding byte beyond the last item, and the padding bits are 0.
+      uint64_t streamBytes = block.size() - lwc::kHeaderSize;
+      EXPECT_EQ((ref.bitsUsed + 7) / 8, streamBytes);
+      if (ref.bitsUsed % 8) {
+        EXPECT_EQ(block.back() & ((1u << (8 - ref.bitsUsed % 8)) - 1), 0u);
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, EmptyInputGivesNoBlock) {
+  EXPECT_TRUE(lwc::Compress(nullptr, 0, lwc::Level::Fast).empty());
+  EXPECT_TRUE(lwc::Compress(nullptr, 0, lwc::Level::Best).empty());
+}
+
+TEST(RoundTrip, BestIsNeverLargerThanFastAndCompresses) {
+  using namespace codec_data;
+  for (const Bytes& data : {Text(100000, 11), Records(60000, 12), FarRepeat(5000, 100000, 13)}) {
+    Bytes fast = lwc::Compress(data.data(), data.size(), lwc::Level::Fast);
+    Bytes best = lwc::Compress(data.data(), data.size(), lwc::Level::Best);
+    EXPECT_LE(best.size(), fast.size());
+  }
+  Bytes text = Text(100000, 11);
+  EXPECT_LT(lwc::Compress(text.data(), text.size(), lwc::Level::Best).size(), text.size() / 2);
+  // A far repeat is found across the whole window: the second copy costs
+  // a single match, a few bytes beyond the input without it (the fast
+  // level's cost estimates move with the byte counts, so its other choices
+  // may shift a little).
+  for (lwc::Level level : {lwc::Level::Fast, lwc::Level::Best}) {
+    Bytes far = FarRepeat(20000, 300000, 7);
+    Bytes best = lwc::Compress(far.data(), far.size(), level);
+    Bytes baseline = lwc::Compress(far.data(), 320000, level);
+    EXPECT_LT(best.size(), baseline.size() + (level == lwc::Level::Fast ? 64 : 16)) << (level == lwc::Level::Fast ? "fast" : "best");
+  }
+}
+
+TEST(RoundTrip, BestMatchesExhaustiveSearchOnSmallInputs) {
+  std::mt19937 rng(2024);
+  uint64_t bestTotal = 0, exhaustiveTotal = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    size_t n = 1 + rng() % 11;
+    int alphabet = 1 + static_cast<int>(rng() % 4);
+    Bytes data(n);
+    for (auto& b : data) b = static_cast<uint8_t>('a' + rng() % alphabet);
+    Bytes block = lwc::Compress(data.data(), n, lwc::Level::Best);
+    auto ref = lwc_reference::Decode(block.data(), block.size());
+    ASSERT_EQ(ref.code, 0u);
+    ASSERT_TRUE(ref.data == data);
+    uint64_t least = codec_exhaustive::LeastStreamBits(data.data(), n);
+    EXPECT_GE(ref.bitsUsed, least);  // nothing beats trying every parse
+    bestTotal += ref.bitsUsed;
+    exhaustiveTotal += least;
+  }
+  EXPECT_LE(double(bestTotal), double(exhaustiveTotal) * 1.001)
+      << bestTotal << " bits against " << exhaustiveTotal;
+}
+
+TEST(SuffixArray, AgreesWithSortingTheSuffixes) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    size_t n = rng() % 60;
+    int alphabet = 1 + static_cast<int>(rng() % 5);
+    Bytes s(n);
+    for (auto& b : s) b = static_cast<uint8_t>(rng() % alphabet);
+    std::vector<int32_t> expected(n);
+    for (size_t i = 0; i < n; ++i) expected[i] = static_cast<int32_t>(i);
+    std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+      return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
+    });
+    std::vector<int32_t> sa = lwc::BuildSuffixArray(s.data(), n);
+    ASSERT_EQ(sa, expected) << "trial " << trial;
+    std::vector<int32_t> rank;
+    std::vector<int32_t> lcp = lwc::BuildLcpArray(s.data(), n, sa, &rank);
+    for (size_t j = 1; j < n; ++j) {
+      size_t a = sa[j - 1], b = sa[j], h = 0;
+      while (a + h < n && b + h < n && s[a + h] == s[b + h]) ++h;
+      ASSERT_EQ(lcp[j], static_cast<int32_t>(h));
+    }
+  }
+}
+
+}  // namespace
