@@ -63,9 +63,7 @@ void RunSpaceCases(const std::vector<SpaceCase>& cases) {
     auto job = JobWith(c.entries);
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
     EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
-    if (c.result == 0) {
-      EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
-    }
+    for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     EXPECT_EQ(machine.LoadedModules(), 0);
   }
 }

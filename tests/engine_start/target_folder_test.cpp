@@ -203,9 +203,7 @@ TEST(HostLookup, InstallMarkerAndRegistryAccess) {
     auto job = HostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), c.result);
     EXPECT_EQ(w.machine.MessageTexts(), c.messages);
-    if (!c.messages.empty()) {
-      EXPECT_EQ(w.machine.messages[0].type, platform::kMbYesNo);
-    }
+    for (const sim::MessageRecord& m : w.machine.messages) EXPECT_EQ(m.type, platform::kMbYesNo);
     EXPECT_EQ(w.machine.unexpectedPrompts, 0);
     EXPECT_EQ(job->targetFolder.str(), "C:\\Host\\");
     EXPECT_TRUE(job->markerKey.IsHeld());
@@ -242,7 +240,7 @@ TEST(HostLookup, RegistryPlacesThatCannotBeOpened) {
     auto job = HostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), 0);
     EXPECT_EQ(machine.MessageTexts(), Texts{kRegistryError});
-    EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
+    for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     EXPECT_FALSE(job->markerKey.IsHeld());
     EXPECT_EQ(machine.OpenKeyCount(), 0);
     // The install-marker key is opened, never created.
@@ -308,7 +306,7 @@ TEST(FolderChoice, TheChosenFolderEndsWithOneBackslash) {
     EXPECT_EQ(job->ResolveTargetFolder(), 1);
     EXPECT_EQ(job->targetFolder.str(), c.target);
     EXPECT_EQ(machine.MessageTexts(), Texts{kPrompt});
-    EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
+    for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     ASSERT_EQ(machine.browses.size(), 1u);
     EXPECT_EQ(machine.browses[0].title, kBrowserTitle);
     EXPECT_TRUE(machine.browses[0].preselectionSent);
