@@ -148,6 +148,12 @@ class SimulatedWindows : public platform::Services {
   // --- The machine ---------------------------------------------------------
   void SetVersion(const platform::OsVersion& version) { version_ = version; }
   void SetCommandLine(const std::string& line) { commandLine_ = line; }
+  // Free space is per volume (drive or share). GetDiskFreeSpaceA takes a
+  // volume root with its backslash ("C:\", "\" for the current folder's
+  // drive, "\\server\share\") and gives whole free clusters, at most
+  // 0x7FFF8000 bytes' worth on Windows 9x (kPlatformWindows); the extended
+  // query takes any existing folder and gives the free bytes in full. The
+  // capacity is the free bytes plus the bytes of the volume's files.
   void AddDrive(char letter, uint64_t freeBytes, uint32_t bytesPerSector = 512,
                 uint32_t sectorsPerCluster = 8);
   void SetFreeBytes(char letter, uint64_t freeBytes);
@@ -160,6 +166,15 @@ class SimulatedWindows : public platform::Services {
 
   // --- Files and folders ---------------------------------------------------
   // Parents are created as needed. Paths are full paths such as C:\Host\a.txt.
+  // A file's attributes are stored as given (NORMAL means none) and read back
+  // as NORMAL when none is set; the data takes no free space (see FreeBytes).
+  // The inspection helpers below do not count as calls and never fault.
+  //
+  // The file calls follow Win32: names compare without case (ASCII letters
+  // only, double-byte characters as they are); '\' and '/' separate; full
+  // paths of MAX_PATH bytes or more and names with control characters or
+  // < > : " | ? * are refused; a drive or share exists only when added.
+  // Files created or overwritten get the archive attribute, and a write sets it.
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, const Bytes& data,
                uint32_t attributes = platform::kAttrArchive);
@@ -197,16 +212,22 @@ class SimulatedWindows : public platform::Services {
   RegValue GetRegValue(const std::string& key, const std::string& name) const;
   // The value's data up to its first NUL.
   std::string GetRegString(const std::string& key, const std::string& name) const;
-  // Open requests on `key` that ask for more than `allowed` are refused
-  // with access denied.
+  // Open requests on `key` (that key only, not its subkeys) that ask for
+  // more than `allowed` are refused with access denied. An open handle
+  // allows queries only with KEY_QUERY_VALUE and writes and deletions only
+  // with KEY_SET_VALUE in its access; the root handles allow everything.
   void LimitRegAccess(const std::string& key, uint32_t allowed);
   int OpenKeyCount() const;
 
   // --- The scripted user ----------------------------------------------------
-  // Answers for message boxes, in order; a box of type OK with no answer
-  // queued is answered IDOK, a Yes/No box with none queued fails the test
-  // run (answered IDNO and recorded in unexpectedPrompts).
+  // Answers for message boxes, in order. A box with only an OK button is
+  // answered IDOK and takes no queued answer; a Yes/No box (or any other)
+  // with none queued fails the test run: answered IDNO (IDCANCEL where the
+  // box has Cancel) and counted in unexpectedPrompts.
   std::deque<int> messageAnswers;
+  // The folder browser records its title, calls the callback with
+  // BFFM_INITIALIZED (a BFFM_SETSELECTIONA sent back to the browser's window
+  // is recorded as the preselection), then takes the next answer.
   std::deque<BrowseAnswer> browseAnswers;  // none queued: the user cancels
 
   // --- What happened --------------------------------------------------------
@@ -220,18 +241,34 @@ class SimulatedWindows : public platform::Services {
   std::vector<std::string> MessageTexts() const;
 
   // --- The heap ---------------------------------------------------------------
-  // Allocations larger than this fail (default: no limit).
+  // HeapAlloc gives real memory filled with 0xCD (the heap does not clear
+  // it). Allocations larger than this fail (default: no limit).
   void SetHeapLimit(size_t bytes) { heapLimit_ = bytes; }
   size_t LiveAllocations() const { return allocations_.size(); }
   size_t PeakHeapBytes() const { return peakHeap_; }
 
   // --- Processes --------------------------------------------------------------
-  // Programs that CreateProcessA can start; by default any existing file.
+  // CreateProcessA records every launch it is asked for (except a faulted
+  // one), then starts any existing file as the program (the application, or
+  // the command line's first token without one) in an existing folder; with
+  // launchFails set every launch fails after being recorded. The process and
+  // thread handles count in OpenHandleCount until CloseHandle.
   bool launchFails = false;
 
   // --- Fault injection --------------------------------------------------------
   // Fails the nth call (1-based) of `call` counted from now; with
-  // `persistent`, that call and every later one of the same service fail.
+  // `persistent`, that call and every later one of the same service fail
+  // (for Call::Any: every later faultable call).
+  //
+  // A faulted call fails as the real call fails and changes nothing:
+  // CreateFileA gives kInvalidHandle, the registry calls ERROR_ACCESS_DENIED,
+  // GetFileAttributesA kInvalidAttributes, GetFullPathNameA 0, the pointer
+  // results null (SHBrowseForFolderA as if cancelled: no record, no answer
+  // taken), the others false; a faulted CreateProcessA records no launch.
+  // Exception: a faulted CloseHandle or RegCloseKey still releases a valid
+  // handle (only its result reports the failure), so that the machine stays
+  // consistent. MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree
+  // and ShellRelease cannot fail and are not counted.
   void FailCall(Call call, int nth = 1, bool persistent = false);
   void ClearFaults();
   // Calls made so far of one service (or of all, with Call::Any).
