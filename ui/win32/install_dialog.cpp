@@ -62,13 +62,17 @@ BOOL InstallDialog::OnInitDialog() {
   return TRUE;
 }
 
-void InstallDialog::OnOK() {
-  if (m_bRunning) return;
-  m_bRunning = true;
-  // Neither a second run nor a cancel can start from the buttons while the
-  // run goes on and until the dialog has ended.
+void InstallDialog::BeginEnding() {
+  m_bEnding = true;
   GetDlgItem(IDOK).EnableWindow(FALSE);
   GetDlgItem(IDCANCEL).EnableWindow(FALSE);
+}
+
+void InstallDialog::OnOK() {
+  if (m_bEnding) return;
+  // Neither a second run nor a cancel can start while the run goes on and
+  // until the dialog has ended.
+  BeginEnding();
 
   // Without a progress dialog (no memory, or its window cannot be made)
   // the run goes on all the same, without progress reports.
@@ -104,7 +108,10 @@ void InstallDialog::OnOK() {
 }
 
 void InstallDialog::OnCancel() {
-  if (m_bRunning) return;
+  if (m_bEnding) return;
+  // The closing message runs a modal loop of its own while this dialog
+  // stays enabled; "解凍" must not start a run after the user gave up.
+  BeginEnding();
   ShowMessage("解凍を中止しました。", platform::kMbOk);
   EndDialog(IDCANCEL);
 }

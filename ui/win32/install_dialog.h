@@ -40,8 +40,12 @@ class InstallDialog : public CDialog {
   void OnDoubleClickedCancel();
 
  private:
-  // Set from the moment "解凍" is pressed until the dialog ends: a second
-  // press, "中止" or Esc that arrives meanwhile (in the modal loop of a
-  // message box) is ignored.
-  bool m_bRunning = false;
+  // Disables both buttons and marks the dialog as ending.
+  void BeginEnding();
+
+  // Set from the moment "解凍" or "中止" is pressed until the dialog ends: a
+  // second press, the other button, Enter or Esc that arrives meanwhile (in
+  // the modal loop of a message box, which has no owner and so leaves this
+  // dialog enabled) is ignored.
+  bool m_bEnding = false;
 };
