@@ -144,6 +144,18 @@ TEST(FreeSpace, TheVersionChoosesTheQuery) {
   }
 }
 
+TEST(FreeSpace, WithoutAVersionTheClassicQueryIsUsed) {
+  sim::SimulatedWindows machine;
+  sim::ScopedSimulation scope(machine);
+  machine.AddDrive('D', kGiB);
+  machine.FailCall(sim::Call::GetVersionEx, 1, /*persistent=*/true);
+  auto job = JobWith({{1000, 0}});
+  EXPECT_EQ(job->CheckFreeSpace(), 1);
+  EXPECT_TRUE(UsedClassicQuery(machine));
+  EXPECT_FALSE(UsedExtendedQuery(machine));
+  EXPECT_EQ(machine.CallCount(sim::Call::LoadLibrary), 0);
+}
+
 TEST(FreeSpace, AQueryThatGivesNoFigureIsRefused) {
   struct Case {
     const char* name;
