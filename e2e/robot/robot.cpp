@@ -19,6 +19,8 @@
 //                                   browse HEXPATH  select a folder, press OK
 //                                   follow          record the progress dialog
 //                                                   until it goes away
+//   auto HEXDIR                   press through every window to the end,
+//                                 with a screenshot of each in HEXDIR
 //   follow                        resume recording the progress dialog
 //   exit                          wait for the program to end; any window it
 //                                 shows meanwhile is dumped as UNEXPECTED
@@ -401,6 +403,34 @@ bool Expect(const std::vector<std::string>& w) {
   return true;
 }
 
+// Drives the program through to its end without a script: every window is
+// dumped and photographed (SNAPDIR\NN-KIND.bmp), messages get Yes or OK,
+// the main dialog and the folder browser get OK, the progress dialog is
+// followed.
+bool Auto(const std::string& snapdir) {
+  for (int n = 1;; ++n) {
+    HWND hwnd = NextWindow(g_timeout_ms);
+    if (!hwnd) return ProcessEnded(0);
+    std::string kind = Kind(hwnd);
+    DumpWindow("WINDOW", hwnd, kind);
+    char name[64];
+    std::snprintf(name, sizeof name, "\\%02d-%s.bmp", n, kind.c_str());
+    Sleep(400);
+    SnapScreen(snapdir + name);
+    if (kind == "progress") {
+      Follow(hwnd);
+    } else if (kind == "message") {
+      if (!Press(hwnd, ChildById(hwnd, IDYES) ? IDYES : IDOK)) return false;
+      WaitGone(hwnd);
+    } else if (kind == "main" || kind == "browser") {
+      if (!Press(hwnd, IDOK)) return false;
+    } else {
+      Record("ERROR what=unknown-window");
+      return false;
+    }
+  }
+}
+
 bool WaitExit() {
   DWORD start = GetTickCount();
   bool clean = true;
@@ -513,6 +543,8 @@ int main(int argc, char** argv) {
       ok = Start(Unhex(w[1]));
     } else if (verb == "expect" && w.size() >= 2 && g_started) {
       ok = Expect(w);
+    } else if (verb == "auto" && w.size() == 2 && g_started) {
+      ok = Auto(Unhex(w[1]));
     } else if (verb == "follow" && g_started) {
       Follow(g_progress);
     } else if (verb == "exit" && g_started) {
