@@ -1,0 +1,243 @@
+// The end of the run: the install marker and the host's uninstall log, and
+// the undo of both when the run fails after the marker was written.
+#include <gtest/gtest.h>
+
+#include "engine/uninstall_log.h"
+#include "run_fixture.h"
+
+namespace run_test {
+namespace {
+
+using sim::Call;
+using ::testing::ElementsAre;
+
+const Bytes kMarker("\x01\x00\x00\x00", 4);
+
+TEST(UninstallLogText, SplitsOnEveryCrAndLfAndDropsEmptyPieces) {
+  const Bytes log = "a\r\n\r\nb\rc\n\n d \r";
+  EXPECT_THAT(uninstall_log::SplitLines(log.data(), log.size()), ElementsAre("a", "b", "c", " d "));
+  EXPECT_THAT(uninstall_log::SplitLines("x\r\nlast", 7), ElementsAre("x", "last"));
+  EXPECT_TRUE(uninstall_log::SplitLines(nullptr, 0).empty());
+  EXPECT_TRUE(uninstall_log::LacksFinalLineEnd("x\r\nlast", 7));
+  EXPECT_FALSE(uninstall_log::LacksFinalLineEnd("x\r", 2));
+  EXPECT_FALSE(uninstall_log::LacksFinalLineEnd("", 0));
+  EXPECT_EQ("ADDDIR C:\\A\\", uninstall_log::LineFor("C:\\A\\"));
+  EXPECT_EQ("C:\\A\\\x83\x5C", uninstall_log::LineFor("C:\\A\\\x83\x5C"));  // a file
+}
+
+class Completion : public RunFixture {
+ protected:
+  void Prepare(const Bytes& log, const std::vector<std::string>& items,
+               uint32_t attributes = platform::kAttrReadOnly | platform::kAttrArchive) {
+    AddHost(log, attributes);
+    Load({});
+    AttachHost();
+    for (const auto& item : items) job->createdItems.AddTail(item.c_str());
+  }
+};
+
+const std::vector<std::string> kExampleItems = {"C:\\Host\\Data\\New\\",
+                                                "C:\\Host\\Data\\New\\Map.dat"};
+const char kExampleLines[] = "ADDDIR C:\\Host\\Data\\New\\\r\nC:\\Host\\Data\\New\\Map.dat\r\n";
+
+TEST_F(Completion, UninstallLogCases) {
+  struct Case {
+    const char* name;
+    Bytes log;
+    std::vector<std::string> items;
+    Bytes expected;
+  } cases[] = {
+      {"CR LF log", "C:\\Host\\Host.exe\r\n", kExampleItems,
+       Bytes("C:\\Host\\Host.exe\r\n") + kExampleLines},
+      {"LF-only log listing the file", "a\nC:\\Host\\Data\\New\\Map.dat\n", kExampleItems,
+       "a\nC:\\Host\\Data\\New\\Map.dat\nADDDIR C:\\Host\\Data\\New\\\r\n"},
+      {"CR-only log listing the folder", "ADDDIR C:\\Host\\Data\\New\\\rb\r", kExampleItems,
+       "ADDDIR C:\\Host\\Data\\New\\\rb\rC:\\Host\\Data\\New\\Map.dat\r\n"},
+      {"blank lines kept", "\r\n\r\n\nx\r\n\r\n", kExampleItems,
+       Bytes("\r\n\r\n\nx\r\n\r\n") + kExampleLines},
+      {"other letter case", "c:\\host\\data\\new\\map.dat\r\n", kExampleItems,
+       Bytes("c:\\host\\data\\new\\map.dat\r\n") + kExampleLines},
+      {"trailing blank counts", "C:\\Host\\Data\\New\\Map.dat \r\n", kExampleItems,
+       Bytes("C:\\Host\\Data\\New\\Map.dat \r\n") + kExampleLines},
+      {"folder line without its backslash", "ADDDIR C:\\Host\\Data\\New\r\n", kExampleItems,
+       Bytes("ADDDIR C:\\Host\\Data\\New\r\n") + kExampleLines},
+      {"empty log", "", kExampleItems, kExampleLines},
+      {"two equal new lines", "x\r\n", {"C:\\Host\\a.dat", "C:\\Host\\a.dat"},
+       "x\r\nC:\\Host\\a.dat\r\nC:\\Host\\a.dat\r\n"},
+      {"no final line end", "x", kExampleItems, Bytes("x\r\n") + kExampleLines},
+      {"unended last line listing the file", "C:\\Host\\Data\\New\\Map.dat", kExampleItems,
+       "C:\\Host\\Data\\New\\Map.dat\r\nADDDIR C:\\Host\\Data\\New\\\r\n"},
+      {"all listed, no final line end", "ADDDIR C:\\Host\\Data\\New\\\nC:\\Host\\Data\\New\\Map.dat",
+       kExampleItems, "ADDDIR C:\\Host\\Data\\New\\\nC:\\Host\\Data\\New\\Map.dat"},
+      {"nothing created", "x", {}, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.log, c.items);
+    EXPECT_EQ(1, job->UpdateUninstallLog());
+    EXPECT_EQ(c.expected, os.FileData(kLogPath));
+    EXPECT_EQ(platform::kAttrReadOnly | platform::kAttrArchive, os.Attributes(kLogPath));
+    EXPECT_TRUE(os.messages.empty());
+    job.reset();
+    platform::Os().SetFileAttributesA(kLogPath, platform::kAttrNormal);
+    platform::Os().DeleteFileA(kLogPath);
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+TEST_F(Completion, LogIsReadOnlyAfterwardsKeepingItsOtherAttributes) {
+  struct Case {
+    uint32_t before, after;
+  } cases[] = {
+      {platform::kAttrReadOnly | platform::kAttrArchive, platform::kAttrReadOnly | platform::kAttrArchive},
+      {platform::kAttrArchive, platform::kAttrReadOnly | platform::kAttrArchive},
+      {0, platform::kAttrReadOnly},
+      {platform::kAttrReadOnly, platform::kAttrReadOnly},
+      {platform::kAttrHidden, platform::kAttrHidden | platform::kAttrReadOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Prepare("x\r\n", kExampleItems, c.before);
+    EXPECT_EQ(1, job->UpdateUninstallLog());
+    EXPECT_EQ(c.after, os.Attributes(kLogPath) & ~platform::kAttrNormal);
+    EXPECT_EQ(Bytes("x\r\n") + kExampleLines, os.FileData(kLogPath));
+    job.reset();
+    platform::Os().SetFileAttributesA(kLogPath, platform::kAttrNormal);
+    platform::Os().DeleteFileA(kLogPath);
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+// Whole runs with a host.
+class HostRun : public RunFixture {
+ protected:
+  void SetUp() override {
+    os.AddFolder("C:\\Host\\Data");
+    AddHost("C:\\Host\\Host.exe\r\nC:\\Host\\Data\\Old.dat", platform::kAttrReadOnly | platform::kAttrArchive);
+    os.AddFile("C:\\Host\\Data\\Old.dat", "old host file");
+  }
+  void LoadExample() {
+    Load({Stored("Data\\New\\Map.dat", "map"), Stored("Data\\Old.dat", "replaced")});
+    AttachHost();
+  }
+  // Arms `arm` right after the last entry, when the completion begins.
+  void AtCompletion(std::function<void()> arm) {
+    progress.onPos = [this, arm](int done) {
+      if (static_cast<uint32_t>(done) == job->entryCount) arm();
+    };
+  }
+};
+
+TEST_F(HostRun, GoodRunWritesMarkerAndLogLines) {
+  LoadExample();
+  EXPECT_EQ(1, Run());
+  EXPECT_TRUE(os.messages.empty());
+  sim::RegValue marker = os.GetRegValue(kMarkerKey, kPackageId);
+  EXPECT_EQ(static_cast<uint32_t>(platform::kRegBinary), marker.type);
+  EXPECT_EQ(kMarker, marker.data);
+  // The log's unended last line is ended first; it lists the replaced file,
+  // which therefore gets no line of its own.
+  EXPECT_EQ(Bytes("C:\\Host\\Host.exe\r\nC:\\Host\\Data\\Old.dat\r\n") + kExampleLines,
+            os.FileData(kLogPath));
+  EXPECT_EQ(platform::kAttrReadOnly | platform::kAttrArchive, os.Attributes(kLogPath));
+  EXPECT_EQ("replaced", os.FileData("C:\\Host\\Data\\Old.dat"));
+}
+
+TEST_F(HostRun, ReinstallOverwritesTheMarkerWithTheSameData) {
+  os.SetRegValue(kMarkerKey, kPackageId, sim::RegValue{platform::kRegSz, "old value"});
+  LoadExample();
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ((sim::RegValue{platform::kRegBinary, kMarker}), os.GetRegValue(kMarkerKey, kPackageId));
+}
+
+TEST_F(HostRun, FolderChoiceWritesNeitherMarkerNorLog) {
+  Load({Stored("Data\\New\\Map.dat", "map")});  // no key, no log path
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(1, Run());
+  sim::Snapshot after = os.TakeSnapshot();
+  EXPECT_EQ(before.registry, after.registry);
+  EXPECT_EQ(before.files.at("C:\\HOST\\UNINST.LOG"), after.files.at("C:\\HOST\\UNINST.LOG"));
+  EXPECT_EQ("map", os.FileData("C:\\Host\\Data\\New\\Map.dat"));
+}
+
+TEST_F(HostRun, MarkerThatCannotBeWrittenLeavesLogAndDiskAsBefore) {
+  for (Call call : {Call::RegSetValueEx, Call::RegQueryValueEx}) {
+    SCOPED_TRACE(sim::CallName(call));
+    os.messages.clear();
+    LoadExample();
+    sim::Snapshot before = os.TakeSnapshot();
+    int logOpens = 0;
+    AtCompletion([&] {
+      os.FailCall(call, 1);
+      logOpens = os.CallCount(Call::CreateFile);
+    });
+    EXPECT_EQ(0, Run());
+    EXPECT_THAT(os.MessageTexts(), ElementsAre(kRegistryFailed));
+    EXPECT_EQ(logOpens, os.CallCount(Call::CreateFile));  // the log was not opened
+    EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+    os.ClearFaults();
+    job.reset();
+    platform::Os().DeleteFileA(kPackagePath);
+  }
+}
+
+// Every way the log update can fail after the marker was written: the
+// files, the folders and the marker go, the log keeps its bytes and its
+// attributes, and an earlier marker comes back.
+TEST_F(HostRun, FailedLogUpdateLeavesNoTrace) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::SimulatedWindows&)> arm;
+    bool message;
+  } cases[] = {
+      {"log vanished",
+       [](sim::SimulatedWindows&) {
+         platform::Os().SetFileAttributesA(kLogPath, platform::kAttrNormal);
+         platform::Os().DeleteFileA(kLogPath);
+       },
+       false},
+      {"log held open", [](sim::SimulatedWindows& os) { os.HoldOpen(kLogPath, platform::kFileShareRead); }, true},
+      {"clearing read-only", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFileAttributes, 1); }, true},
+      {"open", [](sim::SimulatedWindows& os) { os.FailCall(Call::CreateFile, 1); }, true},
+      {"length", [](sim::SimulatedWindows& os) { os.FailCall(Call::GetFileSize, 1); }, true},
+      {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }, true},
+      {"move to end", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFilePointer, 1); }, true},
+      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 1); }, true},
+      {"close", [](sim::SimulatedWindows& os) { os.FailCall(Call::CloseHandle, 1); }, true},
+      {"setting read-only", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFileAttributes, 2); }, true},
+  };
+  for (bool earlierMarker : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (earlierMarker ? ", reinstall" : ""));
+      os.messages.clear();
+      os.ReleaseHeld(kLogPath);
+      if (earlierMarker) {
+        os.SetRegValue(kMarkerKey, kPackageId, sim::RegValue{platform::kRegSz, "earlier"});
+      }
+      LoadExample();
+      sim::Snapshot before = os.TakeSnapshot();
+      AtCompletion([&] { c.arm(os); });
+      EXPECT_EQ(0, Run());
+      if (c.message) {
+        EXPECT_THAT(os.MessageTexts(), ElementsAre(kLogFailed));
+      } else {
+        EXPECT_TRUE(os.messages.empty());
+        before.files.erase("C:\\HOST\\UNINST.LOG");
+      }
+      EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+      EXPECT_EQ(earlierMarker, os.HasRegValue(kMarkerKey, kPackageId));
+      os.ClearFaults();
+      job.reset();
+      platform::Os().DeleteFileA(kPackagePath);
+      // A fresh log for the next case, whatever this one left.
+      os.ReleaseHeld(kLogPath);
+      platform::Os().SetFileAttributesA(kLogPath, platform::kAttrNormal);
+      platform::Os().DeleteFileA(kLogPath);
+      os.AddFile(kLogPath, "C:\\Host\\Host.exe\r\nC:\\Host\\Data\\Old.dat",
+                 platform::kAttrReadOnly | platform::kAttrArchive);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace run_test
