@@ -208,6 +208,9 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
       {"network share, fits", sim::versions::WinXp, "\\\\server\\share\\Host\\", 60000, 1},
       {"network share root", sim::versions::WinXp, "\\\\server\\share\\", 70000, 0},
       {"network share, classic query", sim::versions::Win95, "\\\\server\\share\\Host\\", 70000, 0},
+      // No drive and no share: the current drive, D: here.
+      {"a folder on the current drive", sim::versions::WinXp, "\\Host\\", 70000, 0},
+      {"no target folder", sim::versions::WinXp, "", 70000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +219,7 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
     machine.SetVersion(c.version);
     machine.AddDrive('D', 65536);
     machine.AddShare("\\\\server\\share", 65536);
+    machine.SetCurrentFolder("D:\\");
     auto job = JobWith({{c.required, 0}}, c.targetFolder);
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
     EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
