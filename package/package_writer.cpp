@@ -2,12 +2,7 @@
 
 #include <cstring>
 
-#if __has_include("package/lwc_encoder.cpp")
 #include "package/lwc_encoder.h"
-#define PACKAGE_WRITER_HAS_LWC 1
-#else
-#define PACKAGE_WRITER_HAS_LWC 0
-#endif
 
 namespace package {
 
@@ -61,13 +56,11 @@ std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression com
   std::vector<uint8_t> stored(data, data + size);
   // The decoder cannot expand to 0 bytes, so an empty file is always stored.
   if (compression == Compression::None || size == 0) return stored;
-#if PACKAGE_WRITER_HAS_LWC
   std::vector<uint8_t> packed = lwc::Compress(
       data, size, compression == Compression::Best ? lwc::Level::Best : lwc::Level::Fast);
   // Only a strictly shorter block is kept: a block as long as the data would
   // have packed size == size and be taken for a stored entry.
   if (!packed.empty() && packed.size() < size) return packed;
-#endif
   return stored;
 }
 
