@@ -63,16 +63,16 @@ std::string Show(const Bytes& data) {
 }  // namespace
 
 const char* CallName(Call call) {
+  // clang-format off
   static const char* const names[] = {
-      "Any",           "GetVersionEx",      "RegOpenKeyEx",       "RegQueryValueEx",
-      "RegSetValueEx", "RegDeleteValue",    "RegCloseKey",        "CreateFile",
-      "ReadFile",      "WriteFile",         "SetFilePointer",     "GetFileSize",
-      "CloseHandle",   "GetFullPathName",   "GetFileAttributes",  "SetFileAttributes",
-      "DeleteFile",    "MoveFile",          "FindFile",           "CreateDirectory",
-      "RemoveDirectory", "LoadLibrary",     "GetProcAddress",     "FreeLibrary",
-      "GetDiskFreeSpaceEx", "GetDiskFreeSpace", "SHBrowseForFolder", "SHGetPathFromIDList",
-      "SHGetMalloc",   "CreateProcess",     "HeapAlloc",          "HeapFree",
-      "SetEndOfFile"};
+      "Any", "GetVersionEx", "RegOpenKeyEx", "RegQueryValueEx", "RegSetValueEx", "RegDeleteValue",
+      "RegCloseKey", "CreateFile", "ReadFile", "WriteFile", "SetFilePointer", "GetFileSize",
+      "CloseHandle", "GetFullPathName", "GetFileAttributes", "SetFileAttributes", "DeleteFile",
+      "MoveFile", "FindFile", "CreateDirectory", "RemoveDirectory", "LoadLibrary",
+      "GetProcAddress", "FreeLibrary", "GetDiskFreeSpaceEx", "GetDiskFreeSpace",
+      "SHBrowseForFolder", "SHGetPathFromIDList", "SHGetMalloc", "CreateProcess", "HeapAlloc",
+      "HeapFree", "SetEndOfFile"};
+  // clang-format on
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Call::kCount),
                 "one name per call");
   size_t i = static_cast<size_t>(call);
@@ -108,7 +108,7 @@ struct SimulatedWindows::Impl {
     uint64_t position = 0;
   };
   struct RegKeyNode {
-    std::string path;                                   // as first created
+    std::string path;                                                // as first created
     std::map<std::string, std::pair<std::string, RegValue>> values;  // folded name -> (name, value)
   };
   struct RegOpen {
@@ -405,7 +405,8 @@ std::string Snapshot::DiffAgainst(const Snapshot& before) const {
     if (it == files.end()) {
       out += "removed " + b.first + " (" + describe(b.second) + ")\n";
     } else if (!(it->second == b.second)) {
-      out += "changed " + b.first + ": " + describe(b.second) + " -> " + describe(it->second) + "\n";
+      out +=
+          "changed " + b.first + ": " + describe(b.second) + " -> " + describe(it->second) + "\n";
     }
   }
   for (const auto& a : files) {
@@ -417,17 +418,21 @@ std::string Snapshot::DiffAgainst(const Snapshot& before) const {
   for (const auto& k : registryKeys) {
     if (!before.registryKeys.count(k)) out += "added key " + k + "\n";
   }
-  auto value = [](const RegValue& v) { return "type " + std::to_string(v.type) + ", " + Show(v.data); };
+  auto value = [](const RegValue& v) {
+    return "type " + std::to_string(v.type) + ", " + Show(v.data);
+  };
   for (const auto& b : before.registry) {
     auto it = registry.find(b.first);
     if (it == registry.end()) {
       out += "removed value " + b.first + " (" + value(b.second) + ")\n";
     } else if (!(it->second == b.second)) {
-      out += "changed value " + b.first + ": " + value(b.second) + " -> " + value(it->second) + "\n";
+      out +=
+          "changed value " + b.first + ": " + value(b.second) + " -> " + value(it->second) + "\n";
     }
   }
   for (const auto& a : registry) {
-    if (!before.registry.count(a.first)) out += "added value " + a.first + " (" + value(a.second) + ")\n";
+    if (!before.registry.count(a.first))
+      out += "added value " + a.first + " (" + value(a.second) + ")\n";
   }
   return out;
 }
@@ -471,6 +476,8 @@ void SimulatedWindows::AddFolder(const std::string& path) {
 void SimulatedWindows::AddFile(const std::string& path, const Bytes& data, uint32_t attributes) {
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists || w.IsRoot()) return;
+  const Impl::Node* existing = impl_->Find(w.key);
+  if (existing != nullptr && existing->folder) return;  // a folder stays a folder
   impl_->MakeFolders(w.parsed, w.parsed.parts.size() - 1);
   w.parsed.trailingSeparator = false;
   Impl::Node& n = impl_->Put(w, false);
@@ -496,7 +503,8 @@ Bytes SimulatedWindows::FileData(const std::string& path) const {
 
 uint32_t SimulatedWindows::Attributes(const std::string& path) const {
   Impl::Where w;
-  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists) return kInvalidAttributes;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists)
+    return kInvalidAttributes;
   if (w.IsRoot()) return kAttrDirectory;
   const Impl::Node* n = impl_->Named(w);
   if (n == nullptr) return kInvalidAttributes;
@@ -648,8 +656,9 @@ Snapshot SimulatedWindows::TakeSnapshot() const {
   for (const auto& n : impl_->nodes) {
     Snapshot::Node node;
     node.folder = n.second.folder;
-    node.attributes = n.second.folder ? (n.second.attributes | kAttrDirectory)
-                                      : (n.second.attributes == 0 ? kAttrNormal : n.second.attributes);
+    node.attributes = n.second.folder
+                          ? (n.second.attributes | kAttrDirectory)
+                          : (n.second.attributes == 0 ? kAttrNormal : n.second.attributes);
     node.data = n.second.data;
     s.files[n.first] = node;
   }
@@ -674,7 +683,8 @@ const char* SimulatedWindows::GetCommandLineA() { return commandLine_.c_str(); }
 // ---------------------------------------------------------------------------
 // Registry
 
-long SimulatedWindows::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access, RegKey* out) {
+long SimulatedWindows::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
+                                     RegKey* out) {
   if (Fault(Call::RegOpenKeyEx)) return kErrorAccessDenied;
   if (out == nullptr) return kErrorInvalidParameter;
   std::string base;
@@ -765,7 +775,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
   if (Fault(Call::CreateFile)) return kInvalidHandle;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
-  if (!impl_->ParentExists(w)) return kInvalidHandle;  // path not found
+  if (!impl_->ParentExists(w)) return kInvalidHandle;     // path not found
   if (w.parsed.trailingSeparator) return kInvalidHandle;  // no file name
   Impl::Node* node = impl_->Find(w.key);
   if (node != nullptr && node->folder) return kInvalidHandle;  // access denied
@@ -865,10 +875,17 @@ bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t me
   if (s == nullptr) return false;
   int64_t base = 0;
   switch (method) {
-    case kFileBegin: base = 0; break;
-    case kFileCurrent: base = static_cast<int64_t>(s->position); break;
-    case kFileEnd: base = static_cast<int64_t>(impl_->Find(s->open.key)->data.size()); break;
-    default: return false;
+    case kFileBegin:
+      base = 0;
+      break;
+    case kFileCurrent:
+      base = static_cast<int64_t>(s->position);
+      break;
+    case kFileEnd:
+      base = static_cast<int64_t>(impl_->Find(s->open.key)->data.size());
+      break;
+    default:
+      return false;
   }
   int64_t target = base + distance;
   if (target < 0) return false;  // a negative seek
@@ -954,7 +971,8 @@ bool SimulatedWindows::DeleteFileA(const char* path) {
 bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   if (Fault(Call::MoveFile)) return false;
   Impl::Where src, dst;
-  if (!impl_->ResolveCall(from, currentFolder_, &src) || !impl_->ResolveCall(to, currentFolder_, &dst)) {
+  if (!impl_->ResolveCall(from, currentFolder_, &src) ||
+      !impl_->ResolveCall(to, currentFolder_, &dst)) {
     return false;
   }
   Impl::Node* node = impl_->Named(src);
@@ -1032,8 +1050,8 @@ bool SimulatedWindows::CreateDirectoryA(const char* path) {
   if (Fault(Call::CreateDirectory)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
-  if (!impl_->ParentExists(w)) return false;          // path not found
-  if (impl_->Find(w.key) != nullptr) return false;    // already exists
+  if (!impl_->ParentExists(w)) return false;        // path not found
+  if (impl_->Find(w.key) != nullptr) return false;  // already exists
   impl_->Put(w, true);
   return true;
 }
@@ -1063,7 +1081,8 @@ Module SimulatedWindows::LoadLibraryA(const char* name) {
 
 ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
   if (Fault(Call::GetProcAddress)) return nullptr;
-  if (module != kKernel32 || loadedModules_ == 0 || name == nullptr) return nullptr;
+  if (module != kKernel32 || loadedModules_ == 0) return nullptr;
+  if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
   // Export names compare case-sensitively.
   if (std::strcmp(name, "GetDiskFreeSpaceExA") != 0) return nullptr;
   bool present = diskFreeExOverride_ >= 0
@@ -1266,11 +1285,21 @@ int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* ca
     ++unexpectedPrompts;
     // The negative answer of each button set.
     switch (buttons) {
-      case 1: record.answer = kIdCancel; break;  // OK/Cancel
-      case 2: record.answer = 3; break;          // Abort/Retry/Ignore: Abort
-      case 3: record.answer = kIdCancel; break;  // Yes/No/Cancel
-      case 5: record.answer = kIdCancel; break;  // Retry/Cancel
-      default: record.answer = kIdNo; break;
+      case 1:
+        record.answer = kIdCancel;
+        break;  // OK/Cancel
+      case 2:
+        record.answer = 3;
+        break;  // Abort/Retry/Ignore: Abort
+      case 3:
+        record.answer = kIdCancel;
+        break;  // Yes/No/Cancel
+      case 5:
+        record.answer = kIdCancel;
+        break;  // Retry/Cancel
+      default:
+        record.answer = kIdNo;
+        break;
     }
   }
   messages.push_back(record);

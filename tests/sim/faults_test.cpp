@@ -2,6 +2,7 @@
 // snapshots of the machine's persistent state.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/sim/simulated_windows.h"
@@ -152,7 +153,184 @@ TEST(SimSnapshot, EqualWhenUnchangedAndDiffNamesEachChange) {
   EXPECT_NE(diff.find("changed C:\\HOST\\KEEP.TXT"), std::string::npos) << diff;
   EXPECT_NE(diff.find("added key HKCU\\SOFTWARE\\MAKER\\SUB"), std::string::npos) << diff;
   EXPECT_NE(diff.find("changed value HKCU\\SOFTWARE\\MAKER|PATH"), std::string::npos) << diff;
-  EXPECT_EQ(diff.find("KEEP.TXT (") , std::string::npos) << diff;
+  EXPECT_EQ(diff.find("KEEP.TXT ("), std::string::npos) << diff;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a call could leave behind, beyond the snapshot.
+struct Traces {
+  int handles, keys, modules, items, allocators, launches, browses;
+  size_t allocations;
+  bool operator==(const Traces& o) const {
+    return handles == o.handles && keys == o.keys && modules == o.modules && items == o.items &&
+           allocators == o.allocators && launches == o.launches && browses == o.browses &&
+           allocations == o.allocations;
+  }
+};
+
+Traces TracesOf(const sim::SimulatedWindows& os) {
+  return Traces{os.OpenHandleCount(),   os.OpenKeyCount(),        os.LoadedModules(),
+                os.LiveItemLists(),     os.LiveShellAllocators(), int(os.launches.size()),
+                int(os.browses.size()), os.LiveAllocations()};
+}
+
+// A machine with a file, a folder, a key, a module, an item list and a
+// heap block at hand, for calls that need one.
+struct Prepared {
+  sim::SimulatedWindows os;
+  RegKey key = nullptr;
+  Handle file = kInvalidHandle;
+  Module module = nullptr;
+  ItemList item = nullptr;
+  void* memory = nullptr;
+};
+
+struct FaultCase {
+  sim::Call call;
+  // Makes the call; true when it reported success.
+  bool (*run)(Prepared& t);
+};
+
+RegKey OpenMaker(sim::SimulatedWindows& os) {
+  RegKey key = nullptr;
+  os.RegOpenKeyExA(kHkeyCurrentUser, "Software\\Maker", kKeyAllAccess, &key);
+  return key;
+}
+
+const uint8_t kValue[] = "v";
+
+TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
+  static char line[] = "C:\\Host\\run.exe";
+  const FaultCase cases[] = {
+      {sim::Call::GetVersionEx,
+       [](Prepared& t) {
+         OsVersion v;
+         return t.os.GetVersionExA(&v);
+       }},
+      {sim::Call::RegOpenKeyEx, [](Prepared& t) { return OpenMaker(t.os) != nullptr; }},
+      {sim::Call::RegQueryValueEx,
+       [](Prepared& t) {
+         uint32_t size = 0;
+         return t.os.RegQueryValueExA(t.key, "Path", nullptr, nullptr, &size) == 0;
+       }},
+      {sim::Call::RegSetValueEx,
+       [](Prepared& t) { return t.os.RegSetValueExA(t.key, "New", kRegSz, kValue, 2) == 0; }},
+      {sim::Call::RegDeleteValue,
+       [](Prepared& t) { return t.os.RegDeleteValueA(t.key, "Path") == 0; }},
+      {sim::Call::CreateFile,
+       [](Prepared& t) {
+         return t.os.CreateFileA("C:\\Host\\new.bin", kGenericWrite, 0, kCreateAlways) !=
+                kInvalidHandle;
+       }},
+      {sim::Call::ReadFile,
+       [](Prepared& t) {
+         char b[4];
+         uint32_t d;
+         return t.os.ReadFile(t.file, b, 4, &d);
+       }},
+      {sim::Call::WriteFile,
+       [](Prepared& t) {
+         uint32_t d;
+         return t.os.WriteFile(t.file, "zz", 2, &d);
+       }},
+      {sim::Call::SetFilePointer,
+       [](Prepared& t) { return t.os.SetFilePointer(t.file, 1, kFileBegin, nullptr); }},
+      {sim::Call::SetEndOfFile, [](Prepared& t) { return t.os.SetEndOfFile(t.file); }},
+      {sim::Call::GetFileSize,
+       [](Prepared& t) {
+         uint64_t s;
+         return t.os.GetFileSize(t.file, &s);
+       }},
+      {sim::Call::GetFullPathName,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetFullPathNameA("x", b, sizeof b) != 0;
+       }},
+      {sim::Call::GetFileAttributes,
+       [](Prepared& t) { return t.os.GetFileAttributesA("C:\\Host") != kInvalidAttributes; }},
+      {sim::Call::SetFileAttributes,
+       [](Prepared& t) { return t.os.SetFileAttributesA("C:\\Host\\data.bin", kAttrReadOnly); }},
+      {sim::Call::DeleteFile, [](Prepared& t) { return t.os.DeleteFileA("C:\\Host\\other.txt"); }},
+      {sim::Call::MoveFile,
+       [](Prepared& t) { return t.os.MoveFileA("C:\\Host\\other.txt", "C:\\Host\\moved.txt"); }},
+      {sim::Call::FindFile, [](Prepared& t) { return t.os.FindFile("C:\\Host\\."); }},
+      {sim::Call::CreateDirectory,
+       [](Prepared& t) { return t.os.CreateDirectoryA("C:\\Host\\New"); }},
+      {sim::Call::RemoveDirectory,
+       [](Prepared& t) { return t.os.RemoveDirectoryA("C:\\Host\\Empty"); }},
+      {sim::Call::LoadLibrary,
+       [](Prepared& t) { return t.os.LoadLibraryA("KERNEL32.DLL") != nullptr; }},
+      {sim::Call::GetProcAddress,
+       [](Prepared& t) { return t.os.GetProcAddress(t.module, "GetDiskFreeSpaceExA") != nullptr; }},
+      {sim::Call::FreeLibrary, [](Prepared& t) { return t.os.FreeLibrary(t.module); }},
+      {sim::Call::GetDiskFreeSpaceEx,
+       [](Prepared& t) {
+         uint64_t a, b, c;
+         return t.os.CallGetDiskFreeSpaceEx(t.os.GetProcAddress(t.module, "GetDiskFreeSpaceExA"),
+                                            "C:\\", &a, &b, &c);
+       }},
+      {sim::Call::GetDiskFreeSpace,
+       [](Prepared& t) {
+         uint32_t a, b, c, d;
+         return t.os.GetDiskFreeSpaceA("C:\\", &a, &b, &c, &d);
+       }},
+      {sim::Call::SHBrowseForFolder,
+       [](Prepared& t) { return t.os.SHBrowseForFolderA(BrowseRequest()) != nullptr; }},
+      {sim::Call::SHGetPathFromIDList,
+       [](Prepared& t) {
+         char p[kMaxPathBuffer];
+         return t.os.SHGetPathFromIDListA(t.item, p);
+       }},
+      {sim::Call::SHGetMalloc, [](Prepared& t) { return t.os.SHGetMalloc() != nullptr; }},
+      {sim::Call::CreateProcess,
+       [](Prepared& t) {
+         ProcessInfo info;
+         return t.os.CreateProcessA(nullptr, line, 0, nullptr, &info);
+       }},
+      {sim::Call::HeapAlloc, [](Prepared& t) { return t.os.HeapAlloc(16) != nullptr; }},
+      {sim::Call::HeapFree, [](Prepared& t) { return t.os.HeapFree(t.memory); }},
+  };
+  // Every faultable call but the two closes, which still release (tested above).
+  std::set<sim::Call> covered;
+  for (const FaultCase& c : cases) covered.insert(c.call);
+  EXPECT_EQ(covered.size(), static_cast<size_t>(sim::Call::kCount) - 3);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(sim::CallName(c.call));
+    for (bool faulted : {false, true}) {
+      Prepared t;
+      sim::SimulatedWindows& os = t.os;
+      os.AddFile("C:\\Host\\data.bin", "abcd");
+      os.AddFile("C:\\Host\\other.txt", "o");
+      os.AddFile("C:\\Host\\run.exe", "MZ");
+      os.AddFolder("C:\\Host\\Empty");
+      os.SetRegString("HKCU\\Software\\Maker", "Path", "C:\\Host");
+      os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
+      t.key = OpenMaker(os);
+      t.file = os.CreateFileA("C:\\Host\\data.bin", kGenericRead | kGenericWrite, 0, kOpenExisting);
+      t.module = os.LoadLibraryA("KERNEL32.DLL");
+      t.item = os.SHBrowseForFolderA(BrowseRequest());
+      os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
+      t.memory = os.HeapAlloc(8);
+      uint64_t position = 0;
+      const sim::Snapshot before = os.TakeSnapshot();
+      const Traces traces = TracesOf(os);
+      const int calls = os.CallCount(c.call);
+      if (faulted) os.FailCall(c.call);
+      bool ok = c.run(t);
+      EXPECT_EQ(ok, !faulted);
+      EXPECT_EQ(os.CallCount(c.call), calls + 1);
+      if (!faulted) continue;
+      EXPECT_EQ(os.FaultsFired(), 1);
+      EXPECT_EQ(os.TakeSnapshot(), before) << os.TakeSnapshot().DiffAgainst(before);
+      EXPECT_TRUE(TracesOf(os) == traces);
+      EXPECT_EQ(os.browseAnswers.size(), 1u);
+      ASSERT_TRUE(os.SetFilePointer(t.file, 0, kFileCurrent, &position));
+      EXPECT_EQ(position, 0u);
+    }
+  }
 }
 
 }  // namespace

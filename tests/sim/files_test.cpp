@@ -48,11 +48,11 @@ TEST(SimFiles, SecondOpenMustBeCompatibleWithTheFirst) {
   const SharingCase cases[] = {
       {kRead, kShareR, kRead, kShareR, true},
       {kRead, kShareR, kRead, kShareRW, true},
-      {kRead, kShareR, kWrite, kShareRW, false},   // the first does not share writing
+      {kRead, kShareR, kWrite, kShareRW, false},      // the first does not share writing
       {kReadWrite, kShareRW, kRead, kShareR, false},  // the first writes, the second denies it
       {kRead, kShareRW, kWrite, kShareR, true},
       {kRead, kShareRW, kWrite, kShareRW, true},
-      {kWrite, kShareRW, kRead, kShareR, false},   // the second does not share writing
+      {kWrite, kShareRW, kRead, kShareR, false},  // the second does not share writing
       {kWrite, kShareRW, kRead, kShareW, true},
       {kReadWrite, kShareNone, kRead, kShareRW, false},
       {kRead, kShareNone, kRead, kShareRW, false},
@@ -79,7 +79,7 @@ TEST(SimFiles, AnotherProcessHoldingTheFileBlocksOpensAndDeletion) {
   os.HoldOpen(kFile, kShareR);  // read access, sharing reading
   EXPECT_EQ(os.OpenHandleCount(), 0);
   EXPECT_EQ(Open(os, kFile, kReadWrite, kShareNone, kCreateAlways), kInvalidHandle);
-  EXPECT_EQ(Open(os, kFile, kRead, kShareW), kInvalidHandle);  // the holder reads: share it
+  EXPECT_EQ(Open(os, kFile, kRead, kShareW), kInvalidHandle);    // the holder reads: share it
   EXPECT_EQ(Open(os, kFile, kWrite, kShareRW), kInvalidHandle);  // the holder denies writing
   Handle h = Open(os, kFile, kRead, kShareR);
   EXPECT_NE(h, kInvalidHandle);
@@ -130,7 +130,7 @@ TEST(SimFiles, DispositionsAndAttributesDecideWhetherAnOpenSucceeds) {
       {"hidden.txt", kCreateAlways, kWrite, false},  // CREATE_ALWAYS with normal attributes
       {"Sub", kOpenExisting, kRead, false},
       {"Sub", kCreateAlways, kWrite, false},
-      {"Nowhere\\x.txt", kCreateAlways, kWrite, false},  // the parent is missing
+      {"Nowhere\\x.txt", kCreateAlways, kWrite, false},    // the parent is missing
       {"plain.txt\\x.txt", kCreateAlways, kWrite, false},  // the parent is a file
       {"Sub\\", kCreateAlways, kWrite, false},
   };
@@ -145,7 +145,8 @@ TEST(SimFiles, DispositionsAndAttributesDecideWhetherAnOpenSucceeds) {
     Handle h = os.CreateFileA(path.c_str(), c.access, 0, c.disposition);
     EXPECT_EQ(h != kInvalidHandle, c.opens) << c.name << " disposition " << c.disposition;
     if (h == kInvalidHandle) {
-      EXPECT_EQ(os.TakeSnapshot(), before) << c.name << "\n" << os.TakeSnapshot().DiffAgainst(before);
+      EXPECT_EQ(os.TakeSnapshot(), before) << c.name << "\n"
+                                           << os.TakeSnapshot().DiffAgainst(before);
     }
   }
 }
@@ -198,8 +199,8 @@ TEST(SimFiles, DeletionAndRemovalFollowWindowsRules) {
   Handle h = Open(os, "C:\\Host\\open.txt", kRead, kShareRW);
 
   EXPECT_FALSE(os.DeleteFileA("C:\\Host\\readonly.txt"));
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\open.txt"));   // open, even sharing everything
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\Empty"));      // a folder
+  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\open.txt"));  // open, even sharing everything
+  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\Empty"));     // a folder
   EXPECT_FALSE(os.DeleteFileA("C:\\Host\\missing.txt"));
   EXPECT_FALSE(os.RemoveDirectoryA("C:\\Host\\Full"));  // not empty
   EXPECT_FALSE(os.RemoveDirectoryA("C:\\Host\\open.txt"));
@@ -283,13 +284,20 @@ TEST(SimFiles, FindFileMatchesNamesTheDotEntryAndWildcards) {
     const char* pattern;
     bool found;
   } cases[] = {
-      {"C:\\Host\\Data\\Map.dat", true},   {"c:\\host\\data\\MAP.DAT", true},
-      {"C:\\Host\\Data\\.", true},         {"C:\\Host\\Empty\\.", true},
-      {"C:\\Host\\Missing\\.", false},     {"C:\\Host\\Data\\", false},
-      {"C:\\Host\\Data\\*.dat", true},     {"C:\\Host\\Data\\*.txt", false},
-      {"C:\\Host\\Data\\M?p.*", true},     {"C:\\Host\\*.*", true},
-      {"C:\\Host\\READ*", true},           {"C:\\Host\\Empty\\*", true},  // its "." entry
-      {"C:\\Host\\Empty\\*.dat", false},   {"C:\\Nowhere\\*", false},
+      {"C:\\Host\\Data\\Map.dat", true},
+      {"c:\\host\\data\\MAP.DAT", true},
+      {"C:\\Host\\Data\\.", true},
+      {"C:\\Host\\Empty\\.", true},
+      {"C:\\Host\\Missing\\.", false},
+      {"C:\\Host\\Data\\", false},
+      {"C:\\Host\\Data\\*.dat", true},
+      {"C:\\Host\\Data\\*.txt", false},
+      {"C:\\Host\\Data\\M?p.*", true},
+      {"C:\\Host\\*.*", true},
+      {"C:\\Host\\READ*", true},
+      {"C:\\Host\\Empty\\*", true},  // its "." entry
+      {"C:\\Host\\Empty\\*.dat", false},
+      {"C:\\Nowhere\\*", false},
       {"D:\\*", false},
   };
   for (const auto& c : cases) EXPECT_EQ(os.FindFile(c.pattern), c.found) << c.pattern;
@@ -315,6 +323,29 @@ TEST(SimFiles, WritesTakeFreeSpaceAndDeletesGiveItBack) {
   os.CloseHandle(h);
   EXPECT_TRUE(os.DeleteFileA("D:\\f.bin"));
   EXPECT_EQ(os.FreeBytes('D'), 10u);
+}
+
+TEST(SimFiles, SetEndOfFileCutsOrExtendsAtThePosition) {
+  sim::SimulatedWindows os;
+  os.AddDrive('D', 100);
+  os.AddFile("D:\\f.bin", "0123456789");
+  Handle r = Open(os, "D:\\f.bin", kRead, kShareRW);
+  Handle w = Open(os, "D:\\f.bin", kWrite, kShareRW);
+  EXPECT_TRUE(os.SetFilePointer(r, 4, kFileBegin, nullptr));
+  EXPECT_FALSE(os.SetEndOfFile(r));  // needs write access
+  EXPECT_TRUE(os.SetFilePointer(w, 4, kFileBegin, nullptr));
+  EXPECT_TRUE(os.SetEndOfFile(w));
+  EXPECT_EQ(os.FileData("D:\\f.bin"), "0123");
+  EXPECT_EQ(os.FreeBytes('D'), 106u);  // the cut bytes are free again
+  EXPECT_TRUE(os.SetFilePointer(w, 6, kFileBegin, nullptr));
+  EXPECT_TRUE(os.SetEndOfFile(w));
+  EXPECT_EQ(os.FileData("D:\\f.bin"), std::string("0123\0\0", 6));
+  EXPECT_EQ(os.FreeBytes('D'), 104u);
+  EXPECT_TRUE(os.SetFilePointer(w, 1000, kFileBegin, nullptr));
+  EXPECT_FALSE(os.SetEndOfFile(w));  // disk full
+  EXPECT_EQ(os.FileData("D:\\f.bin").size(), 6u);
+  os.CloseHandle(r);
+  os.CloseHandle(w);
 }
 
 TEST(SimFiles, FailWritesToFailsEveryWriteOfThatFile) {

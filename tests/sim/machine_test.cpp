@@ -19,7 +19,7 @@ TEST(SimFreeSpace, ClassicQueryGivesClustersCappedOnWindows9x) {
     uint32_t expectedFreeClusters;
   } cases[] = {
       {sim::versions::WinXp, 40960, 10},
-      {sim::versions::WinXp, 40960 + 4095, 10},           // partial clusters do not count
+      {sim::versions::WinXp, 40960 + 4095, 10},            // partial clusters do not count
       {sim::versions::WinXp, uint64_t(8) << 30, 2097152},  // 8 GiB / 4 KiB
       {sim::versions::Win95, uint64_t(8) << 30, 0x7FFF8000u / 4096},  // 2 GiB at most
       {sim::versions::Win95, 40960, 10},
@@ -56,9 +56,12 @@ TEST(SimFreeSpace, ExtendedQueryIsFoundOnlyWhereKernel32ExportsIt) {
     OsVersion version;
     bool present;
   } cases[] = {
-      {sim::versions::Win95, false},     {sim::versions::Win95Osr2, true},
-      {sim::versions::Win98, true},      {sim::versions::WinMe, true},
-      {sim::versions::Nt40, true},       {sim::versions::WinXp, true},
+      {sim::versions::Win95, false},
+      {sim::versions::Win95Osr2, true},
+      {sim::versions::Win98, true},
+      {sim::versions::WinMe, true},
+      {sim::versions::Nt40, true},
+      {sim::versions::WinXp, true},
       {OsVersion{4, 0, 0x040003E7, kPlatformWindows}, false},  // only the low word counts
   };
   for (const auto& c : cases) {
@@ -159,8 +162,8 @@ TEST(SimProcess, LaunchesAreRecordedAndNeedTheProgramAndFolder) {
   os.AddFile("C:\\Host\\setup.exe", "MZ");
   char line[] = "\"C:\\Host\\setup.exe\" /s";
   ProcessInfo info;
-  ASSERT_TRUE(os.CreateProcessA("C:\\Host\\setup.exe", line, kCreateNewProcessGroup, "C:\\Host\\",
-                                &info));
+  ASSERT_TRUE(
+      os.CreateProcessA("C:\\Host\\setup.exe", line, kCreateNewProcessGroup, "C:\\Host\\", &info));
   ASSERT_EQ(os.launches.size(), 1u);
   EXPECT_EQ(os.launches[0].application, "C:\\Host\\setup.exe");
   EXPECT_EQ(os.launches[0].commandLine, line);

@@ -145,8 +145,8 @@ namespace {
 TEST(SimPaths, NamesWithCharactersWindowsRefusesAreNotCreated) {
   sim::SimulatedWindows os;
   os.AddFolder("C:\\Host");
-  const char* const refused[] = {"C:\\Host\\C:\\x", "C:\\Host\\a|b", "C:\\Host\\a<b",
-                                 "C:\\Host\\q?", "C:\\Host\\star*", "C:\\Host\\\"q\"",
+  const char* const refused[] = {"C:\\Host\\C:\\x",    "C:\\Host\\a|b",   "C:\\Host\\a<b",
+                                 "C:\\Host\\q?",       "C:\\Host\\star*", "C:\\Host\\\"q\"",
                                  "C:\\Host\\tab\there"};
   for (const char* path : refused) {
     EXPECT_FALSE(os.CreateDirectoryA(path)) << path;

@@ -56,7 +56,8 @@ TEST(SimRegistry, AccessLimitsRefuseOpensAndOpensLimitWrites) {
   os.RegCloseKey(key);
 
   os.AddRegKey("HKCU\\Software\\Open");
-  ASSERT_EQ(os.RegOpenKeyExA(kHkeyCurrentUser, "Software\\Open", kKeySetValue, &key), kErrorSuccess);
+  ASSERT_EQ(os.RegOpenKeyExA(kHkeyCurrentUser, "Software\\Open", kKeySetValue, &key),
+            kErrorSuccess);
   uint32_t size = 0;
   EXPECT_EQ(os.RegQueryValueExA(key, "v", nullptr, nullptr, &size), kErrorAccessDenied);
   EXPECT_EQ(os.RegSetValueExA(key, "V", kRegSz, reinterpret_cast<const uint8_t*>("ab"), 3),
