@@ -39,6 +39,9 @@ WINE_VERSIONS = {"win95", "win98", "winme", "nt351", "nt40", "win2k", "winxp", "
                  "win10"}
 
 
+PROBE_OUT = "C:\\e2e\\probe.txt"  # where the probe writes what it was started with
+
+
 class ScenarioError(Exception):
     pass
 
@@ -321,11 +324,33 @@ class Runner:
                 stub_path = self.stub
             with open(stub_path, "rb") as f:
                 stub = f.read()
-            data = pkgfile.assemble(stub, pkg, pkg.get("entries", []),
+            data = pkgfile.assemble(stub, pkg, self.entries(pkg.get("entries", []), workdir),
                                     os.path.join(HERE, "scenarios"))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
         return data
+
+    def entries(self, specs, workdir):
+        """Entry specs with the runner's own values filled in:
+        file = "@probe" is the probe program; size = "beyond-drive" spreads
+        a size larger than the whole drive over as many entries as needed."""
+        out = []
+        for e in specs:
+            e = dict(e)
+            if e.get("file") == "@probe":
+                e["file"] = self.probe
+            if e.get("size") == "beyond-drive":
+                st = os.statvfs(workdir)
+                need = st.f_blocks * st.f_frsize + 1
+                n = 0
+                while need > 0:
+                    part = min(need, 0xFFFFFFFF)
+                    out.append(dict(e, path=f"{e['path']}.{n}", size=part))
+                    need -= part
+                    n += 1
+                continue
+            out.append(e)
+        return out
 
     # -- one scenario
     def run_scenario(self, name, sc):
@@ -420,7 +445,9 @@ class Runner:
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}",
                  f"start {hexarg(exe)}"]
         for st in sc.get("steps", []):
-            if "expect" in st:
+            if st.get("start"):  # the installer again, after the last run ended
+                steps += ["exit", f"start {hexarg(exe)}"]
+            elif "expect" in st:
                 line = ["expect", st["expect"]]
                 if "snap" in st:
                     line += ["snap", hexarg(st["snap"])]
@@ -441,6 +468,10 @@ class Runner:
             if item["key"] not in keys:
                 keys.append(item["key"])
         steps += [f"regdump {hexarg(k)}" for k in keys]
+        if "probe" in after:
+            if after["probe"].get("runs", 1) == 0:
+                steps.append("timeout 4")  # long enough for a start that should not come
+            steps.append(f"waitfile {hexarg(PROBE_OUT)}")
         for item in after.get("attributes", []):
             steps.append(f"file {hexarg(item['path'])}")
         return steps
@@ -469,11 +500,13 @@ class Runner:
             fails += [f"step {i + 1} ({st['expect']}): {m}"
                       for m in self.check_window(st, windows[i])]
         exits = [r for r in records if r["tag"] == "EXIT"]
+        runs = 1 + sum(1 for st in sc.get("steps", []) if st.get("start"))
+        if len(exits) < runs and not fails:
+            fails.append(f"{runs} runs, but the end of only {len(exits)} seen")
         if "exit_code" in sc:
-            if not exits:
-                fails.append("the installer's end was not seen")
-            elif int(exits[0]["code"]) != int(sc["exit_code"]):
-                fails.append(f"exit code {exits[0]['code']}, expected {sc['exit_code']}")
+            for e in exits:
+                if int(e["code"]) != int(sc["exit_code"]):
+                    fails.append(f"exit code {e['code']}, expected {sc['exit_code']}")
         fails += self.check_after(sc.get("after", {}), prefix, records)
         return fails
 
@@ -505,9 +538,20 @@ class Runner:
                 t = text_of(p.get("t%d" % st.get("progress_control", 1012), "-"))
                 if not seen or seen[-1] != t:
                     seen.append(t)
-            want = st["progress_files"]
-            if [t for t in seen if t in want] != want:
-                fails.append(f"progress texts {seen}, expected {want} in order")
+            seen = [t for t in seen if t]
+            if seen != st["progress_files"]:
+                fails.append(f"progress file texts {seen}, expected {st['progress_files']}")
+        if "progress_fill" in st:
+            # The bar's filled share in thousandths, as the robot saw it between
+            # repaints (a repaint that erases shows 0 for a moment).
+            fills = [int(p["fill"]) for p in w.progress if int(p.get("fill", "-1")) > 0]
+            steps = []
+            for f in fills:
+                if not steps or abs(steps[-1] - f) > 15:
+                    steps.append(f)
+            want = st["progress_fill"]
+            if len(steps) != len(want) or any(abs(a - b) > 15 for a, b in zip(steps, want)):
+                fails.append(f"progress bar fill {steps}, expected {want} (thousandths)")
         fails += check_layout(st.get("layout"), w)
         return fails
 
@@ -558,6 +602,8 @@ class Runner:
                     fails.append(f"registry key {item['key']} exists, expected absent")
             elif key is not None and item["name"].casefold() in key:
                 fails.append(f"registry {item['key']} value {item['name']!r} exists")
+        if "probe" in after:
+            fails += check_probe(after["probe"], win_to_unix(prefix, PROBE_OUT))
         attrs = {text_of(r["path"]).casefold(): r for r in records if r["tag"] == "FILE"}
         for item in after.get("attributes", []):
             rec = attrs.get(item["path"].casefold())
@@ -573,9 +619,13 @@ class Runner:
 def expand(name, path):
     """A scenario file gives one scenario, or one per value of its matrix:
         matrix = { key = "windows", values = ["win95", "win98"] }
-    (a dotted key such as "package.damage" reaches into a table)."""
-    with open(path, "rb") as f:
-        sc = tomllib.load(f)
+    (a dotted key such as "package.damage" reaches into a table), or one per
+    [[cases]] table, merged into the rest of the file."""
+    sc = load_scenario(path)
+    cases = sc.pop("cases", None)
+    if cases:  # [[cases]] name = "...", then what this case changes
+        return [(f"{name}[{c['name']}]",
+                 merge(sc, {k: v for k, v in c.items() if k != "name"})) for c in cases]
     m = sc.pop("matrix", None)
     if not m:
         return [(name, sc)]
@@ -591,12 +641,55 @@ def expand(name, path):
     return out
 
 
+def load_scenario(path):
+    """A scenario file; include = "fixtures/x.toml" starts from that file's
+    content (tables merged, lists joined, the including file's values win)."""
+    with open(path, "rb") as f:
+        sc = tomllib.load(f)
+    inc = sc.pop("include", None)
+    if inc is None:
+        return sc
+    return merge(load_scenario(os.path.join(os.path.dirname(path), inc)), sc)
+
+
+def merge(base, own):
+    out = copy_deep(base)
+    for k, v in own.items():
+        if isinstance(v, dict) and isinstance(out.get(k), dict):
+            out[k] = merge(out[k], v)
+        elif isinstance(v, list) and isinstance(out.get(k), list):
+            out[k] = out[k] + copy_deep(v)
+        else:
+            out[k] = copy_deep(v)
+    return out
+
+
 def copy_deep(x):
     if isinstance(x, dict):
         return {k: copy_deep(v) for k, v in x.items()}
     if isinstance(x, list):
         return [copy_deep(v) for v in x]
     return x
+
+
+def check_probe(want, path):
+    """The probe's record: started once, with this command line, in one of
+    these current folders (Windows may drop the trailing backslash)."""
+    if not os.path.exists(path):
+        return [] if want.get("runs", 1) == 0 else ["the probe program was not started"]
+    with open(path, "rb") as f:
+        lines = [l.split() for l in f.read().decode("ascii").splitlines() if l]
+    if len(lines) != want.get("runs", 1):
+        return [f"the probe was started {len(lines)} times, expected {want.get('runs', 1)}"]
+    fails = []
+    for words in lines:
+        rec = dict(w.partition("=")[::2] for w in words[1:])
+        cmdline, cwd = text_of(rec["cmdline"]), text_of(rec["cwd"])
+        if "cmdline" in want and cmdline != want["cmdline"]:
+            fails.append(f"probe command line {cmdline!r}, expected {want['cmdline']!r}")
+        if "cwd" in want and cwd.casefold() not in [c.casefold() for c in want["cwd"]]:
+            fails.append(f"probe current folder {cwd!r}, expected one of {want['cwd']}")
+    return fails
 
 
 def tree_of(root):
@@ -628,6 +721,12 @@ def check_layout(spec, w):
         return [f"layout reference control {ref_id} is missing"]
     l, t, r, b = ref["rect"]
     ux, uy = (r - l) / ref_w, (b - t) / ref_h
+    if "client" in spec:
+        l, t, r, b = w.client
+        got = ((r - l) / ux, (b - t) / uy)
+        if any(abs(g - e) > 1.0 for g, e in zip(got, spec["client"])):
+            fails.append(f"client area {tuple(round(g, 1) for g in got)} du, "
+                         f"expected {tuple(spec['client'])}")
     for cid, (x, y, cw, ch) in spec.get("rects", {}).items():
         c = w.ctrl(int(cid))
         if c is None:
@@ -672,9 +771,14 @@ def main():
 
     scen_dir = os.path.join(HERE, "scenarios")
     names = []
+    unreadable = 0
     for n in sorted(os.listdir(scen_dir)):
         if n.endswith(".toml"):
-            names += expand(n[:-5], os.path.join(scen_dir, n))
+            try:
+                names += expand(n[:-5], os.path.join(scen_dir, n))
+            except (tomllib.TOMLDecodeError, OSError, KeyError) as e:
+                print(f"FAIL {n[:-5]}: the scenario cannot be read: {e}")
+                unreadable += 1
     if args.filters:
         names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
     jobs = max(1, min(args.jobs, len(names) or 1))
@@ -683,7 +787,7 @@ def main():
         runner.start_displays(jobs)
         took = runner.make_template()
         print(f"e2e: template prefix made in {took:.1f} s", flush=True)
-        passed = failed = 0
+        passed, failed = 0, unreadable
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in names]
             for fut in concurrent.futures.as_completed(futures):

@@ -26,6 +26,8 @@
 //                                 shows meanwhile is dumped as UNEXPECTED
 //   regdump HEXKEY                dump a registry key's values (HKLM\..,
 //                                 HKCU\..), or record that it is absent
+//   waitfile HEXPATH              wait until a file exists (a program the
+//                                 installer started writes it), then as file
 //   file HEXPATH                  dump a file's attributes, or its absence
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
@@ -51,6 +53,7 @@ DWORD g_timeout_ms = 20000;
 PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
 std::set<HWND> g_seen;
+HWND g_progress = nullptr;  // the progress dialog last followed
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -248,7 +251,8 @@ bool SnapScreen(const std::string& path) {
 }
 
 // The share of the progress bar that is painted in the highlight colour, in
-// thousandths, read from the screen: it does not need the busy owner thread.
+// thousandths, read from the screen. PBM_GETPOS would need the owner thread,
+// which answers no message while the run goes on.
 int BarFill(HWND bar) {
   RECT r;
   if (!GetWindowRect(bar, &r) || r.right - r.left < 4) return -1;
@@ -276,22 +280,9 @@ std::string ProgressState(HWND dlg) {
     state += " t" + std::to_string(id) + "=" + (c ? Hex(WindowText(c)) : std::string("-"));
   }
   HWND bar = ChildById(dlg, 1001);
-  DWORD_PTR pos = 0, lo = 0, hi = 0;
-  // The owner thread answers only between its steps; a short timeout keeps
-  // the robot polling and the answer, when it comes, is exact.
-  bool got = bar && SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 200, &pos) &&
-             SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 200, &lo) &&
-             SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 200, &hi);
-  if (got)
-    state += " pos=" + std::to_string(pos) + " range=" + std::to_string(lo) + "," +
-             std::to_string(hi);
-  else
-    state += " pos=? range=?";
   state += " fill=" + std::to_string(bar ? BarFill(bar) : -1);
   return state;
 }
-
-HWND g_progress = nullptr;
 
 bool NewWindowShown() {
   Search s = {g_proc.dwProcessId, nullptr};
@@ -498,6 +489,13 @@ void FileDump(const std::string& path) {
 }
 
 bool Start(const std::string& program) {
+  if (g_started) {  // a second run of the same scenario
+    EndProgram();
+    CloseHandle(g_proc.hThread);
+    CloseHandle(g_proc.hProcess);
+    g_started = false;
+    g_progress = nullptr;
+  }
   std::string cmd = "\"" + program + "\"";
   std::vector<char> buf(cmd.begin(), cmd.end());
   buf.push_back('\0');
@@ -551,6 +549,14 @@ int main(int argc, char** argv) {
       ok = WaitExit();
     } else if (verb == "regdump" && w.size() == 2) {
       RegDump(Unhex(w[1]));
+    } else if (verb == "waitfile" && w.size() == 2) {
+      std::string path = Unhex(w[1]);
+      DWORD start = GetTickCount();
+      while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+             GetTickCount() - start < g_timeout_ms)
+        Sleep(50);
+      Sleep(200);  // let its writer finish
+      FileDump(path);
     } else if (verb == "file" && w.size() == 2) {
       FileDump(Unhex(w[1]));
     } else {
