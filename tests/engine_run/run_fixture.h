@@ -130,9 +130,11 @@ inline std::vector<std::string> Items(const CStringList& list) {
   return out;
 }
 
-class RunFixture : public ::testing::Test {
- protected:
-  RunFixture() : scope_(os), progress(os) {
+// The machine, installed as the process's services for the object's life,
+// and the job on it.
+class Scenario {
+ public:
+  Scenario() : scope_(os), progress(os) {
     os.AddFolder("C:\\Setup");
     os.AddFolder("C:\\Host");
   }
@@ -193,17 +195,19 @@ class RunFixture : public ::testing::Test {
     job->uninstallLogPath = kLogPath;
   }
 
-  int Run() { return job->RunExtraction(); }
+  int RunJob() { return job->RunExtraction(); }
 
   sim::SimulatedWindows os;
 
  private:
   sim::ScopedSimulation scope_;
 
- protected:
+ public:
   RecordingProgress progress;
   std::string programText;
   std::unique_ptr<InstallJob> job;
 };
+
+class RunFixture : public ::testing::Test, public Scenario {};
 
 }  // namespace run_test
