@@ -1,0 +1,398 @@
+// Whole runs of the installer in start-up order, with every platform call of
+// the run failed in turn: once, and from then on (the service stays broken
+// for the rest of the run). After each run:
+//   - a run that reported failure (start-up stopped, or the main dialog
+//     ended with IDCANCEL) left files, contents, attributes, folders, the
+//     registry and the uninstall log exactly as they were before it;
+//   - a run that reported success left exactly the state of the run without
+//     the fault;
+//   - every failure showed a message of its own (besides the dialog's
+//     closing one), except where the installer by design shows none;
+//   - once the job is gone, no file handle, registry key, heap block, module
+//     or shell item list is left behind.
+// Each scenario prints its number of injection points and how many held.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/show_message.h"
+#include "app/startup.h"
+#include "engine/install_job.h"
+#include "package/package_writer.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace {
+
+using sim::Call;
+
+const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" /S";
+const char kOwnPath[] = "C:\\Setup\\inst.exe";
+const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
+const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
+const char kPackageId[] = "AddOn01";
+const char kLogPath[] = "C:\\Host\\Install.log";
+
+const char kFinished[] = "解凍を終了しました。";
+const char kFailed[] = "解凍に失敗しました。";
+const char kReinstallQuestion[] = "すでにインストールされています。\nもう一度インストールしますか？";
+const char kAbortQuestion[] = "解凍を中止しますか？";
+const char kLaunchFailedTail[] = "」起動に失敗しました。";
+
+// A message loop that never ends would show the same boxes again and again;
+// past this many the user gives up on every question, and the run is
+// counted as hung.
+constexpr size_t kMessageLimit = 60;
+
+// The scripted user: Yes to the reinstall question; to "stop the
+// extraction?" No the first time (and picks the folder again), Yes after.
+class Machine : public sim::SimulatedWindows {
+ public:
+  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
+                  uint32_t type) override {
+    if (type == platform::kMbYesNo) {
+      const std::string t = text != nullptr ? text : "";
+      int answer = platform::kIdYes;
+      if (t == kAbortQuestion && abortQuestions++ == 0) answer = platform::kIdNo;
+      if (messages.size() >= kMessageLimit) {
+        hung = true;
+        answer = platform::kIdYes;
+      }
+      messageAnswers.push_back(answer);
+    } else if (messages.size() >= kMessageLimit) {
+      hung = true;
+    }
+    return SimulatedWindows::MessageBoxA(owner, text, caption, type);
+  }
+  int abortQuestions = 0;
+  bool hung = false;
+};
+
+// Reports to nowhere; the run calls it as it calls the progress dialog.
+class SilentProgress : public ProgressView {
+ public:
+  void SetCurrentFile(unsigned, const char*) override { ++files; }
+  void SetProgressPos(int) override { ++positions; }
+  int files = 0;
+  int positions = 0;
+};
+
+// The main dialog with the user pressing Extract: the progress dialog is
+// lent to the job, the run goes, and the closing message and end code
+// follow as in the real Extract handler.
+class ExtractingDialog : public StartupHooks {
+ public:
+  void Enable3dLook() override {}
+  int RunMainDialog(InstallJob& job) override {
+    ran = true;
+    platform::Os().Sleep(100);
+    job.SetProgressDialog(&progress);
+    const int result = job.RunExtraction();
+    job.SetProgressDialog(nullptr);
+    if (result != 0) {
+      ShowMessage(kFinished, platform::kMbOk);
+      return platform::kIdOk;
+    }
+    ShowMessage(kFailed, platform::kMbOk);
+    return platform::kIdCancel;
+  }
+  bool ran = false;
+  SilentProgress progress;
+};
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Text that the encoder shrinks well.
+std::vector<uint8_t> Repetitive(const std::string& unit, size_t count) {
+  std::string s;
+  for (size_t i = 0; i < count; ++i) s += unit + std::to_string(i % 7);
+  return Text(s);
+}
+
+package::EntrySpec Entry(const std::string& path, std::vector<uint8_t> data,
+                         package::Compression compression = package::Compression::None,
+                         uint32_t flags = 0) {
+  package::EntrySpec e;
+  e.relativePath = path;
+  e.data = std::move(data);
+  e.compression = compression;
+  e.flags = flags;
+  return e;
+}
+
+void PutInstaller(Machine& m, const package::HeaderTexts& texts,
+                  const std::vector<package::EntrySpec>& entries) {
+  std::vector<uint8_t> file = package::BuildPackage(package::MakeFakeStub(2048), texts, entries);
+  ASSERT_FALSE(file.empty());
+  m.AddFile(kOwnPath, std::string(file.begin(), file.end()));
+}
+
+package::HeaderTexts HostTexts() {
+  package::HeaderTexts t;
+  t.title = "追加データ集";
+  t.description = "追加のマップと資料です。\r\n二行目。";
+  t.programText = "Tools\\Viewer.exe";
+  t.argumentText = " /new";
+  t.hostProductKey = "Host";
+  t.makerKey = "Maker";
+  t.packageId = kPackageId;
+  return t;
+}
+
+// Stored, compressed, skipped and empty entries; new nested folders under
+// an existing one; a host file replaced; the program that is started.
+std::vector<package::EntrySpec> HostEntries() {
+  using package::Compression;
+  return {
+      Entry("Readme.txt", Text("新しい説明書\r\n"), Compression::None),
+      Entry("Data\\New\\Deep\\Map.dat", Repetitive("map-row;", 200), Compression::Best),
+      Entry("Data\\New\\Skip.dat", Text("never written"), Compression::None, package::kSkipFlag),
+      Entry("Tools\\Viewer.exe", Text("MZ viewer"), Compression::None),
+      Entry("Data\\Table.bin", Repetitive("table ", 120), Compression::Fast),
+      Entry("Data\\New\\Empty.txt", {}, Compression::None),
+  };
+}
+
+// The host application at C:\Host\ with its uninstall entry, its log
+// (read-only) and the maker's key.
+void AddHost(Machine& m) {
+  m.AddFile("C:\\Host\\Uninst.exe", "MZ uninstaller");
+  m.AddFile("C:\\Host\\Host.exe", "MZ host");
+  m.AddFile("C:\\Host\\Readme.txt", "古い説明書\r\n");
+  m.AddFile("C:\\Host\\Data\\Old.dat", "host data");
+  m.AddFile(kLogPath, "C:\\Host\\Host.exe\r\nC:\\Host\\Readme.txt\r\n",
+            platform::kAttrReadOnly | platform::kAttrArchive);
+  m.AddRegKey(kUninstallKey);
+  m.SetRegString(kUninstallKey, "UninstallString", "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
+  m.AddRegKey(kMarkerKey);
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(Machine&)> setUp;
+};
+
+const Scenario kHostLookup{"host lookup", [](Machine& m) {
+                             AddHost(m);
+                             PutInstaller(m, HostTexts(), HostEntries());
+                           }};
+
+// The same package once more over its own earlier installation: the marker
+// is there (the user answers Yes), its files and their log lines too.
+const Scenario kReinstall{
+    "reinstall over a marker", [](Machine& m) {
+      AddHost(m);
+      m.SetRegValue(kMarkerKey, kPackageId, sim::RegValue{platform::kRegBinary, "\x07\x07"});
+      m.AddFile("C:\\Host\\Data\\New\\Deep\\Map.dat", "earlier map");
+      m.AddFile("C:\\Host\\Tools\\Viewer.exe", "MZ earlier viewer");
+      m.AddFile(kLogPath,
+                "C:\\Host\\Host.exe\r\nC:\\Host\\Readme.txt\r\nADDDIR C:\\Host\\Data\\New\\\r\n"
+                "ADDDIR C:\\Host\\Data\\New\\Deep\\\r\nC:\\Host\\Data\\New\\Deep\\Map.dat\r\n"
+                "ADDDIR C:\\Host\\Tools\\\r\nC:\\Host\\Tools\\Viewer.exe\r\n",
+                platform::kAttrReadOnly | platform::kAttrArchive);
+      PutInstaller(m, HostTexts(), HostEntries());
+    }};
+
+// No host: the user picks D:\Games\Addon in the folder browser, on a
+// Windows 95 OSR2 machine (the extended free-space query).
+const Scenario kFolderChoice{
+    "folder choice", [](Machine& m) {
+      m.SetVersion(sim::versions::Win95Osr2);
+      m.AddDrive('D', 64u << 20);
+      m.AddFolder("D:\\Games\\Addon");
+      m.AddFile("D:\\Games\\Addon\\Keep.txt", "already here");
+      for (int i = 0; i < 3; ++i) {
+        m.browseAnswers.push_back({sim::BrowseAnswer::Choose, "D:\\Games\\Addon"});
+      }
+      package::HeaderTexts t;
+      t.title = "マップ集";
+      t.description = "フォルダを選んで入れます。";
+      using package::Compression;
+      PutInstaller(m, t,
+                   {Entry("Maps\\World\\A.map", Repetitive("tile ", 150), Compression::Best),
+                    Entry("Maps\\B.map", Text("stored map"), Compression::None),
+                    Entry("Skip\\C.map", Text("skipped"), Compression::None, package::kSkipFlag),
+                    Entry("説明.txt", Text("説明です"), Compression::None)});
+    }};
+
+// The first Windows 95 (the classic free-space query), host lookup.
+const Scenario kWin95Host{"host lookup, Windows 95", [](Machine& m) {
+                            m.SetVersion(sim::versions::Win95);
+                            AddHost(m);
+                            PutInstaller(m, HostTexts(), HostEntries());
+                          }};
+
+struct Fault {
+  Call call = Call::Any;
+  int nth = 0;
+  bool persistent = false;
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::kStopped;
+  bool dialogRan = false;
+  sim::Snapshot before;
+  sim::Snapshot after;
+  std::vector<std::string> messages;
+  size_t launches = 0;
+  std::vector<int> calls;  // per service, over the whole run
+  int faultsFired = 0;
+  bool hung = false;
+  int openHandles = 0;
+  int openKeys = 0;
+  size_t liveAllocations = 0;
+  int loadedModules = 0;
+  int liveItemLists = 0;
+};
+
+RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
+  RunResult r;
+  Machine m;
+  sim::ScopedSimulation scope(m);
+  m.SetCommandLine(kCommandLine);
+  m.AddFolder("C:\\Setup");
+  scenario.setUp(m);
+  r.before = m.TakeSnapshot();
+  std::vector<int> start(static_cast<size_t>(Call::kCount));
+  for (size_t i = 0; i < start.size(); ++i) start[i] = m.CallCount(static_cast<Call>(i));
+  if (fault != nullptr) m.FailCall(fault->call, fault->nth, fault->persistent);
+  {
+    ExtractingDialog dialog;
+    std::unique_ptr<InstallJob> job;
+    RunInstaller(job, dialog, &r.outcome);
+    r.dialogRan = dialog.ran;
+    job.reset();  // as the application object does at the end of the process
+  }
+  r.after = m.TakeSnapshot();
+  r.messages = m.MessageTexts();
+  r.launches = m.launches.size();
+  r.calls.resize(start.size());
+  for (size_t i = 0; i < start.size(); ++i) {
+    r.calls[i] = m.CallCount(static_cast<Call>(i)) - start[i];
+  }
+  r.faultsFired = m.FaultsFired();
+  r.hung = m.hung || m.unexpectedPrompts != 0;
+  r.openHandles = m.OpenHandleCount();
+  r.openKeys = m.OpenKeyCount();
+  r.liveAllocations = m.LiveAllocations();
+  r.loadedModules = m.LoadedModules();
+  r.liveItemLists = m.LiveItemLists();
+  return r;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What is wrong with a faulted run, or empty when the point held.
+std::string Check(const RunResult& r, const RunResult& clean, const Fault& f) {
+  std::string problems;
+  auto fail = [&](const std::string& what) { problems += "  " + what + "\n"; };
+
+  if (r.hung) fail("the run kept asking (hung)");
+  if (r.faultsFired == 0) fail("the fault never fired");
+  const bool succeeded = r.outcome == RunOutcome::kInstalled;
+  if (succeeded) {
+    if (r.after != clean.after) {
+      fail("reported success but the state is not the installed state:\n" +
+           r.after.DiffAgainst(clean.after));
+    }
+    bool launchReported = false;
+    for (const auto& text : r.messages) launchReported |= EndsWith(text, kLaunchFailedTail);
+    if (clean.launches != 0 && r.launches == 0 && !launchReported) {
+      fail("succeeded, but the program was neither started nor reported");
+    }
+  } else {
+    if (r.after != r.before) {
+      fail("reported failure but left a trace:\n" + r.after.DiffAgainst(r.before));
+    }
+    if (r.launches != 0) fail("a failed run started the program");
+    // The messages besides the dialog's closing one.
+    size_t own = 0;
+    for (const auto& text : r.messages) own += text != kFailed;
+    // The one failure without its own message: the uninstall log not found
+    // at the end of the run (it was there at start-up).
+    const bool logVanished = r.dialogRan && f.call == Call::GetFileAttributes;
+    if (own == 0 && !logVanished) fail("failed without a message of its own");
+    if (r.messages.empty()) fail("failed without any message");
+  }
+  if (r.openHandles != 0) fail("open handles left: " + std::to_string(r.openHandles));
+  if (r.openKeys != 0) fail("open registry keys left: " + std::to_string(r.openKeys));
+  // A HeapFree, FreeLibrary or SHGetMalloc that fails cannot give back what
+  // it was to give back; the installer has no other way to.
+  if (r.liveAllocations != 0 && f.call != Call::HeapFree) {
+    fail("heap blocks left: " + std::to_string(r.liveAllocations));
+  }
+  if (r.loadedModules != 0 && f.call != Call::FreeLibrary) {
+    fail("modules left loaded: " + std::to_string(r.loadedModules));
+  }
+  if (r.liveItemLists != 0 && f.call != Call::SHGetMalloc) {
+    fail("shell item lists left: " + std::to_string(r.liveItemLists));
+  }
+  return problems;
+}
+
+struct SweepFigures {
+  int points = 0;
+  int heldOnce = 0;
+  int heldPersistent = 0;
+  int failedRuns = 0;
+  int succeededRuns = 0;
+};
+
+SweepFigures Sweep(const Scenario& scenario) {
+  SweepFigures fig;
+  const RunResult clean = RunOnce(scenario, nullptr);
+  EXPECT_EQ(clean.outcome, RunOutcome::kInstalled) << scenario.name;
+  EXPECT_EQ(clean.messages.back(), kFinished) << scenario.name;
+  EXPECT_NE(clean.after, clean.before) << scenario.name;
+  fig.points = clean.calls[static_cast<size_t>(Call::Any)];
+
+  int reported = 0;
+  for (size_t i = 1; i < static_cast<size_t>(Call::kCount); ++i) {
+    const Call call = static_cast<Call>(i);
+    for (int n = 1; n <= clean.calls[i]; ++n) {
+      for (bool persistent : {false, true}) {
+        const Fault f{call, n, persistent};
+        const RunResult r = RunOnce(scenario, &f);
+        const std::string problems = Check(r, clean, f);
+        if (problems.empty()) {
+          (persistent ? fig.heldPersistent : fig.heldOnce)++;
+        } else if (reported++ < 25) {
+          ADD_FAILURE() << scenario.name << ": " << sim::CallName(call) << " #" << n
+                        << (persistent ? " and on" : " once") << " does not hold:\n"
+                        << problems << "messages:" << [&] {
+                             std::string s;
+                             for (const auto& t : r.messages) s += " [" + t + "]";
+                             return s;
+                           }();
+        }
+        (r.outcome == RunOutcome::kInstalled ? fig.succeededRuns : fig.failedRuns)++;
+      }
+    }
+  }
+  std::printf("fault sweep, %s: %d injection points; held %d of %d once, %d of %d from then on "
+              "(%d runs failed cleanly or not, %d succeeded)\n",
+              scenario.name, fig.points, fig.heldOnce, fig.points, fig.heldPersistent, fig.points,
+              fig.failedRuns, fig.succeededRuns);
+  return fig;
+}
+
+void ExpectAllHeld(const Scenario& scenario) {
+  const SweepFigures fig = Sweep(scenario);
+  EXPECT_GT(fig.points, 0);
+  EXPECT_EQ(fig.heldOnce, fig.points) << scenario.name;
+  EXPECT_EQ(fig.heldPersistent, fig.points) << scenario.name;
+  // The sweep must reach the failure paths, not only faults the run shrugs off.
+  EXPECT_GT(fig.failedRuns, fig.points / 4) << scenario.name;
+}
+
+TEST(FaultSweep, HostLookup) { ExpectAllHeld(kHostLookup); }
+TEST(FaultSweep, ReinstallOverAnEarlierInstallation) { ExpectAllHeld(kReinstall); }
+TEST(FaultSweep, FolderChoice) { ExpectAllHeld(kFolderChoice); }
+TEST(FaultSweep, HostLookupOnTheFirstWindows95) { ExpectAllHeld(kWin95Host); }
+
+}  // namespace
