@@ -708,23 +708,29 @@ def tree_of(root):
 def check_layout(spec, w):
     """Control rectangles in dialog units. The pixel size of a dialog unit
     depends on the font Wine finds, so the units are measured from a
-    reference control whose size in dialog units is known:
-        layout = { unit_from = [ID, width_du, height_du],
-                   rects = { "ID" = [x, y, w, h], ... } }
-    A rect matches when it is within one dialog unit."""
+    reference control (or the client area, "client") whose size in dialog
+    units is known:
+        layout = { unit_from = [ID, width_du, height_du], client = [w, h],
+                   rects = { "ID" = [x, y, w, h], ... }, tolerance = 1.0 }
+    A rect matches when each figure is within the tolerance (dialog units);
+    a small reference measures the unit less exactly, hence the option."""
     if not spec:
         return []
     fails = []
+    tol = float(spec.get("tolerance", 1.0))
     ref_id, ref_w, ref_h = spec["unit_from"]
-    ref = w.ctrl(ref_id)
-    if ref is None:
-        return [f"layout reference control {ref_id} is missing"]
-    l, t, r, b = ref["rect"]
+    if ref_id == "client":
+        l, t, r, b = w.client
+    else:
+        ref = w.ctrl(ref_id)
+        if ref is None:
+            return [f"layout reference control {ref_id} is missing"]
+        l, t, r, b = ref["rect"]
     ux, uy = (r - l) / ref_w, (b - t) / ref_h
     if "client" in spec:
         l, t, r, b = w.client
         got = ((r - l) / ux, (b - t) / uy)
-        if any(abs(g - e) > 1.0 for g, e in zip(got, spec["client"])):
+        if any(abs(g - e) > tol for g, e in zip(got, spec["client"])):
             fails.append(f"client area {tuple(round(g, 1) for g in got)} du, "
                          f"expected {tuple(spec['client'])}")
     for cid, (x, y, cw, ch) in spec.get("rects", {}).items():
@@ -734,7 +740,7 @@ def check_layout(spec, w):
             continue
         l, t, r, b = c["rect"]
         got = (l / ux, t / uy, (r - l) / ux, (b - t) / uy)
-        if any(abs(g - e) > 1.0 for g, e in zip(got, (x, y, cw, ch))):
+        if any(abs(g - e) > tol for g, e in zip(got, (x, y, cw, ch))):
             fails.append(f"control {cid} at {tuple(round(g, 1) for g in got)} du, "
                          f"expected {(x, y, cw, ch)}")
     return fails
