@@ -1,7 +1,13 @@
 // sfxpack build: manifest -> installer.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <mutex>
+#if !defined(_WIN32)
+#include <thread>
+#endif
 
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/manifest.h"
@@ -15,6 +21,17 @@ namespace sfxpack {
 namespace {
 
 constexpr const char* kStubName = "installer-stub.exe";
+
+#if defined(_WIN32)
+// The Windows tools are built without a C++ thread library and pack on one
+// thread, so the lock has nothing to guard.
+struct Mutex {
+  void lock() {}
+  void unlock() {}
+};
+#else
+using Mutex = std::mutex;
+#endif
 
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
   std::error_code ec;
@@ -39,6 +56,22 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::strin
     return false;
   }
   return true;
+}
+
+// Runs `work` on as many threads as there are cores (at most `items`); each
+// call takes items until none are left.
+void RunOnWorkers(size_t items, const std::function<void()>& work) {
+#if defined(_WIN32)
+  (void)items;
+  work();
+#else
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t count = std::min(items, cores);
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+#endif
 }
 
 }  // namespace
@@ -82,30 +115,56 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     if (!ec) totalBytes += size;
   }
 
-  std::vector<package::BuiltEntry> entries(plan.files.size());
-  uint64_t dataBytes = 0, packedBytes = 0;
-  size_t compressed = 0;
+  // Entries are packed independently, so they are packed side by side
+  // where threads are available; the result does not depend on the order.
+  const size_t count = plan.files.size();
+  std::vector<package::BuiltEntry> entries(count);
+  std::vector<std::string> errors(count);
+  uint64_t dataBytes = 0;
+  size_t finished = 0;
   {
-    ProgressLine progress(err, "packing", totalBytes, plan.files.size());
-    for (size_t i = 0; i < plan.files.size(); ++i) {
-      const PlannedFile& f = plan.files[i];
-      package::EntrySpec spec;
-      if (!ReadWholeFile(f.source, &spec.data, &error)) {
-        err << "error: '" << f.source.u8string() << "': " << error << "\n";
-        return kExitInvalid;
+    ProgressLine progress(err, "packing", totalBytes, count);
+    Mutex lock;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      for (size_t i = next++; i < count && !failed; i = next++) {
+        const PlannedFile& f = plan.files[i];
+        package::EntrySpec spec;
+        std::string error;
+        if (!ReadWholeFile(f.source, &spec.data, &error)) {
+          errors[i] = "'" + f.source.u8string() + "': " + error;
+          failed = true;
+          continue;
+        }
+        spec.relativePath = f.relativePath;
+        spec.flags = f.skip ? package::kSkipFlag : 0;
+        spec.compression = f.compress ? options.level : package::Compression::None;
+        if (!package::MakeEntry(spec, &entries[i], &error)) {
+          errors[i] = "'" + f.displayPath + "': " + error;
+          failed = true;
+          continue;
+        }
+        std::lock_guard<Mutex> hold(lock);
+        dataBytes += spec.data.size();
+        progress.Update(dataBytes, ++finished);
       }
-      spec.relativePath = f.relativePath;
-      spec.flags = f.skip ? package::kSkipFlag : 0;
-      spec.compression = f.compress ? options.level : package::Compression::None;
-      if (!package::MakeEntry(spec, &entries[i], &error)) {
-        err << "error: '" << f.displayPath << "': " << error << "\n";
-        return kExitInvalid;
-      }
-      dataBytes += spec.data.size();
-      packedBytes += entries[i].block.size();
-      if (!entries[i].entry.IsStored()) ++compressed;
-      progress.Update(dataBytes, i + 1);
+    };
+    RunOnWorkers(count, work);
+    if (failed) {
+      for (const std::string& e : errors)
+        if (!e.empty()) {
+          err << "error: " << e << "\n";
+          break;
+        }
+      return kExitInvalid;
     }
+  }
+  uint64_t packedBytes = 0;
+  size_t compressed = 0;
+  for (const package::BuiltEntry& e : entries) {
+    packedBytes += e.block.size();
+    if (!e.entry.IsStored()) ++compressed;
   }
 
   package::PackageHeader header;

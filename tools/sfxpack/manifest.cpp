@@ -157,6 +157,11 @@ void ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* 
     const fs::path& path = it->path();
     const std::string relative = path.lexically_relative(folder).generic_u8string();
     std::error_code sec;
+    if (it->is_symlink(sec) && it->is_directory(sec)) {
+      check.Warning("[files] folder", "'" + relative +
+                                          "' is a symbolic link to a folder and is left out");
+      continue;
+    }
     if (it->is_directory(sec)) {
       if (fs::is_empty(path, sec))
         check.Warning("[files] folder",
