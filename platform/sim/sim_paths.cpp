@@ -12,21 +12,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Splits at every separator, character by character; empty components kept.
-std::vector<std::string> SplitComponents(const char* text) {
-  std::vector<std::string> out(1);
-  for (const char* p = text; *p != '\0';) {
-    size_t n = pathtext::CharLength(p);
-    if (n == 1 && IsSeparator(*p)) {
-      out.emplace_back();
-    } else {
-      out.back().append(p, n);
-    }
-    p += n;
-  }
-  return out;
-}
-
 bool EndsWithSeparator(const char* text) {
   const char* last = nullptr;
   for (const char* p = text; *p != '\0'; p += pathtext::CharLength(p)) last = p;
@@ -76,6 +61,20 @@ bool MatchFrom(const std::vector<std::string>& pat, size_t pi, const std::vector
 
 }  // namespace
 
+std::vector<std::string> Components(const char* text, bool slashSeparates) {
+  std::vector<std::string> out(1);
+  for (const char* p = text; *p != '\0';) {
+    size_t n = pathtext::CharLength(p);
+    if (n == 1 && (*p == '\\' || (slashSeparates && *p == '/'))) {
+      out.emplace_back();
+    } else {
+      out.back().append(p, n);
+    }
+    p += n;
+  }
+  return out;
+}
+
 bool Parse(const char* path, const std::string& currentFolder, Parsed* out) {
   *out = Parsed();
   if (path == nullptr || path[0] == '\0') return false;
@@ -85,7 +84,7 @@ bool Parse(const char* path, const std::string& currentFolder, Parsed* out) {
   };
   const char* rest = nullptr;
   if (IsSeparator(path[0]) && IsSeparator(path[1])) {
-    std::vector<std::string> c = SplitComponents(path + 2);
+    std::vector<std::string> c = Components(path + 2, true);
     if (c.size() < 2 || c[0].empty() || c[1].empty()) return false;
     out->root = "\\\\" + c[0] + "\\" + c[1];
     c.erase(c.begin(), c.begin() + 2);
@@ -98,16 +97,16 @@ bool Parse(const char* path, const std::string& currentFolder, Parsed* out) {
       Parsed current;
       if (base(&current) && Fold(current.root) == Fold(out->root)) out->parts = current.parts;
     }
-    Apply(SplitComponents(rest), out);
+    Apply(Components(rest, true), out);
   } else if (IsSeparator(path[0])) {
     Parsed current;
     if (!base(&current)) return false;
     out->root = current.root;
-    Apply(SplitComponents(path + 1), out);
+    Apply(Components(path + 1, true), out);
   } else {
     if (!base(out)) return false;
     out->trailingSeparator = false;
-    Apply(SplitComponents(path), out);
+    Apply(Components(path, true), out);
   }
   // "C:\Data\." and "C:\Data\.." name folders; the separator before the dots
   // is not a trailing one.

@@ -19,6 +19,10 @@ struct Parsed {
   bool IsRoot() const { return parts.empty(); }
 };
 
+// The components of `text` between separators ('\\', and '/' too with
+// `slashSeparates`), found character by character; empty ones included.
+std::vector<std::string> Components(const char* text, bool slashSeparates);
+
 // Parses `path`; relative paths, drive-relative paths ("C:x") and
 // root-relative paths ("\x") resolve against `currentFolder`, which must be
 // a full path. False when the path cannot be made absolute (empty, a UNC

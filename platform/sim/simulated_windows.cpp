@@ -93,6 +93,7 @@ struct SimulatedWindows::Impl {
     uint32_t attributes = 0;  // stored low bits, without DIRECTORY and NORMAL
     Bytes data;
     std::string path;    // the full path with the case it was created with
+    std::string name;    // its last component, likewise
     std::string parent;  // the parent's key (the volume key for top level)
     std::string volume;  // the volume's key
   };
@@ -218,23 +219,31 @@ struct SimulatedWindows::Impl {
     }
   }
 
-  std::vector<std::string> Descendants(const std::string& folder) const {
-    std::vector<std::string> out;
-    std::string prefix = folder + "\\";
+  // Calls f(key, node) for the nodes whose key begins with the folder's key
+  // and a backslash: everything inside, and possibly more (see IsWithin).
+  template <typename F>
+  void ForEachKeyBelow(const std::string& folder, F f) const {
+    const std::string prefix = folder + "\\";
     for (auto it = nodes.lower_bound(prefix); it != nodes.end(); ++it) {
       if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-      if (IsWithin(it->second.parent, folder)) out.push_back(it->first);
+      f(it->first, it->second);
     }
+  }
+
+  std::vector<std::string> Descendants(const std::string& folder) const {
+    std::vector<std::string> out;
+    ForEachKeyBelow(folder, [&](const std::string& key, const Node& n) {
+      if (IsWithin(n.parent, folder)) out.push_back(key);
+    });
     return out;
   }
 
-  bool HasChildren(const std::string& folder) const {
-    std::string prefix = folder + "\\";
-    for (auto it = nodes.lower_bound(prefix); it != nodes.end(); ++it) {
-      if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-      if (it->second.parent == folder) return true;
-    }
-    return false;
+  std::vector<const Node*> Children(const std::string& folder) const {
+    std::vector<const Node*> out;
+    ForEachKeyBelow(folder, [&](const std::string&, const Node& n) {
+      if (n.parent == folder) out.push_back(&n);
+    });
+    return out;
   }
 
   // --- Opens ------------------------------------------------------------------
@@ -294,8 +303,10 @@ struct SimulatedWindows::Impl {
   Node& Put(const Where& w, bool folder) {
     Node& n = nodes[w.key];
     n.folder = folder;
-    n.path = paths::Format(w.parsed);
-    if (folder && n.path.size() > 1 && n.path.back() == '\\') n.path.pop_back();
+    paths::Parsed named = w.parsed;
+    named.trailingSeparator = false;
+    n.path = paths::Format(named);
+    n.name = named.parts.back();
     n.parent = w.parent;
     n.volume = w.volume;
     return n;
@@ -312,6 +323,7 @@ struct SimulatedWindows::Impl {
         prefix.parts.resize(i);
         prefix.trailingSeparator = false;
         n.path = paths::Format(prefix);
+        n.name = prefix.parts.back();
         n.parent = paths::Key(parsed, i - 1);
         n.volume = volume;
       }
@@ -325,19 +337,8 @@ struct SimulatedWindows::Impl {
   // --- Registry ---------------------------------------------------------------
   // Splits "HKLM\Software\X" into a folded key; false for an unknown root.
   static bool RegKeyName(const std::string& text, std::string* key) {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (const char* p = text.c_str(); *p != '\0';) {
-      size_t n = pathtext::CharLength(p);
-      if (n == 1 && *p == '\\') {
-        if (!cur.empty()) parts.push_back(cur);
-        cur.clear();
-      } else {
-        cur.append(p, n);
-      }
-      p += n;
-    }
-    if (!cur.empty()) parts.push_back(cur);
+    std::vector<std::string> parts = paths::Components(text.c_str(), false);
+    parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
     if (parts.empty()) return false;
     std::string root = paths::Fold(parts[0]);
     if (root == "HKEY_LOCAL_MACHINE") root = "HKLM";
@@ -479,7 +480,6 @@ void SimulatedWindows::AddFile(const std::string& path, const Bytes& data, uint3
   const Impl::Node* existing = impl_->Find(w.key);
   if (existing != nullptr && existing->folder) return;  // a folder stays a folder
   impl_->MakeFolders(w.parsed, w.parsed.parts.size() - 1);
-  w.parsed.trailingSeparator = false;
   Impl::Node& n = impl_->Put(w, false);
   n.data = data;
   n.attributes = attributes & ~(kAttrNormal | kAttrDirectory);
@@ -978,7 +978,6 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   Impl::Node* node = impl_->Named(src);
   if (node == nullptr) return false;
   if (dst.IsRoot() || !impl_->ParentExists(dst)) return false;
-  dst.parsed.trailingSeparator = false;
   const bool sameName = src.key == dst.key;
   if (!sameName && impl_->Find(dst.key) != nullptr) return false;  // the target exists
   if (node->folder) {
@@ -1036,12 +1035,8 @@ bool SimulatedWindows::FindFile(const char* pattern) {
       (paths::WildcardMatch(last, ".") || paths::WildcardMatch(last, ".."))) {
     return true;
   }
-  std::string prefix = w.parent + "\\";
-  for (auto it = impl_->nodes.lower_bound(prefix); it != impl_->nodes.end(); ++it) {
-    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-    if (it->second.parent != w.parent) continue;
-    std::string name = it->second.path.substr(it->second.path.rfind('\\') + 1);
-    if (paths::WildcardMatch(last, name)) return true;
+  for (const Impl::Node* child : impl_->Children(w.parent)) {
+    if (paths::WildcardMatch(last, child->name)) return true;
   }
   return false;
 }
@@ -1063,7 +1058,7 @@ bool SimulatedWindows::RemoveDirectoryA(const char* path) {
   Impl::Node* n = impl_->Named(w);
   if (n == nullptr || !n->folder) return false;
   if (n->attributes & kAttrReadOnly) return false;
-  if (impl_->HasChildren(w.key)) return false;  // not empty
+  if (!impl_->Children(w.key).empty()) return false;  // not empty
   impl_->nodes.erase(w.key);
   return true;
 }

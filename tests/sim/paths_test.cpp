@@ -84,6 +84,12 @@ TEST(SimPaths, NamesCompareWithoutCaseButDoubleByteCharactersExactly) {
   EXPECT_TRUE(os.Exists("C:\\HOST\\" + kSmallYa + ".TXT"));
   EXPECT_FALSE(os.Exists("C:\\Host\\" + kA + ".txt"));  // ャ is not ア upper-cased
 
+  // Wildcards take 表 as one character.
+  os.AddFile("C:\\" + kHyou, "root");
+  EXPECT_TRUE(os.FindFile("C:\\?"));
+  EXPECT_TRUE(os.FindFile(("C:\\*" + kHyou.substr(1)).c_str()) == false);
+  EXPECT_TRUE(os.FindFile(("C:\\Host\\" + kHyou + "\\*.TXT").c_str()));
+
   Handle h = os.CreateFileA(("C:\\HOST\\" + kHyou + "\\read me.TXT").c_str(), kGenericRead,
                             kFileShareRead, kOpenExisting);
   ASSERT_NE(h, kInvalidHandle);
