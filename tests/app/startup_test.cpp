@@ -11,43 +11,22 @@
 
 #include "app/show_message.h"
 #include "engine/install_job.h"
-#include "package/package_writer.h"
-#include "platform/sim/simulated_windows.h"
+#include "installer_world.h"
+#include "ui/extract_handler.h"
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using namespace app_test;
 
-const char kOwnPath[] = "C:\\Setup\\inst.exe";
-const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" ";
-const char kVersionText[] = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
-const char kFinished[] = "解凍を終了しました。";
-const char kFailed[] = "解凍に失敗しました。";
-const char kCancelled[] = "解凍を中止しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kNoSpace[] = "ディスクの空き容量が足りません。";
-const char kRegistryError[] =
-    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
-
-const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
-const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
-
-// Records how many files and keys were open when the program was started.
-class Machine : public sim::SimulatedWindows {
+class NoWindows : public ExtractWindows {
  public:
-  bool CreateProcessA(const char* application, char* commandLine, uint32_t flags,
-                      const char* currentFolder, platform::ProcessInfo* out) override {
-    handlesAtLaunch = OpenHandleCount();
-    keysAtLaunch = OpenKeyCount();
-    return SimulatedWindows::CreateProcessA(application, commandLine, flags, currentFolder, out);
-  }
-  int handlesAtLaunch = -1;
-  int keysAtLaunch = -1;
+  ProgressView* OpenProgress() override { return nullptr; }
+  void CloseProgress() override {}
 };
 
 // The main dialog, scripted: the user presses "解凍" or "中止", and the
-// dialog answers as the real one does (the closing message, the end code).
+// dialog's handlers answer (the closing message, the end code); the
+// progress dialog is left out.
 class ScriptedDialog : public StartupHooks {
  public:
   enum Press { kExtract, kCancel };
@@ -61,16 +40,9 @@ class ScriptedDialog : public StartupHooks {
   int RunMainDialog(InstallJob& job) override {
     ++dialogRuns;
     title = job.GetTitle();
-    if (press_ == kCancel) {
-      ShowMessage(kCancelled, platform::kMbOk);
-      return platform::kIdCancel;
-    }
-    if (job.RunExtraction() != 0) {
-      ShowMessage(kFinished, platform::kMbOk);
-      return platform::kIdOk;
-    }
-    ShowMessage(kFailed, platform::kMbOk);
-    return platform::kIdCancel;
+    if (press_ == kCancel) return RunCancelHandler();
+    NoWindows windows;
+    return RunExtractHandler(job, windows);
   }
 
   int lookCalls = 0;
@@ -81,60 +53,6 @@ class ScriptedDialog : public StartupHooks {
  private:
   Machine& machine_;
   Press press_;
-};
-
-package::HeaderTexts HostTexts() {
-  package::HeaderTexts t;
-  t.title = "追加データ";
-  t.description = "追加のマップです。";
-  t.programText = "Run.exe";
-  t.hostProductKey = "Host";
-  t.makerKey = "Maker";
-  t.packageId = "Pkg01";
-  return t;
-}
-
-std::vector<package::EntrySpec> GoodEntries() {
-  std::vector<package::EntrySpec> specs(2);
-  specs[0].relativePath = "Run.exe";
-  specs[0].data = {'M', 'Z', 1, 2, 3};
-  specs[1].relativePath = "Data\\Map.dat";
-  specs[1].data = std::vector<uint8_t>(300, 'm');
-  specs[1].compression = package::Compression::Best;
-  return specs;
-}
-
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-// A machine with the host installed at C:\Host\ (uninstall entry, log,
-// the maker's key without a marker) and the installer at C:\Setup\.
-struct World {
-  // Without `hostRegistered` the uninstall entry lacks its
-  // "UninstallString" value.
-  explicit World(const platform::OsVersion& version = sim::versions::WinXp,
-                 bool hostRegistered = true)
-      : scope(machine) {
-    machine.SetVersion(version);
-    machine.SetCommandLine(kCommandLine);
-    machine.AddFile("C:\\Host\\Uninst.exe", "MZ");
-    machine.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n");
-    machine.AddRegKey(kUninstallKey);
-    if (hostRegistered) {
-      machine.SetRegString(kUninstallKey, "UninstallString",
-                           "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
-    }
-    machine.AddRegKey(kMarkerKey);
-  }
-  void PutInstaller(const std::vector<uint8_t>& file) { machine.AddFile(kOwnPath, Bytes(file)); }
-  void PutInstaller(const std::vector<package::EntrySpec>& specs) {
-    std::vector<uint8_t> file =
-        package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), specs);
-    ASSERT_FALSE(file.empty());
-    PutInstaller(file);
-  }
-
-  Machine machine;
-  sim::ScopedSimulation scope;
 };
 
 TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
@@ -300,13 +218,7 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
 
 TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
   World world;
-  std::vector<package::EntrySpec> specs = GoodEntries();
-  package::EntrySpec bad;
-  bad.relativePath = "Data\\Bad.dat";
-  bad.rawBlock = std::vector<uint8_t>{'n', 'o', 't', ' ', 'l', 'w', 'c'};
-  bad.sizeOverride = 100;  // neither stored nor an LWC block
-  specs.push_back(bad);
-  world.PutInstaller(specs);
+  world.PutInstaller(EntriesWithABadOne());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();

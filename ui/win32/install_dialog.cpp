@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "app/show_message.h"
-#include "platform/services.h"
+#include "ui/extract_handler.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
 #include "ui/win32/progress_dialog.h"
@@ -62,6 +61,37 @@ BOOL InstallDialog::OnInitDialog() {
   return TRUE;
 }
 
+// The progress dialog's windows for the Extract handler.
+class InstallDialog::ProgressWindows : public ExtractWindows {
+ public:
+  explicit ProgressWindows(InstallDialog& owner) : owner_(owner) {}
+
+  ProgressView* OpenProgress() override {
+    ProgressDialog*& dialog = owner_.m_pProgressDlg;
+    dialog = new (std::nothrow) ProgressDialog(owner_.m_pJob->GetTitle(), &owner_);
+    if (dialog != nullptr && !dialog->Create(ProgressDialog::IDD, &owner_)) {
+      delete dialog;
+      dialog = nullptr;
+    }
+    if (dialog == nullptr) return nullptr;
+    dialog->CenterWindow(&owner_);
+    dialog->ShowWindow(SW_SHOW);
+    return dialog;
+  }
+
+  void CloseProgress() override {
+    ProgressDialog*& dialog = owner_.m_pProgressDlg;
+    if (dialog == nullptr) return;
+    dialog->ShowWindow(SW_HIDE);
+    dialog->DestroyWindow();
+    delete dialog;
+    dialog = nullptr;
+  }
+
+ private:
+  InstallDialog& owner_;
+};
+
 void InstallDialog::BeginEnding() {
   m_bEnding = true;
   GetDlgItem(IDOK).EnableWindow(FALSE);
@@ -73,36 +103,10 @@ void InstallDialog::OnOK() {
   // Neither a second run nor a cancel can start while the run goes on and
   // until the dialog has ended.
   BeginEnding();
-
-  // Without a progress dialog (no memory, or its window cannot be made)
-  // the run goes on all the same, without progress reports.
-  m_pProgressDlg = new (std::nothrow) ProgressDialog(m_pJob->GetTitle(), this);
-  if (m_pProgressDlg != nullptr && !m_pProgressDlg->Create(ProgressDialog::IDD, this)) {
-    delete m_pProgressDlg;
-    m_pProgressDlg = nullptr;
-  }
-  if (m_pProgressDlg != nullptr) {
-    m_pProgressDlg->CenterWindow(this);
-    m_pProgressDlg->ShowWindow(SW_SHOW);
-  }
-  platform::Os().Sleep(100);
-  m_pJob->SetProgressDialog(m_pProgressDlg);
-
-  const int result = m_pJob->RunExtraction();
-
-  m_pJob->SetProgressDialog(nullptr);
-  if (m_pProgressDlg != nullptr) {
-    m_pProgressDlg->ShowWindow(SW_HIDE);
-    m_pProgressDlg->DestroyWindow();
-    delete m_pProgressDlg;
-    m_pProgressDlg = nullptr;
-  }
-
-  if (result != 0) {
-    ShowMessage("解凍を終了しました。", platform::kMbOk);
+  ProgressWindows windows(*this);
+  if (RunExtractHandler(*m_pJob, windows) == IDOK) {
     CDialog::OnOK();
   } else {
-    ShowMessage("解凍に失敗しました。", platform::kMbOk);
     EndDialog(IDCANCEL);
   }
 }
@@ -112,8 +116,7 @@ void InstallDialog::OnCancel() {
   // The closing message runs a modal loop of its own while this dialog
   // stays enabled; "解凍" must not start a run after the user gave up.
   BeginEnding();
-  ShowMessage("解凍を中止しました。", platform::kMbOk);
-  EndDialog(IDCANCEL);
+  EndDialog(RunCancelHandler());
 }
 
 void InstallDialog::OnSysCommand(UINT, LPARAM) { Default(); }

@@ -40,6 +40,8 @@ class InstallDialog : public CDialog {
   void OnDoubleClickedCancel();
 
  private:
+  class ProgressWindows;
+
   // Disables both buttons and marks the dialog as ending.
   void BeginEnding();
 

@@ -1,0 +1,32 @@
+#include "ui/extract_handler.h"
+
+#include "app/show_message.h"
+#include "platform/services.h"
+
+namespace {
+constexpr uint32_t kSettlePause = 100;  // lets the progress dialog paint before the run
+}
+
+int RunExtractHandler(InstallJob& job, ExtractWindows& windows) {
+  ProgressView* progress = windows.OpenProgress();
+  platform::Os().Sleep(kSettlePause);
+  job.SetProgressDialog(progress);
+
+  const int result = job.RunExtraction();
+
+  // Neither the job nor anyone else keeps the progress dialog past here.
+  job.SetProgressDialog(nullptr);
+  if (progress != nullptr) windows.CloseProgress();
+
+  if (result != 0) {
+    ShowMessage("解凍を終了しました。", platform::kMbOk);
+    return platform::kIdOk;
+  }
+  ShowMessage("解凍に失敗しました。", platform::kMbOk);
+  return platform::kIdCancel;
+}
+
+int RunCancelHandler() {
+  ShowMessage("解凍を中止しました。", platform::kMbOk);
+  return platform::kIdCancel;
+}
