@@ -44,6 +44,10 @@ bool CharFromCp932(const std::string& cp932Char, std::string* utf8Char) {
   return Convert("UTF-8", "CP932", cp932Char, utf8Char);
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::filesystem::path OwnExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

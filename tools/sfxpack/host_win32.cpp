@@ -1,6 +1,7 @@
 // Windows side of the host services: code page 932 through the system's
 // code page API, and the executable's own folder from the module name.
 #include <windows.h>
+#include <shellapi.h>
 
 #include "tools/sfxpack/text_cp932.h"
 
@@ -39,6 +40,22 @@ bool CharToCp932(const std::string& utf8Char, std::string* cp932Char) {
 bool CharFromCp932(const std::string& cp932Char, std::string* utf8Char) {
   std::wstring wide;
   return ToWide(932, cp932Char, &wide) && FromWide(CP_UTF8, wide, utf8Char);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+    arg.resize(arg.size() - 1);  // the terminator
+    args.push_back(arg);
+  }
+  LocalFree(wide);
+  return args;
 }
 
 std::filesystem::path OwnExecutableDirectory() {

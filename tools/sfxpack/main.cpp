@@ -1,5 +1,12 @@
 #include <iostream>
 
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/text_cp932.h"
 
-int main(int argc, char** argv) { return sfxpack::SfxpackMain(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = sfxpack::Utf8Arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& a : args) pointers.push_back(a.c_str());
+  return sfxpack::SfxpackMain(static_cast<int>(pointers.size()), pointers.data(), std::cout,
+                              std::cerr);
+}

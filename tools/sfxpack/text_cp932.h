@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sfxpack {
 
@@ -35,6 +36,10 @@ std::string DescribeFailure(const ConversionFailure& failure);
 // Windows.
 bool CharToCp932(const std::string& utf8Char, std::string* cp932Char);
 bool CharFromCp932(const std::string& cp932Char, std::string* utf8Char);
+
+// The command line's arguments in UTF-8 (on Windows taken from the wide
+// command line, since argv holds them in the ANSI code page).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // The folder that holds the running executable (empty when unknown).
 std::filesystem::path OwnExecutableDirectory();
