@@ -20,6 +20,7 @@ bool CFile::Open(const char* path, unsigned flags) {
   uint32_t disposition = platform::kOpenExisting;
   if (flags & modeCreate) {
     disposition = (flags & modeNoTruncate) ? platform::kOpenAlways : platform::kCreateAlways;
+    if (flags & modeCreateNew) disposition = platform::kCreateNew;
   }
   char full[platform::kMaxPathBuffer];
   uint32_t n = Os().GetFullPathNameA(path, full, sizeof full);

@@ -26,6 +26,8 @@ class CFile {
     modeNoInherit = 0x0080,
     modeCreate = 0x1000,
     modeNoTruncate = 0x2000,
+    // With modeCreate: the file must not exist yet (CREATE_NEW).
+    modeCreateNew = 0x10000,
   };
   enum SeekPosition : unsigned { begin = 0, current = 1, end = 2 };
 
