@@ -202,13 +202,19 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   // a failed run can put it back. One the original open could not replace
   // (read-only, hidden, system) fails the entry as that open would, and a
   // file this run has written itself is simply written again.
+  // Only a file of this run is overwritten in place; any other open must
+  // create the file, so that a host file the attribute query missed (the
+  // query failed) is never emptied without having been set aside.
+  unsigned createMode = CFile::modeCreateNew;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
     if (attributes & kKeepAttributes) return 0;
     char normal[platform::kMaxPathBuffer];
     uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
     if (n == 0 || n >= sizeof normal) return 0;
-    if (!IsListed(undo.openedOutputs, normal)) {
+    if (IsListed(undo.openedOutputs, normal)) {
+      createMode = 0;
+    } else {
       CString folderOfFile = FolderOf(normal);
       bool moved = false;
       CString backup;
@@ -223,7 +229,7 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     }
   }
 
-  if (!outputFile.Open(fullPath, CFile::modeCreate | CFile::modeReadWrite |
+  if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
     return 0;
   }
