@@ -18,7 +18,15 @@ bool EndsWithSeparator(const char* text) {
   return last != nullptr && IsSeparator(*last);
 }
 
-void Apply(const std::vector<std::string>& components, Parsed* out) {
+// Applies the components of a path's text. As Win32 does, trailing dots and
+// spaces of the last one are dropped ("a.txt." names a.txt); neither can be
+// the second byte of a double-byte character.
+void Apply(std::vector<std::string> components, Parsed* out) {
+  if (components.empty()) return;
+  std::string& last = components.back();
+  if (last != "." && last != "..") {
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+  }
   for (const std::string& c : components) {
     if (c.empty() || c == ".") continue;
     if (c == "..") {
@@ -105,7 +113,6 @@ bool Parse(const char* path, const std::string& currentFolder, Parsed* out) {
     Apply(Components(path + 1, true), out);
   } else {
     if (!base(out)) return false;
-    out->trailingSeparator = false;
     Apply(Components(path, true), out);
   }
   // "C:\Data\." and "C:\Data\.." name folders; the separator before the dots

@@ -38,6 +38,8 @@ TEST(SimPaths, GetFullPathNameNormalises) {
       {"C:\\", "C:/Host//Data/", "C:\\Host\\Data\\"},
       {"C:\\", "C:\\Host\\Data\\.", "C:\\Host\\Data"},
       {"C:\\", "C:\\Host\\Data\\..", "C:\\Host"},
+      {"C:\\", "C:\\Host\\a.txt. .", "C:\\Host\\a.txt"},  // trailing dots and spaces go
+      {"C:\\", "C:\\Host\\...", "C:\\Host"},
       {"C:\\", "C:\\Host\\.\\x\\..\\y", "C:\\Host\\y"},
       {"C:\\", "C:\\..\\..\\a", "C:\\a"},
       {"C:\\", "C:\\", "C:\\"},
