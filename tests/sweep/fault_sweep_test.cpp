@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,8 +288,121 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// What is wrong with a faulted run, or empty when the point held.
-std::string Check(const RunResult& r, const RunResult& clean, const Fault& f) {
+// --- Residues that only the broken service itself could remove ----------
+//
+// A service that stays broken cannot undo what it did before it broke: a
+// run whose file removal, renaming or attribute setting fails from some
+// point on may be left with exactly the changes that needed that service.
+// These are told apart from real traces by their exact shape; anything
+// else in the difference still fails the point.
+
+using Files = std::map<std::string, sim::Snapshot::Node>;
+
+std::string FolderOfKey(const std::string& key) {
+  size_t at = key.rfind('\\');
+  return at == std::string::npos ? std::string() : key.substr(0, at + 1);
+}
+
+// "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
+bool IsSetAsideName(const std::string& key) {
+  const std::string name = key.substr(FolderOfKey(key).size());
+  if (name.size() != 12 || name.compare(0, 4, "~SFX") != 0 || name.compare(8, 4, ".TMP") != 0) {
+    return false;
+  }
+  for (size_t i = 4; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// True when `files` has a file in `folder` with `data`.
+bool HasFileWith(const Files& files, const std::string& folder, const sim::Bytes& data) {
+  for (const auto& f : files) {
+    if (!f.second.folder && FolderOfKey(f.first) == folder && f.second.data == data) return true;
+  }
+  return false;
+}
+
+// DeleteFile broken after a good run: `after` is the installed state plus
+// the set-aside copies of the host files the run replaced.
+bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& installed,
+                            const sim::Snapshot& before) {
+  if (after.registry != installed.registry || after.registryKeys != installed.registryKeys) {
+    return false;
+  }
+  for (const auto& f : installed.files) {
+    auto it = after.files.find(f.first);
+    if (it == after.files.end() || !(it->second == f.second)) return false;
+  }
+  bool any = false;
+  for (const auto& f : after.files) {
+    if (installed.files.count(f.first)) continue;
+    if (!IsSetAsideName(f.first) || f.second.folder) return false;
+    if (!HasFileWith(before.files, FolderOfKey(f.first), f.second.data)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// MoveFile broken in the rollback: `after` is the state before the run
+// except that replaced host files still lie under their set-aside names,
+// bytes and attributes intact.
+bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot& before) {
+  if (after.registry != before.registry || after.registryKeys != before.registryKeys) {
+    return false;
+  }
+  Files removed, added;
+  for (const auto& f : before.files) {
+    auto it = after.files.find(f.first);
+    if (it == after.files.end()) {
+      removed.insert(f);
+    } else if (!(it->second == f.second)) {
+      return false;
+    }
+  }
+  for (const auto& f : after.files) {
+    if (!before.files.count(f.first)) added.insert(f);
+  }
+  if (removed.empty() || removed.size() != added.size()) return false;
+  for (const auto& a : added) {
+    if (!IsSetAsideName(a.first)) return false;
+    bool matched = false;
+    for (const auto& r : removed) {
+      matched |= FolderOfKey(r.first) == FolderOfKey(a.first) && r.second == a.second;
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+// SetFileAttributes broken after the log's read-only attribute was cleared:
+// only the log's attributes differ from before.
+bool OnlyLogAttributesDiffer(const sim::Snapshot& after, const sim::Snapshot& before) {
+  if (after.registry != before.registry || after.registryKeys != before.registryKeys ||
+      after.files.size() != before.files.size()) {
+    return false;
+  }
+  bool logDiffers = false;
+  for (const auto& f : before.files) {
+    auto it = after.files.find(f.first);
+    if (it == after.files.end()) return false;
+    if (it->second == f.second) continue;
+    if (f.first != "C:\\HOST\\INSTALL.LOG" || it->second.data != f.second.data ||
+        it->second.folder != f.second.folder) {
+      return false;
+    }
+    logDiffers = true;
+  }
+  return logDiffers;
+}
+
+enum class Verdict { Held, Residue, Broken };
+
+// What is wrong with a faulted run, or empty when the point held. Sets
+// `residue` when the state differs only by what the broken service itself
+// would have had to undo.
+std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bool* residue) {
+  *residue = false;
   std::string problems;
   auto fail = [&](const std::string& what) { problems += "  " + what + "\n"; };
 
@@ -297,8 +411,13 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f) {
   const bool succeeded = r.outcome == RunOutcome::kInstalled;
   if (succeeded) {
     if (r.after != clean.after) {
-      fail("reported success but the state is not the installed state:\n" +
-           r.after.DiffAgainst(clean.after));
+      if (f.persistent && f.call == Call::DeleteFile &&
+          OnlySetAsideCopiesLeft(r.after, clean.after, r.before)) {
+        *residue = true;
+      } else {
+        fail("reported success but the state is not the installed state:\n" +
+             r.after.DiffAgainst(clean.after));
+      }
     }
     bool launchReported = false;
     for (const auto& text : r.messages) launchReported |= EndsWith(text, kLaunchFailedTail);
@@ -307,7 +426,14 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f) {
     }
   } else {
     if (r.after != r.before) {
-      fail("reported failure but left a trace:\n" + r.after.DiffAgainst(r.before));
+      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(r.after, r.before)) {
+        *residue = true;
+      } else if (f.persistent && f.call == Call::SetFileAttributes &&
+                 OnlyLogAttributesDiffer(r.after, r.before)) {
+        *residue = true;
+      } else {
+        fail("reported failure but left a trace:\n" + r.after.DiffAgainst(r.before));
+      }
     }
     if (r.launches != 0) fail("a failed run started the program");
     // The messages besides the dialog's closing one.
@@ -339,9 +465,33 @@ struct SweepFigures {
   int points = 0;
   int heldOnce = 0;
   int heldPersistent = 0;
+  int residueOnce = 0;
+  int residuePersistent = 0;
+  std::string residues;  // which points, for the figures
   int failedRuns = 0;
   int succeededRuns = 0;
+  int machineBrokenHeld = 0;  // every call from the point on fails
 };
+
+// Every faultable call from the kth on fails: nothing can be undone any
+// more, so only what must hold even then is checked: no hang, no handle or
+// key left open, a reported success is the installed state, and a failure
+// is reported with a message.
+std::string CheckMachineBroken(const RunResult& r, const RunResult& clean) {
+  std::string problems;
+  auto fail = [&](const std::string& what) { problems += "  " + what + "\n"; };
+  if (r.hung) fail("the run kept asking (hung)");
+  // The set-aside copies of replaced host files need a working DeleteFile.
+  if (r.outcome == RunOutcome::kInstalled && r.after != clean.after &&
+      !OnlySetAsideCopiesLeft(r.after, clean.after, r.before)) {
+    fail("reported success but the state is not the installed state:\n" +
+         r.after.DiffAgainst(clean.after));
+  }
+  if (r.outcome != RunOutcome::kInstalled && r.messages.empty()) fail("failed without a message");
+  if (r.openHandles != 0) fail("open handles left: " + std::to_string(r.openHandles));
+  if (r.openKeys != 0) fail("open registry keys left: " + std::to_string(r.openKeys));
+  return problems;
+}
 
 SweepFigures Sweep(const Scenario& scenario) {
   SweepFigures fig;
@@ -358,8 +508,13 @@ SweepFigures Sweep(const Scenario& scenario) {
       for (bool persistent : {false, true}) {
         const Fault f{call, n, persistent};
         const RunResult r = RunOnce(scenario, &f);
-        const std::string problems = Check(r, clean, f);
-        if (problems.empty()) {
+        bool residue = false;
+        const std::string problems = Check(r, clean, f, &residue);
+        if (problems.empty() && residue) {
+          (persistent ? fig.residuePersistent : fig.residueOnce)++;
+          fig.residues += std::string(" ") + sim::CallName(call) + "#" + std::to_string(n) +
+                          (persistent ? "+" : "");
+        } else if (problems.empty()) {
           (persistent ? fig.heldPersistent : fig.heldOnce)++;
         } else if (reported++ < 25) {
           ADD_FAILURE() << scenario.name << ": " << sim::CallName(call) << " #" << n
@@ -374,10 +529,24 @@ SweepFigures Sweep(const Scenario& scenario) {
       }
     }
   }
-  std::printf("fault sweep, %s: %d injection points; held %d of %d once, %d of %d from then on "
-              "(%d runs failed cleanly or not, %d succeeded)\n",
-              scenario.name, fig.points, fig.heldOnce, fig.points, fig.heldPersistent, fig.points,
-              fig.failedRuns, fig.succeededRuns);
+  for (int k = 1; k <= fig.points; ++k) {
+    const Fault f{Call::Any, k, true};
+    const RunResult r = RunOnce(scenario, &f);
+    const std::string problems = CheckMachineBroken(r, clean);
+    if (problems.empty()) {
+      ++fig.machineBrokenHeld;
+    } else if (reported++ < 25) {
+      ADD_FAILURE() << scenario.name << ": every call from #" << k << " on failing:\n"
+                    << problems;
+    }
+  }
+  std::printf("fault sweep, %s: %d injection points; failed once: %d of %d held exactly; "
+              "failed from then on: %d held exactly, %d left only what the broken service "
+              "itself would undo%s%s; %d runs reported failure, %d success; every call failing from "
+              "the point on: %d of %d ended cleanly\n",
+              scenario.name, fig.points, fig.heldOnce, fig.points, fig.heldPersistent,
+              fig.residuePersistent, fig.residues.empty() ? "" : ":", fig.residues.c_str(),
+              fig.failedRuns, fig.succeededRuns, fig.machineBrokenHeld, fig.points);
   return fig;
 }
 
@@ -385,7 +554,8 @@ void ExpectAllHeld(const Scenario& scenario) {
   const SweepFigures fig = Sweep(scenario);
   EXPECT_GT(fig.points, 0);
   EXPECT_EQ(fig.heldOnce, fig.points) << scenario.name;
-  EXPECT_EQ(fig.heldPersistent, fig.points) << scenario.name;
+  EXPECT_EQ(fig.heldPersistent + fig.residuePersistent, fig.points) << scenario.name;
+  EXPECT_EQ(fig.machineBrokenHeld, fig.points) << scenario.name;
   // The sweep must reach the failure paths, not only faults the run shrugs off.
   EXPECT_GT(fig.failedRuns, fig.points / 4) << scenario.name;
 }
