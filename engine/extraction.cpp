@@ -5,6 +5,8 @@
 #include "engine/extraction.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "app/show_message.h"
 #include "engine/install_job.h"
@@ -57,6 +59,36 @@ CString FolderOf(const char* path) {
     if (IsSeparator(*p)) end = static_cast<size_t>(p - path) + 1;
   }
   return CString(path, static_cast<int>(end));
+}
+
+// Puts a host file that was set aside back by copying its bytes, for when
+// it cannot be renamed back. The copy aside goes only once the original is
+// whole again, with its attributes.
+bool CopyBack(const ReplacedFile& replaced) {
+  uint32_t attributes = Os().GetFileAttributesA(replaced.backup);
+  if (attributes == platform::kInvalidAttributes) return false;
+  CFile from;
+  if (!from.Open(replaced.backup, CFile::modeRead | CFile::shareDenyWrite)) return false;
+  uint64_t length = 0;
+  if (!from.GetLength(&length) || length > UINT32_MAX) return false;
+  const uint32_t size = static_cast<uint32_t>(length);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[size != 0 ? size : 1]);
+  if (bytes == nullptr) return false;
+  uint32_t done = 0;
+  if (!from.Read(bytes.get(), size, &done) || done != size) return false;
+  from.Abort();
+  CFile to;
+  if (!to.Open(replaced.original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+    return false;
+  }
+  if (!to.Write(bytes.get(), size) || !to.Close()) return false;
+  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
+  if (!Os().SetFileAttributesA(replaced.original,
+                               attributes != 0 ? attributes : platform::kAttrNormal)) {
+    return false;
+  }
+  Os().DeleteFileA(replaced.backup);
+  return true;
 }
 
 }  // namespace
@@ -312,7 +344,9 @@ void InstallJob::RollBack() {
   // stays under its backup name rather than be lost.
   std::vector<ReplacedFile> kept;
   for (auto it = undo.replacedFiles.rbegin(); it != undo.replacedFiles.rend(); ++it) {
-    if (!Os().MoveFileA(it->backup, it->original)) kept.insert(kept.begin(), *it);
+    if (!Os().MoveFileA(it->backup, it->original) && !CopyBack(*it)) {
+      kept.insert(kept.begin(), *it);
+    }
   }
   undo.replacedFiles = kept;
 

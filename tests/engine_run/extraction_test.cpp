@@ -407,5 +407,16 @@ TEST_F(ReplacedHostFile, AFailedMoveAsideFailsTheEntry) {
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
+TEST_F(ReplacedHostFile, IsCopiedBackWhenItCannotBeRenamedBack) {
+  os.AddFile(kOriginal, original, 0);  // normal: the copy must not keep the archive bit
+  os.AddFile("C:\\Host\\Data\\Other.dat", "other", platform::kAttrArchive);
+  Load({Stored("Data\\Map.dat", "new map"), Stored("Data\\Other.dat", "new other")});
+  os.FailCall(Call::MoveFile, 2, /*persistent=*/true);  // Other.dat's, and every later one
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(0, RunJob());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
 }  // namespace
 }  // namespace run_test
