@@ -104,3 +104,69 @@ def damage(good, kind):
     else:
         raise ValueError(f"unknown damage {kind!r}")
     return bytes(data)
+
+
+def package_body(texts, entries, base_dir=None):
+    """Header, count, table and blocks, without stub and trailer."""
+    whole = assemble(b"", texts, entries, base_dir)
+    return whole[:-4]
+
+
+def _u16(b, at):
+    return struct.unpack_from("<H", b, at)[0]
+
+
+def _u32(b, at):
+    return struct.unpack_from("<I", b, at)[0]
+
+
+def stub_with_package_at(stub, at, body):
+    """The stub rebuilt so that `body` (a package without its trailer) lies
+    at file offset `at`, inside the space of the program's headers, and the
+    program still loads: the PE headers move behind the package (e_lfanew),
+    the headers' size grows by whole file-alignment units and every raw
+    data offset moves with it. The trailer (`at`) ends the file. This is the
+    only way a package offset as small as 101 can belong to a real program."""
+    old = bytes(stub)
+    lfanew = _u32(old, 0x3C)
+    if old[:2] != b"MZ" or old[lfanew:lfanew + 4] != b"PE\0\0" or at < 0x40:
+        raise ValueError("not a PE program, or the offset overlaps the DOS header")
+    fh = lfanew + 4
+    nsec, symtab, opt_size = _u16(old, fh + 2), _u32(old, fh + 8), _u16(old, fh + 16)
+    opt = fh + 20
+    file_align, old_soh = _u32(old, opt + 36), _u32(old, opt + 60)
+    sec = opt + opt_size
+    nt_len = sec + 40 * nsec - lfanew
+    new_lfanew = (at + len(body) + 7) & ~7
+    new_soh = -(-(new_lfanew + nt_len) // file_align) * file_align
+    delta = new_soh - old_soh
+    first_va = min(_u32(old, sec + 40 * i + 12) for i in range(nsec))
+    if new_soh > first_va:
+        raise ValueError("the package does not fit before the first section")
+    nt = bytearray(old[lfanew:lfanew + nt_len])
+    struct.pack_into("<I", nt, 24 + 60, new_soh)  # SizeOfHeaders
+    if symtab:
+        struct.pack_into("<I", nt, 4 + 8, symtab + delta)
+    sections = []
+    for i in range(nsec):
+        s = sec - lfanew + 40 * i
+        va, raw_size, raw_ptr = _u32(nt, s + 12), _u32(nt, s + 16), _u32(nt, s + 20)
+        sections.append((va, raw_size, raw_ptr))
+        if raw_ptr:
+            struct.pack_into("<I", nt, s + 20, raw_ptr + delta)
+    out = bytearray(new_soh)
+    out[:at] = old[:at]
+    out[at:at + len(body)] = body
+    out[new_lfanew:new_lfanew + nt_len] = nt
+    struct.pack_into("<I", out, 0x3C, new_lfanew)
+    out += old[old_soh:]
+    # The debug directory's entries hold file offsets of their data.
+    dbg_rva, dbg_size = _u32(old, opt + 96 + 6 * 8), _u32(old, opt + 96 + 6 * 8 + 4)
+    for va, raw_size, raw_ptr in sections:
+        if dbg_size and raw_ptr and va <= dbg_rva < va + raw_size:
+            pos = dbg_rva - va + raw_ptr + delta
+            for k in range(dbg_size // 28):
+                p = pos + 28 * k + 24
+                if _u32(out, p):
+                    struct.pack_into("<I", out, p, _u32(out, p) + delta)
+    return bytes(out) + struct.pack("<I", at)

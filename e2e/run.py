@@ -324,8 +324,12 @@ class Runner:
                 stub_path = self.stub
             with open(stub_path, "rb") as f:
                 stub = f.read()
-            data = pkgfile.assemble(stub, pkg, self.entries(pkg.get("entries", []), workdir),
-                                    os.path.join(HERE, "scenarios"))
+            entries = self.entries(pkg.get("entries", []), workdir)
+            if "offset" in pkg:  # the package inside the program's header space
+                body = pkgfile.package_body(pkg, entries, os.path.join(HERE, "scenarios"))
+                data = pkgfile.stub_with_package_at(stub, int(pkg["offset"]), body)
+            else:
+                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
         return data
