@@ -113,7 +113,7 @@ bool SamePath(const char* a, const char* b) {
 
 int NextPathStep(const char* folderPath, CString& prefix) {
   size_t at = static_cast<size_t>(prefix.GetLength());
-  if (folderPath[at] == '\0') return 0;
+  if (at >= std::strlen(folderPath)) return 0;
   const char* p = folderPath + at;
   while (*p != '\0') {
     char c = *p;
@@ -231,12 +231,11 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   outputFile.Abort();
 
   // A file that was there before the run is set aside in its folder, so that
-  // a failed run can put it back. One the original open could not replace
-  // (read-only, hidden, system) fails the entry as that open would, and a
-  // file this run has written itself is simply written again.
-  // Only a file of this run is overwritten in place; any other open must
-  // create the file, so that a host file the attribute query missed (the
-  // query failed) is never emptied without having been set aside.
+  // a failed run can put it back; one that could not be overwritten
+  // (read-only, hidden, system) fails the entry as overwriting it would.
+  // Only a file this run has written itself is overwritten in place; every
+  // other open creates the file, so that a host file the attribute query
+  // missed (the query failed) is never emptied without having been set aside.
   unsigned createMode = CFile::modeCreateNew;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
