@@ -327,5 +327,57 @@ TEST(PackageImage, BlockPastTheEndIsLocatedButNotRead) {
   EXPECT_EQ(block, Bytes("not installed"));
 }
 
+// Mutated packages: whatever the bytes, both readers agree, stay inside the
+// file, and accept only what the rules accept.
+TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
+  const std::vector<uint8_t> good = BuildPackage(MakeFakeStub(120), SampleTexts(), SampleEntries());
+  ASSERT_FALSE(good.empty());
+  const size_t countAt = 120 + kHeaderSize;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  size_t accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> file = good;
+    switch (next() % 4) {
+      case 0:  // a new trailer
+        SetTrailer(&file, next() % (file.size() + 64));
+        break;
+      case 1:  // a new entry count
+        PutU32(&file, countAt, next() % 64);
+        break;
+      case 2:  // cut the file short, keeping a trailer
+        file.resize(next() % file.size());
+        if (file.size() >= 4) SetTrailer(&file, next() % (file.size() + 8));
+        break;
+      default:  // a few random bytes anywhere
+        for (int k = 0; k < 4; ++k) file[next() % file.size()] = static_cast<uint8_t>(next());
+    }
+    PackageImage fromMemory, fromStream;
+    const ImageStatus a = ReadPackageImage(file.data(), file.size(), &fromMemory);
+    std::istringstream stream(std::string(file.begin(), file.end()));
+    const ImageStatus b = ReadPackageImage(stream, &fromStream);
+    ASSERT_EQ(a, b) << "round " << round;
+    if (a != ImageStatus::Ok) continue;
+    ++accepted;
+    ASSERT_GE(fromMemory.packageOffset, 101u);
+    ASSERT_LE(fromMemory.firstBlockOffset, file.size());
+    ASSERT_EQ(fromMemory.entries.size(), fromMemory.entryCount);
+    ASSERT_EQ(std::memcmp(fromMemory.entries.data(), fromStream.entries.data(),
+                          fromMemory.entries.size() * sizeof(PackageEntry)),
+              0);
+    for (size_t i = 0; i < fromStream.entries.size(); ++i) {
+      std::vector<uint8_t> block;
+      const bool read = ReadBlock(stream, fromStream, i, &block);
+      ASSERT_EQ(read, fromStream.BlockInFile(i));
+      if (read)
+        ASSERT_EQ(0, std::memcmp(block.data(), file.data() + fromStream.blockOffsets[i], block.size()));
+    }
+  }
+  EXPECT_GT(accepted, 0u);
+}
+
 }  // namespace
 }  // namespace package

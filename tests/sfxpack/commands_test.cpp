@@ -220,6 +220,12 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
+    const size_t last = image.packageOffset + package::kHeaderSize + 4 + 3 * package::kEntrySize;
+    package::PutU32(&f, last + 260, package::GetU32(f, last + 260) + 1);  // packed size
+    cases.push_back({"block past end", f, "old\\old.dat\": the data block runs past the end"});
+  }
+  {
+    auto f = good;
     f.insert(f.end() - 4, 3, 0);  // bytes between the last block and the trailer
     cases.push_back({"gap", f, "3 bytes lie between the last data block and the trailer"});
   }
@@ -236,6 +242,20 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_THAT(run.out, Not(HasSubstr("ok")));
   }
+}
+
+TEST(SfxpackVerify, ASizeFieldThatDiffersFromTheExpansionIsOnlyAWarning) {
+  ScratchDir dir;
+  std::vector<package::EntrySpec> specs(1);
+  specs[0].relativePath = "big.txt";
+  specs[0].data = std::vector<uint8_t>(5000, 'a');
+  specs[0].compression = package::Compression::Fast;
+  specs[0].sizeOverride = 7;
+  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  const Outcome run = Sfxpack({"verify", (dir / "setup.exe").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("warning: entry 1 \"big.txt\": the size field says 7 bytes, the "
+                                 "block expands to 5000"));
 }
 
 TEST(SfxpackExtract, WritesEveryEntryButTheSkippedOnes) {
