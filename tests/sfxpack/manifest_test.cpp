@@ -327,6 +327,12 @@ TEST(Manifest, WarnsWhenTheProgramIsNotAmongTheFiles) {
       dir, "program = \"Tools\\\\VIEWER.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\n");
   EXPECT_TRUE(present.ok) << present.AllErrors();
   EXPECT_TRUE(present.diagnostics.warnings.empty()) << present.AllWarnings();
+  const Parsed slashes = Parse(
+      dir, "program = \"tools/viewer.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\n");
+  EXPECT_TRUE(slashes.diagnostics.warnings.empty()) << slashes.AllWarnings();
+  const Parsed skipped = Parse(dir,
+      "program = \"v.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"v.exe\"\nskip = true\n");
+  EXPECT_THAT(skipped.AllWarnings(), HasSubstr("program: is not among"));
 }
 
 }  // namespace

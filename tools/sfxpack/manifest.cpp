@@ -247,7 +247,10 @@ void CheckFileSet(const PackagePlan& plan, Checker& check) {
       check.Error("files", "'" + f.displayPath + "' and '" + it->second +
                                "' are the same path on Windows");
   }
-  const std::string& program = plan.texts.programText;
+  // The program is started as written; '/' and '\\' name the same folders.
+  std::string program = plan.texts.programText;
+  for (char& c : program)
+    if (c == '/') c = '\\';  // never a second byte in code page 932
   if (!program.empty()) {
     bool found = false;
     for (const PlannedFile& f : plan.files)
