@@ -108,10 +108,7 @@ struct SimulatedWindows::Impl {
     Open open;
     uint64_t position = 0;
   };
-  struct RegKeyNode {
-    std::string path;                                                // as first created
-    std::map<std::string, std::pair<std::string, RegValue>> values;  // folded name -> (name, value)
-  };
+  using RegValues = std::map<std::string, RegValue>;  // folded name -> value
   struct RegOpen {
     std::string key;
     uint32_t access = 0;
@@ -134,7 +131,7 @@ struct SimulatedWindows::Impl {
   uintptr_t nextHandle = 0x1000;
   uint32_t nextProcessId = 1000;
 
-  std::map<std::string, RegKeyNode> regKeys;  // "HKLM\SOFTWARE\X"
+  std::map<std::string, RegValues> regKeys;  // "HKLM\SOFTWARE\X"; a root only once it has values
   std::map<std::string, uint32_t> regLimits;
   std::map<RegKey, RegOpen> regHandles;
 
@@ -356,13 +353,13 @@ struct SimulatedWindows::Impl {
   void MakeRegKey(const std::string& text) {
     std::string key;
     if (!RegKeyName(text, &key)) return;
-    // Create each parent: walk the folded key's separators.
-    std::string display = text;
-    for (size_t i = key.find('\\'); i != std::string::npos; i = key.find('\\', i + 1)) {
-      std::string parent = key.substr(0, i);
-      if (!IsRootKey(parent) && !regKeys.count(parent)) regKeys[parent].path = parent;
+    // The key and each parent below the root (a root is always there).
+    std::vector<std::string> parts = paths::Components(key.c_str(), false);
+    std::string prefix = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) {
+      prefix += "\\" + parts[i];
+      regKeys[prefix];
     }
-    if (!IsRootKey(key) && !regKeys.count(key)) regKeys[key].path = display;
   }
 
   // The key an open handle (or a root handle) stands for, and its access.
@@ -382,13 +379,6 @@ struct SimulatedWindows::Impl {
     *key = it->second.key;
     *access = it->second.access;
     return true;
-  }
-
-  // The values of a key; roots may hold values too.
-  RegKeyNode& KeyNode(const std::string& key) {
-    RegKeyNode& n = regKeys[key];
-    if (n.path.empty()) n.path = key;
-    return n;
   }
 };
 
@@ -557,7 +547,7 @@ void SimulatedWindows::SetRegValue(const std::string& key, const std::string& na
   std::string k;
   if (!Impl::RegKeyName(key, &k)) return;
   impl_->MakeRegKey(key);
-  impl_->KeyNode(k).values[paths::Fold(name)] = {name, value};
+  impl_->regKeys[k][paths::Fold(name)] = value;
 }
 
 void SimulatedWindows::SetRegString(const std::string& key, const std::string& name,
@@ -574,7 +564,7 @@ bool SimulatedWindows::HasRegValue(const std::string& key, const std::string& na
   std::string k;
   if (!Impl::RegKeyName(key, &k)) return false;
   auto it = impl_->regKeys.find(k);
-  return it != impl_->regKeys.end() && it->second.values.count(paths::Fold(name));
+  return it != impl_->regKeys.end() && it->second.count(paths::Fold(name));
 }
 
 RegValue SimulatedWindows::GetRegValue(const std::string& key, const std::string& name) const {
@@ -582,8 +572,8 @@ RegValue SimulatedWindows::GetRegValue(const std::string& key, const std::string
   if (!Impl::RegKeyName(key, &k)) return RegValue();
   auto it = impl_->regKeys.find(k);
   if (it == impl_->regKeys.end()) return RegValue();
-  auto v = it->second.values.find(paths::Fold(name));
-  return v == it->second.values.end() ? RegValue() : v->second.second;
+  auto v = it->second.find(paths::Fold(name));
+  return v == it->second.end() ? RegValue() : v->second;
 }
 
 std::string SimulatedWindows::GetRegString(const std::string& key, const std::string& name) const {
@@ -664,7 +654,7 @@ Snapshot SimulatedWindows::TakeSnapshot() const {
   }
   for (const auto& k : impl_->regKeys) {
     if (!Impl::IsRootKey(k.first)) s.registryKeys.insert(k.first);
-    for (const auto& v : k.second.values) s.registry[k.first + "|" + v.first] = v.second.second;
+    for (const auto& v : k.second) s.registry[k.first + "|" + v.first] = v.second;
   }
   return s;
 }
@@ -713,9 +703,9 @@ long SimulatedWindows::RegQueryValueExA(RegKey key, const char* name, uint32_t* 
   if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
   auto node = impl_->regKeys.find(k);
   if (node == impl_->regKeys.end()) return kErrorFileNotFound;
-  auto v = node->second.values.find(paths::Fold(name ? name : ""));
-  if (v == node->second.values.end()) return kErrorFileNotFound;
-  const RegValue& value = v->second.second;
+  auto v = node->second.find(paths::Fold(name ? name : ""));
+  if (v == node->second.end()) return kErrorFileNotFound;
+  const RegValue& value = v->second;
   uint32_t needed = static_cast<uint32_t>(value.data.size());
   if (type != nullptr) *type = value.type;
   if (data == nullptr) {
@@ -739,9 +729,8 @@ long SimulatedWindows::RegSetValueExA(RegKey key, const char* name, uint32_t typ
   if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
   if (!(access & kKeySetValue)) return kErrorAccessDenied;
   if (data == nullptr && size != 0) return kErrorInvalidParameter;
-  std::string n = name ? name : "";
-  RegValue value{type, Bytes(reinterpret_cast<const char*>(data), data ? size : 0)};
-  impl_->KeyNode(k).values[paths::Fold(n)] = {n, value};
+  impl_->regKeys[k][paths::Fold(name ? name : "")] =
+      RegValue{type, Bytes(reinterpret_cast<const char*>(data), data ? size : 0)};
   return kErrorSuccess;
 }
 
@@ -753,7 +742,7 @@ long SimulatedWindows::RegDeleteValueA(RegKey key, const char* name) {
   if (!(access & kKeySetValue)) return kErrorAccessDenied;
   auto node = impl_->regKeys.find(k);
   if (node == impl_->regKeys.end()) return kErrorFileNotFound;
-  if (node->second.values.erase(paths::Fold(name ? name : "")) == 0) return kErrorFileNotFound;
+  if (node->second.erase(paths::Fold(name ? name : "")) == 0) return kErrorFileNotFound;
   return kErrorSuccess;
 }
 

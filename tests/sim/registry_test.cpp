@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/sim/simulated_windows.h"
@@ -100,6 +101,33 @@ TEST(SimRegistry, QueryReportsSizesMoreDataAndEmptyValues) {
   EXPECT_EQ(os.RegQueryValueExA(key, "absent", &type, buffer, &size), kErrorFileNotFound);
   os.RegCloseKey(key);
   EXPECT_EQ(os.RegQueryValueExA(key, "Path", &type, buffer, &size), kErrorInvalidHandle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimRegistry, KeysAreCreatedWithTheirParentsAndRootsHoldValues) {
+  sim::SimulatedWindows os;
+  os.AddRegKey("HKEY_CURRENT_USER\\Software\\A\\B\\C");
+  EXPECT_TRUE(os.HasRegKey("HKCU\\software\\a"));
+  EXPECT_TRUE(os.HasRegKey("HKCU\\Software\\A\\B"));
+  EXPECT_TRUE(os.HasRegKey("HKCU"));
+  EXPECT_FALSE(os.HasRegKey("HKLM\\Software\\A"));
+  EXPECT_EQ(os.TakeSnapshot().registryKeys,
+            (std::set<std::string>{"HKCU\\SOFTWARE", "HKCU\\SOFTWARE\\A", "HKCU\\SOFTWARE\\A\\B",
+                                   "HKCU\\SOFTWARE\\A\\B\\C"}));
+  EXPECT_EQ(os.RegSetValueExA(kHkeyCurrentUser, "Top", kRegSz,
+                              reinterpret_cast<const uint8_t*>("t"), 2),
+            kErrorSuccess);
+  os.AddRegKey("HKCU\\Software\\D");
+  EXPECT_EQ(os.GetRegString("HKCU", "top"), "t");
+  EXPECT_EQ(os.TakeSnapshot().registry.count("HKCU|TOP"), 1u);
+  // 表 (0x95 0x5C) is one character of a key name, no separator.
+  os.AddRegKey("HKLM\\Software\\\x95\x5C\\Sub");
+  EXPECT_TRUE(os.HasRegKey("HKLM\\SOFTWARE\\\x95\x5C"));
+  EXPECT_FALSE(os.HasRegKey("HKLM\\SOFTWARE\\\x95"));
+  EXPECT_EQ(os.TakeSnapshot().registryKeys.count("HKLM\\SOFTWARE\\\x95"), 0u);
 }
 
 }  // namespace
