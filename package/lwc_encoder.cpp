@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#ifdef LWC_PROFILE
+#include <chrono>
+#include <cstdio>
+#endif
 
 #include "package/lwc_bits.h"
 #include "package/lwc_decoder.h"
@@ -310,14 +314,11 @@ Staircases FindAllMatches(const uint8_t* data, size_t size) {
   std::vector<int32_t> sa = BuildSuffixArray(data, size);
   std::vector<int32_t> rank;
   std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
-  sa.clear();
-  sa.shrink_to_fit();
   MinTree lcpTree(lcp);
-  lcp.clear();
-  lcp.shrink_to_fit();
+  const size_t n = size;
+  lcp.push_back(0);  // lcp[n]: the end of the last interval
 
   // Max tree over ranks of the positions inserted so far (-1: none).
-  const size_t n = size;
   std::vector<int32_t> maxTree(2 * n, -1);
   auto rangeMax = [&](size_t l, size_t r) {
     int32_t m = -1;
@@ -337,26 +338,58 @@ Staircases FindAllMatches(const uint8_t* data, size_t size) {
     }
   };
 
+  // Intervals of up to kScan ranks on a side are found and searched by
+  // walking the arrays; wider ones through the trees.
+  constexpr size_t kScan = 16;
   out.steps.reserve(size);
   for (size_t i = 0; i < n; ++i) {
     out.start[i] = static_cast<uint32_t>(out.steps.size());
-    size_t r = static_cast<size_t>(rank[i]);
+    const size_t r = static_cast<size_t>(rank[i]);
+    const int32_t pos = static_cast<int32_t>(i);
     int32_t t = static_cast<int32_t>(kMinMatch);
     for (;;) {
-      // Ranks sharing at least t bytes with suffix i.
-      int64_t lo = lcpTree.FindLeft(r, t);  // lcp[lo] < t: interval starts at lo
-      if (lo < 0) lo = 0;
-      size_t hi = lcpTree.FindRight(r + 1, t);  // interval ends before hi
-      if (hi > n) hi = n;
-      if (static_cast<size_t>(lo) == r && hi == r + 1) break;
-      int32_t p = rangeMax(static_cast<size_t>(lo), hi - 1);
+      // Ranks [lo, hi) share at least t bytes with suffix i.
+      if (lcp[r] < t && lcp[r + 1] < t) break;
+      size_t lo = r, hi = r + 1;
+      bool wide = false;
+      while (lcp[lo] >= t) {
+        if (r - lo >= kScan) {
+          wide = true;
+          break;
+        }
+        --lo;
+      }
+      while (!wide && lcp[hi] >= t) {
+        if (hi - r >= kScan) {
+          wide = true;
+          break;
+        }
+        ++hi;
+      }
+      int32_t p = -1;
+      if (!wide) {
+        for (size_t j = lo; j < hi; ++j)
+          if (sa[j] < pos && sa[j] > p) p = sa[j];
+      } else {
+        int64_t l = lcpTree.FindLeft(r, t);
+        lo = l < 0 ? 0 : static_cast<size_t>(l);
+        hi = std::min(lcpTree.FindRight(r + 1, t), n);
+        p = rangeMax(lo, hi - 1);
+      }
       if (p < 0) break;
-      size_t pr = static_cast<size_t>(rank[p]);
-      int32_t len = pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr);
+      // Its common length with i: at least t; compare a few bytes directly
+      // and ask the LCP tree only for long matches.
+      size_t known = static_cast<size_t>(t) - 1;
+      size_t limit = std::min<size_t>(n - i, known + 32);
+      size_t len = known + CommonLength(data + p + known, data + i + known, limit - known);
+      if (len == known + 32 && limit < n - i) {
+        size_t pr = static_cast<size_t>(rank[p]);
+        len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
+      }
       out.steps.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
-      t = len + 1;
+      t = static_cast<int32_t>(len) + 1;
     }
-    insert(r, static_cast<int32_t>(i));
+    insert(r, pos);
   }
   out.start[n] = static_cast<uint32_t>(out.steps.size());
   return out;
@@ -375,10 +408,12 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
   const size_t leaves = n + 1;
   std::vector<uint64_t> tree(2 * leaves, UINT64_MAX);
   std::vector<uint32_t> cost(n + 1, 0);
+  // Each leaf is set once, from "none" to its key, so a node only ever
+  // falls to a new key; the climb stops at the first node already lower.
   auto set = [&](size_t pos, uint64_t key) {
     size_t v = pos + leaves;
     tree[v] = key;
-    for (v >>= 1; v >= 1; v >>= 1) tree[v] = std::min(tree[2 * v], tree[2 * v + 1]);
+    for (v >>= 1; v >= 1 && tree[v] > key; v >>= 1) tree[v] = key;
   };
   auto rangeMin = [&](size_t l, size_t r) {
     uint64_t m = UINT64_MAX;
@@ -388,41 +423,53 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
     }
     return m;
   };
+  // Pruning bound: for j < j2, cost[j2] <= cost[j] + slack, where slack is
+  // two literals' worth (cut an optimal parse from j at j2: the item that
+  // spans j2 leaves a tail that is a shorter match of the same distance, no
+  // dearer, or one or two bytes as literals). So no end position in
+  // [i + L, i + end] costs less than cost[i + end] - slack, and a range
+  // whose bound cannot beat the best so far is skipped without changing
+  // the result. Steps are tried longest first so that the bound bites.
+  uint32_t maxLit = 0;
+  for (uint32_t c : litCost) maxLit = std::max(maxLit, c);
+  const int64_t slack = 2 * int64_t(maxLit);
   std::vector<Item> choice(n);
   set(n, uint64_t(n));
   for (size_t i = n; i-- > 0;) {
     uint64_t best = uint64_t(litCost[data[i]]) + cost[i + 1];
     Item pick{0, 0};
-    uint32_t from = kMinMatch;
-    for (uint32_t s = matches.start[i]; s < matches.start[i + 1]; ++s) {
+    const uint32_t first = matches.start[i];
+    for (uint32_t s = matches.start[i + 1]; s-- > first;) {
       const Step& st = matches.steps[s];
-      uint32_t dcost = ValueBits(256ull + st.distance);
-      uint32_t L = from;
-      while (L <= st.length) {
-        // The length class of L: lengths sharing ValueBits(L - 3).
-        unsigned k = ValueBits(L - kMinMatch) / 2;
-        uint32_t classEnd = (uint32_t(1) << (k + 1));  // largest L with this k
-        uint32_t end = std::min(classEnd, st.length);
+      const uint32_t from = s > first ? matches.steps[s - 1].length + 1 : kMinMatch;
+      const uint32_t dcost = ValueBits(256ull + st.distance);
+      uint32_t end = st.length;
+      while (end >= from) {
+        // The length class of `end`: lengths sharing ValueBits(L - 3),
+        // which are [2^k + 1, 2^(k+1)].
+        unsigned k = ValueBits(end - kMinMatch) / 2;
+        uint32_t L = std::max(from, (uint32_t(1) << k) + 1);
         uint32_t base = dcost + 2 * k;
-        if (end - L < 8) {
-          for (uint32_t m = L; m <= end; ++m) {
-            uint64_t c = base + uint64_t(cost[i + m]);
+        if (int64_t(base) + int64_t(cost[i + end]) - slack < int64_t(best)) {
+          if (end - L < 32) {
+            for (uint32_t m = end + 1; m-- > L;) {
+              uint64_t c = base + uint64_t(cost[i + m]);
+              if (c < best) {
+                best = c;
+                pick = {m, st.distance};
+              }
+            }
+          } else {
+            uint64_t key = rangeMin(i + L, i + end);
+            uint64_t c = base + (key >> 32);
             if (c < best) {
               best = c;
-              pick = {m, st.distance};
+              pick = {static_cast<uint32_t>((key & 0xFFFFFFFFu) - i), st.distance};
             }
           }
-        } else {
-          uint64_t key = rangeMin(i + L, i + end);
-          uint64_t c = base + (key >> 32);
-          if (c < best) {
-            best = c;
-            pick = {static_cast<uint32_t>((key & 0xFFFFFFFFu) - i), st.distance};
-          }
         }
-        L = end + 1;
+        end = L - 1;
       }
-      from = st.length + 1;
     }
     cost[i] = static_cast<uint32_t>(best);
     choice[i] = pick;
@@ -448,7 +495,15 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
     Table ranked = RankTable(LiteralCounts(data, items), table);
     return Emit(data, size, items, ranked);
   }
+#ifdef LWC_PROFILE
+  auto t0 = std::chrono::steady_clock::now();
+#endif
   Staircases matches = FindAllMatches(data, size);
+#ifdef LWC_PROFILE
+  std::fprintf(stderr, "matches %.3f s, %zu steps\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+               matches.steps.size());
+#endif
   std::vector<Item> bestItems;
   Table bestTable = table;
   uint64_t bestBits = UINT64_MAX;
@@ -456,6 +511,10 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
     std::vector<Item> items = OptimalParse(data, size, matches, table);
     Table ranked = RankTable(LiteralCounts(data, items), table);
     uint64_t bits = ParseBits(data, items, ranked);
+#ifdef LWC_PROFILE
+    std::fprintf(stderr, "round %d: %llu bits at %.3f s\n", round, (unsigned long long)bits,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+#endif
     if (bits >= bestBits) break;
     bestBits = bits;
     bestItems = std::move(items);

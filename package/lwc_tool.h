@@ -1,0 +1,18 @@
+// The `lwc` command line tool: packs a file into one LWC block and expands
+// a block back into a file. It uses the platform-free codec only, so it
+// runs without the Windows services.
+#pragma once
+
+#include <iosfwd>
+
+namespace lwc {
+
+// Runs `lwc` with its arguments (argv[0] is the program name). Returns the
+// exit code: 0 done, 1 failed (a damaged block, an unreadable input, an
+// unwritable output), 2 a usage error.
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// A one-line description of a decoder result code.
+const char* ResultName(unsigned code);
+
+}  // namespace lwc
