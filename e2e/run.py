@@ -17,6 +17,7 @@ otherwise.
 
 import argparse
 import concurrent.futures
+import glob
 import os
 import queue
 import shutil
@@ -402,6 +403,10 @@ class Runner:
             failures.append(f"{type(e).__name__}: {e}")
         finally:
             self.displays.put(display)
+        for bmp in glob.glob(os.path.join(prefix, "drive_c", "e2e", "*.bmp")):
+            png = os.path.join(workdir, os.path.basename(bmp)[:-4] + ".png")
+            if shutil.which("convert"):
+                subprocess.run(["convert", bmp, png], stderr=subprocess.DEVNULL)
         elapsed = time.monotonic() - start
         if not failures and not self.args.keep:
             shutil.rmtree(prefix, ignore_errors=True)
@@ -446,8 +451,9 @@ class Runner:
 
     def robot_steps(self, sc):
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
-        steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}",
-                 f"start {hexarg(exe)}"]
+        steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
+        steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
+        steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
                 steps += ["exit", f"start {hexarg(exe)}"]
@@ -490,6 +496,8 @@ class Runner:
             if rec["tag"] == "MISMATCH":
                 got = rec.get("got")
                 fails.append(f"expected a {rec['want']} window, got {got}")
+            elif rec["tag"] == "HOLD" and rec.get("ok") != "1":
+                fails.append(f"could not hold {text_of(rec['path'])} open")
             elif rec["tag"] == "ERROR":
                 fails.append("robot: " + " ".join(f"{k}={v}" for k, v in rec.items()
                                                  if k != "tag"))

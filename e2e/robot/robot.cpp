@@ -10,6 +10,7 @@
 //
 //   caption HEX                   caption of the installer's message boxes
 //   timeout SECONDS               how long each wait may take (default 20)
+//   hold HEXPATH                  open a file without sharing, keep it open
 //   start HEX                     start this program, "quoted" command line
 //   expect KIND [ACTION ARG]...   wait for the next window of KIND
 //                                 (message, main, progress, browser, any),
@@ -549,6 +550,14 @@ int main(int argc, char** argv) {
       ok = WaitExit();
     } else if (verb == "regdump" && w.size() == 2) {
       RegDump(Unhex(w[1]));
+    } else if (verb == "hold" && w.size() == 2) {
+      // Another program holding a file open without sharing; kept open to
+      // the robot's end.
+      std::string path = Unhex(w[1]);
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      Record("HOLD path=%s ok=%d", Hex(path).c_str(), h != INVALID_HANDLE_VALUE ? 1 : 0);
+      ok = h != INVALID_HANDLE_VALUE;
     } else if (verb == "waitfile" && w.size() == 2) {
       std::string path = Unhex(w[1]);
       DWORD start = GetTickCount();
