@@ -9,6 +9,12 @@ CWinApp* theApp = nullptr;
 // CTL3D32.DLL's registration entry points.
 using Ctl3dInstanceFn = BOOL(WINAPI*)(HINSTANCE);
 
+// An export of CTL3D32.DLL as the function it is.
+Ctl3dInstanceFn FindCtl3dEntry(HMODULE library, const char* name) {
+  return reinterpret_cast<Ctl3dInstanceFn>(
+      reinterpret_cast<void*>(::GetProcAddress(library, name)));
+}
+
 }  // namespace
 
 CWinApp* AfxGetApp() { return theApp; }
@@ -21,8 +27,7 @@ CWinApp::~CWinApp() {
 
 int CWinApp::ExitInstance() {
   if (m_hCtl3d != nullptr) {
-    auto unregister =
-        reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(m_hCtl3d, "Ctl3dUnregister"));
+    Ctl3dInstanceFn unregister = FindCtl3dEntry(m_hCtl3d, "Ctl3dUnregister");
     if (unregister != nullptr) unregister(m_hInstance);
     ::FreeLibrary(m_hCtl3d);
     m_hCtl3d = nullptr;
@@ -46,10 +51,8 @@ BOOL CWinApp::Enable3dControlsStatic() {
   if (m_hCtl3d != nullptr) return TRUE;
   HMODULE library = ::LoadLibraryA("CTL3D32.DLL");
   if (library == nullptr) return FALSE;
-  auto registerApp =
-      reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(library, "Ctl3dRegister"));
-  auto autoSubclass =
-      reinterpret_cast<Ctl3dInstanceFn>(::GetProcAddress(library, "Ctl3dAutoSubclass"));
+  Ctl3dInstanceFn registerApp = FindCtl3dEntry(library, "Ctl3dRegister");
+  Ctl3dInstanceFn autoSubclass = FindCtl3dEntry(library, "Ctl3dAutoSubclass");
   if (registerApp == nullptr || autoSubclass == nullptr || !registerApp(m_hInstance)) {
     ::FreeLibrary(library);
     return FALSE;

@@ -65,24 +65,7 @@ BOOL CWnd::DispatchThroughMap(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 
   const BOOL outerRequest = m_bDefaultRequested;
   m_bDefaultRequested = FALSE;
-  *result = 0;
-  switch (e->sig) {
-    case MapSig::kVoid:
-      (this->*(e->handler))();
-      break;
-    case MapSig::kIcon: {
-      auto fn = reinterpret_cast<HCURSOR (CCmdTarget::*)()>(e->handler);
-      *result = reinterpret_cast<LRESULT>((this->*fn)());
-      break;
-    }
-    case MapSig::kSysCommand: {
-      auto fn = reinterpret_cast<void (CCmdTarget::*)(UINT, LPARAM)>(e->handler);
-      (this->*fn)(static_cast<UINT>(wParam), lParam);
-      break;
-    }
-    case MapSig::kEnd:
-      break;
-  }
+  *result = e->thunk(this, wParam, lParam);
   const BOOL wantsDefault = m_bDefaultRequested;
   m_bDefaultRequested = outerRequest;
   return !wantsDefault;

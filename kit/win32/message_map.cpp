@@ -1,14 +1,14 @@
 #include "kit/win32/message_map.h"
 
 namespace {
-const MessageMapEntry kNoEntries[] = {{0, 0, 0, MapSig::kEnd, nullptr}};
+const MessageMapEntry kNoEntries[] = {{0, 0, 0, nullptr}};
 }
 
 const MessageMap CCmdTarget::messageMap = {nullptr, &kNoEntries[0]};
 
 const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message, UINT code, UINT id) const {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
-    for (const MessageMapEntry* e = map->entries; e->sig != MapSig::kEnd; ++e) {
+    for (const MessageMapEntry* e = map->entries; e->thunk != nullptr; ++e) {
       if (e->message != message) continue;
       if (message == WM_COMMAND && (e->code != code || e->id != id)) continue;
       return e;
@@ -19,7 +19,7 @@ const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message, UINT code, UIN
 
 BOOL CCmdTarget::OnCmdMsg(UINT id, UINT code) {
   const MessageMapEntry* e = FindMessageEntry(WM_COMMAND, code, id);
-  if (e == nullptr || e->sig != MapSig::kVoid) return FALSE;
-  (this->*(e->handler))();
+  if (e == nullptr) return FALSE;
+  e->thunk(this, MAKEWPARAM(id, code), 0);
   return TRUE;
 }

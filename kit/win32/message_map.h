@@ -9,22 +9,16 @@
 
 class CCmdTarget;
 
-// How a handler is called and what it gives back.
-enum class MapSig {
-  kEnd,        // ends a table
-  kVoid,       // void Handler()
-  kIcon,       // HCURSOR Handler(): the result goes back as the message's value
-  kSysCommand  // void Handler(UINT id, LPARAM lParam)
-};
-
-using MapHandler = void (CCmdTarget::*)();
+// Calls one handler on `target` (which is of the class whose map holds the
+// entry) and gives the message's value. Each entry's thunk is made by the
+// ON_... macros below, so the handler is called with its own type.
+using MapThunk = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
 
 struct MessageMapEntry {
-  UINT message;
-  UINT code;  // WM_COMMAND: notification code (BN_CLICKED is 0)
-  UINT id;    // WM_COMMAND: control or command id
-  MapSig sig;
-  MapHandler handler;
+  UINT message;    // 0 with a null thunk ends a table
+  UINT code;       // WM_COMMAND: notification code (BN_CLICKED is 0)
+  UINT id;         // WM_COMMAND: control or command id
+  MapThunk thunk;
 };
 
 struct MessageMap {
@@ -66,16 +60,27 @@ class CCmdTarget {
                                            &theClass::messageEntries[0]};              \
   const MessageMapEntry theClass::messageEntries[] = {
 
-#define END_MESSAGE_MAP() {0, 0, 0, MapSig::kEnd, nullptr}};
+#define END_MESSAGE_MAP() {0, 0, 0, nullptr}};
 
-#define KIT_MAP_HANDLER(fn) reinterpret_cast<MapHandler>(&ThisClass::fn)
+// A thunk that calls `call` on the target as this class.
+#define KIT_MAP_THUNK(call)                                    \
+  [](CCmdTarget* target, WPARAM wParam, LPARAM lParam) -> LRESULT { \
+    (void)wParam;                                              \
+    (void)lParam;                                              \
+    ThisClass* self = static_cast<ThisClass*>(target);         \
+    call;                                                      \
+  }
 
 // Entries. Handler names are those of the kit's.
-#define ON_COMMAND(id, fn) {WM_COMMAND, 0, (id), MapSig::kVoid, KIT_MAP_HANDLER(fn)},
+#define ON_COMMAND(id, fn) \
+  {WM_COMMAND, 0, (id), KIT_MAP_THUNK(self->fn(); return 0)},
 #define ON_BN_DOUBLECLICKED(id, fn) \
-  {WM_COMMAND, BN_DOUBLECLICKED, (id), MapSig::kVoid, KIT_MAP_HANDLER(fn)},
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, MapSig::kVoid, KIT_MAP_HANDLER(OnPaint)},
+  {WM_COMMAND, BN_DOUBLECLICKED, (id), KIT_MAP_THUNK(self->fn(); return 0)},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, KIT_MAP_THUNK(self->OnPaint(); return 0)},
+// The icon handle goes back as the message's value.
 #define ON_WM_QUERYDRAGICON() \
-  {WM_QUERYDRAGICON, 0, 0, MapSig::kIcon, KIT_MAP_HANDLER(OnQueryDragIcon)},
-#define ON_WM_SYSCOMMAND() \
-  {WM_SYSCOMMAND, 0, 0, MapSig::kSysCommand, KIT_MAP_HANDLER(OnSysCommand)},
+  {WM_QUERYDRAGICON, 0, 0,    \
+   KIT_MAP_THUNK(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
+#define ON_WM_SYSCOMMAND()                                                            \
+  {WM_SYSCOMMAND, 0, 0,                                                               \
+   KIT_MAP_THUNK(self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0)},
