@@ -275,6 +275,28 @@ TEST(SimFiles, MoveKeepsDataAndAttributesAndRefusesAnExistingTarget) {
   EXPECT_TRUE(os.RemoveDirectoryA("C:\\Moved\\Sub"));
 }
 
+TEST(SimFiles, MovesAcrossVolumesAndMovesOfFoldersWithOpenFiles) {
+  sim::SimulatedWindows os;
+  os.AddDrive('D', 4);
+  os.AddFile("C:\\big.bin", "12345");
+  os.AddFile("C:\\small.bin", "123");
+  EXPECT_FALSE(os.MoveFileA("C:\\big.bin", "D:\\big.bin"));     // does not fit
+  EXPECT_TRUE(os.MoveFileA("C:\\small.bin", "D:\\small.bin"));  // a copy and a delete
+  EXPECT_EQ(os.FreeBytes('D'), 1u);
+  EXPECT_EQ(os.FileData("D:\\small.bin"), "123");
+  EXPECT_FALSE(os.Exists("C:\\small.bin"));
+  os.AddFolder("C:\\Tree");
+  EXPECT_FALSE(os.MoveFileA("C:\\Tree", "D:\\Tree"));  // folders stay on their volume
+
+  os.AddFile("C:\\Busy\\Deep\\open.txt", "o");
+  Handle h = Open(os, "C:\\Busy\\Deep\\open.txt", kRead, kShareRW);
+  EXPECT_FALSE(os.MoveFileA("C:\\Busy", "C:\\Elsewhere"));
+  os.CloseHandle(h);
+  EXPECT_TRUE(os.MoveFileA("C:\\Busy", "C:\\Elsewhere"));
+  EXPECT_EQ(os.StoredPath("C:\\ELSEWHERE\\DEEP\\OPEN.TXT"), "C:\\Elsewhere\\Deep\\open.txt");
+  EXPECT_TRUE(os.FindFile("C:\\Elsewhere\\Deep\\*.txt"));
+}
+
 TEST(SimFiles, FindFileMatchesNamesTheDotEntryAndWildcards) {
   sim::SimulatedWindows os;
   os.AddFile("C:\\Host\\Data\\Map.dat", "m");

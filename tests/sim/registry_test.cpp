@@ -117,9 +117,9 @@ TEST(SimRegistry, KeysAreCreatedWithTheirParentsAndRootsHoldValues) {
   EXPECT_EQ(os.TakeSnapshot().registryKeys,
             (std::set<std::string>{"HKCU\\SOFTWARE", "HKCU\\SOFTWARE\\A", "HKCU\\SOFTWARE\\A\\B",
                                    "HKCU\\SOFTWARE\\A\\B\\C"}));
-  EXPECT_EQ(os.RegSetValueExA(kHkeyCurrentUser, "Top", kRegSz,
-                              reinterpret_cast<const uint8_t*>("t"), 2),
-            kErrorSuccess);
+  EXPECT_EQ(
+      os.RegSetValueExA(kHkeyCurrentUser, "Top", kRegSz, reinterpret_cast<const uint8_t*>("t"), 2),
+      kErrorSuccess);
   os.AddRegKey("HKCU\\Software\\D");
   EXPECT_EQ(os.GetRegString("HKCU", "top"), "t");
   EXPECT_EQ(os.TakeSnapshot().registry.count("HKCU|TOP"), 1u);
