@@ -396,8 +396,15 @@ std::string Snapshot::DiffAgainst(const Snapshot& before) const {
     if (it == files.end()) {
       out += "removed " + b.first + " (" + describe(b.second) + ")\n";
     } else if (!(it->second == b.second)) {
-      out +=
-          "changed " + b.first + ": " + describe(b.second) + " -> " + describe(it->second) + "\n";
+      out += "changed " + b.first + ": " + describe(b.second) + " -> " + describe(it->second);
+      const Bytes& was = b.second.data;
+      const Bytes& now = it->second.data;
+      if (was != now) {
+        size_t at = 0;
+        while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+        out += ", first difference at byte " + std::to_string(at);
+      }
+      out += "\n";
     }
   }
   for (const auto& a : files) {

@@ -149,6 +149,7 @@ TEST(SimSnapshot, EqualWhenUnchangedAndDiffNamesEachChange) {
   EXPECT_NE(diff.find("removed C:\\HOST\\GONE.TXT"), std::string::npos) << diff;
   EXPECT_NE(diff.find("changed C:\\HOST\\EDIT.TXT"), std::string::npos) << diff;
   EXPECT_NE(diff.find("\"after\""), std::string::npos) << diff;
+  EXPECT_NE(diff.find("first difference at byte 0"), std::string::npos) << diff;
   EXPECT_NE(diff.find("added C:\\HOST\\NEW"), std::string::npos) << diff;
   EXPECT_NE(diff.find("changed C:\\HOST\\KEEP.TXT"), std::string::npos) << diff;
   EXPECT_NE(diff.find("added key HKCU\\SOFTWARE\\MAKER\\SUB"), std::string::npos) << diff;
