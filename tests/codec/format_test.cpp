@@ -133,8 +133,7 @@ TEST_F(Decoder, ResultCodes) {
   badMagic[3] = 0x1B;
   Bytes longer = good;
   longer.push_back(0);
-  Bytes shorter = good;
-  shorter.pop_back();
+  Bytes shorter(good.begin(), good.end() - 1);
   Bytes zeroSize = good;
   zeroSize[4] = 0;
   Bytes headerOnlyMagic(good.begin(), good.begin() + 4);
