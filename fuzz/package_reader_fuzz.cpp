@@ -1,0 +1,193 @@
+// Fuzz target: whole installer files, as the packaging tools and the
+// installer itself read them.
+//
+//  1. The package image reader, from memory and from a stream: both agree,
+//     and an accepted image is consistent (offsets inside the file, blocks
+//     back to back, every block that lies in the file readable).
+//  2. The installer's own ReadPackage on the simulated Windows with the
+//     input as its executable: it accepts exactly what the image reader
+//     accepts, reads the same head and nothing beyond it, shows one message
+//     when it refuses, and leaves no handle or heap block behind.
+//  3. A whole run in start-up order (folder choice into C:\Target\, or a
+//     host lookup that finds no host) with the user pressing Extract: a run
+//     that fails leaves the machine as it was, a run that succeeds writes
+//     nothing outside the target folder, and nothing is left open.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/show_message.h"
+#include "app/startup.h"
+#include "engine/install_job.h"
+#include "package/package_image.h"
+#include "platform/sim/simulated_windows.h"
+
+namespace {
+
+const char kExe[] = "C:\\Setup\\inst.exe";
+const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "package reader fuzz: %s\n", what);
+  std::abort();
+}
+#define CHECK(cond)                   \
+  do {                                \
+    if (!(cond)) Fail(#cond);         \
+  } while (0)
+
+bool SameImage(const package::PackageImage& a, const package::PackageImage& b) {
+  return a.fileLength == b.fileLength && a.packageOffset == b.packageOffset &&
+         std::memcmp(&a.header, &b.header, sizeof a.header) == 0 && a.entryCount == b.entryCount &&
+         a.entries.size() == b.entries.size() &&
+         (a.entries.empty() ||
+          std::memcmp(a.entries.data(), b.entries.data(),
+                      a.entries.size() * sizeof(package::PackageEntry)) == 0) &&
+         a.firstBlockOffset == b.firstBlockOffset && a.blockOffsets == b.blockOffsets &&
+         a.blocksEnd == b.blocksEnd;
+}
+
+void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& image) {
+  CHECK(image.fileLength == size);
+  CHECK(image.packageOffset > 100 && image.packageOffset <= size);
+  CHECK(image.entryCount != 0 && image.entries.size() == image.entryCount);
+  CHECK(image.firstBlockOffset ==
+        uint64_t{image.packageOffset} + package::kHeaderSize + 4 +
+            uint64_t{package::kEntrySize} * image.entryCount);
+  CHECK(image.firstBlockOffset <= size);
+  CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kHeaderSize) == 0);
+  uint64_t at = image.firstBlockOffset;
+  for (size_t i = 0; i < image.entries.size(); ++i) {
+    CHECK(image.blockOffsets[i] == at);
+    at += image.entries[i].packedSize;
+  }
+  CHECK(image.blocksEnd == at);
+}
+
+// The main dialog with Extract pressed, as the real handler runs it.
+class ExtractingDialog : public StartupHooks {
+ public:
+  void Enable3dLook() override {}
+  int RunMainDialog(InstallJob& job) override {
+    const int result = job.RunExtraction();
+    ShowMessage(result != 0 ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    return result != 0 ? platform::kIdOk : platform::kIdCancel;
+  }
+};
+
+void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
+                     const package::PackageImage& image) {
+  sim::SimulatedWindows os;
+  sim::ScopedSimulation scope(os);
+  os.SetCommandLine("\"C:\\Setup\\inst.exe\"");
+  os.AddFile(kExe, bytes);
+  {
+    InstallJob job("\"C:\\Setup\\inst.exe\"");
+    const int result = job.ReadPackage();
+    CHECK((result == 1) == (status == package::ImageStatus::Ok));
+    if (result == 1) {
+      CHECK(os.messages.empty());
+      CHECK(std::memcmp(&job.header, &image.header, sizeof job.header) == 0);
+      CHECK(job.entryCount == image.entryCount);
+      CHECK(std::memcmp(job.entryTable.get(), image.entries.data(),
+                        image.entries.size() * sizeof(package::PackageEntry)) == 0);
+      CHECK(job.firstBlockOffset == image.firstBlockOffset);
+    } else {
+      CHECK(os.messages.size() == 1 && os.messages[0].text == kDamaged);
+    }
+    // The head only: trailer, header, entry count, entry table.
+    CHECK(os.CallCount(sim::Call::ReadFile) <= 4);
+    CHECK(os.CallCount(sim::Call::RegOpenKeyEx) == 0);
+  }
+  CHECK(os.OpenHandleCount() == 0);
+  CHECK(os.LiveAllocations() == 0);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+void RunWhole(const std::string& bytes) {
+  sim::SimulatedWindows os;
+  sim::ScopedSimulation scope(os);
+  os.SetCommandLine("\"C:\\Setup\\inst.exe\"");
+  os.SetFreeBytes('C', 8u << 20);
+  os.SetHeapLimit(4u << 20);
+  os.AddFile(kExe, bytes);
+  os.AddFolder("C:\\Target");
+  os.AddFile("C:\\Target\\Host.dat", "host data");
+  os.AddFolder("C:\\Windows");
+  os.AddFile("C:\\Windows\\System.ini", "[boot]");
+  os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Target"});
+  os.messageAnswers.push_back(platform::kIdYes);  // gives up if asked to
+  const sim::Snapshot before = os.TakeSnapshot();
+  RunOutcome outcome = RunOutcome::kStopped;
+  {
+    ExtractingDialog dialog;
+    std::unique_ptr<InstallJob> job;
+    RunInstaller(job, dialog, &outcome);
+  }
+  const sim::Snapshot after = os.TakeSnapshot();
+  if (outcome == RunOutcome::kInstalled) {
+    // Nothing outside the target folder was touched.
+    for (const auto& f : before.files) {
+      if (StartsWith(f.first, "C:\\TARGET\\")) continue;
+      auto it = after.files.find(f.first);
+      CHECK(it != after.files.end() && it->second == f.second);
+    }
+    for (const auto& f : after.files) {
+      CHECK(before.files.count(f.first) != 0 || StartsWith(f.first, "C:\\TARGET\\"));
+    }
+    CHECK(after.registry == before.registry);
+  } else {
+    if (after != before) {
+      std::fprintf(stderr, "%s", after.DiffAgainst(before).c_str());
+      Fail("a failed run left a trace");
+    }
+    CHECK(!os.messages.empty());
+  }
+  CHECK(os.OpenHandleCount() == 0);
+  CHECK(os.OpenKeyCount() == 0);
+  CHECK(os.LiveAllocations() == 0);
+  CHECK(os.unexpectedPrompts == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  package::PackageImage image;
+  const package::ImageStatus status = package::ReadPackageImage(data, size, &image);
+  if (status == package::ImageStatus::Ok) CheckImage(data, size, image);
+
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    std::istringstream in(bytes);
+    package::PackageImage streamed;
+    const package::ImageStatus streamStatus = package::ReadPackageImage(in, &streamed);
+    CHECK(streamStatus == status);
+    if (status == package::ImageStatus::Ok) {
+      CHECK(SameImage(image, streamed));
+      for (size_t i = 0; i < image.entries.size() && i < 64; ++i) {
+        std::vector<uint8_t> block;
+        const bool read = package::ReadBlock(in, image, i, &block);
+        CHECK(read == image.BlockInFile(i));
+        if (read) {
+          CHECK(block.size() == image.entries[i].packedSize);
+          CHECK(block.empty() ||
+                std::memcmp(block.data(), data + image.blockOffsets[i], block.size()) == 0);
+        }
+      }
+    }
+  }
+
+  ReadAsInstaller(bytes, status, image);
+  // Whole runs for packages of a size that keeps the run short.
+  if (status == package::ImageStatus::Ok && image.entryCount <= 16) RunWhole(bytes);
+  return 0;
+}
