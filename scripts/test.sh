@@ -3,32 +3,37 @@
 # Windows trees, runs the native tests (unit and simulated Windows), then
 # the end-to-end suite of the real installer under Wine and Xvfb.
 # In CI (CI=true) the end-to-end suite must run: without Wine or Xvfb the
-# run fails.
+# run fails. Build logs go to build/logs/.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 bash scripts/setup.sh || exit 1
+mkdir -p build/logs
 
 failed=()
-step() {
-  local name=$1; shift
-  echo "== $name"
-  if ! "$@"; then
-    failed+=("$name")
-    return 1
+build() {  # build NAME PRESET
+  local log=build/logs/$2-build.log
+  echo "== $1 (log: $log)"
+  if cmake --preset "$2" >"$log" 2>&1 && cmake --build --preset "$2" >>"$log" 2>&1; then
+    grep -E 'warning:' "$log" | sort -u | head -20
+    return 0
   fi
+  tail -40 "$log"
+  failed+=("$1")
+  return 1
 }
 
-step "native build" bash -c 'cmake --preset native >/dev/null && cmake --build --preset native'
-native_built=$?
-if [ $native_built -eq 0 ]; then
-  step "native tests" ctest --preset native
+if build "native build" native; then
+  echo "== native tests"
+  ctest --preset native || failed+=("native tests")
+else
+  echo "native tests: not run, the native build failed"
+  failed+=("native tests")
 fi
-step "windows build" bash -c 'cmake --preset windows >/dev/null && cmake --build --preset windows'
-windows_built=$?
-if [ $windows_built -eq 0 ]; then
-  step "end-to-end tests" python3 e2e/run.py
+if build "windows build" windows; then
+  echo "== end-to-end tests"
+  python3 e2e/run.py || failed+=("end-to-end tests")
 else
   echo "e2e: not run, the Windows build failed"
   failed+=("end-to-end tests")
