@@ -372,7 +372,7 @@ TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
       std::vector<uint8_t> block;
       const bool read = ReadBlock(stream, fromStream, i, &block);
       ASSERT_EQ(read, fromStream.BlockInFile(i));
-      if (read)
+      if (read && !block.empty())
         ASSERT_EQ(0, std::memcmp(block.data(), file.data() + fromStream.blockOffsets[i], block.size()));
     }
   }

@@ -206,6 +206,12 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
+    // A block that claims far more than its stream can hold.
+    package::PutU32(&f, block + 4, 0xFFFFFFF0u);
+    cases.push_back({"unpacked size", f, "docs\\manual.txt\": the LWC stream is damaged"});
+  }
+  {
+    auto f = good;
     // The stream cut short: items run past its end, or the sizes disagree.
     for (size_t i = block + 268; i < block + image.entries[1].packedSize; ++i) f[i] = 0xFF;
     cases.push_back({"stream", f, "docs\\manual.txt\": the LWC stream is damaged"});

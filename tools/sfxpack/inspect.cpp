@@ -1,6 +1,7 @@
 // sfxpack list, verify and extract: read an installer's package.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <new>
 
 #include "package/lwc_decoder.h"
@@ -64,8 +65,16 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
   return true;
 }
 
+// The expansion of a compressed block.
+struct Expansion {
+  std::unique_ptr<uint8_t[]> data;
+  uint32_t size = 0;
+};
+
 // Expands a compressed block; false with `error` when it does not decode.
-bool Expand(const std::vector<uint8_t>& block, std::vector<uint8_t>* data, std::string* error) {
+// The buffer is not cleared first: a damaged block that claims gigabytes
+// then costs address space only until its stream fails.
+bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* error) {
   uint32_t unpacked = 0;
   const uint32_t header = lwc::ReadHeader(block.data(), block.size(), &unpacked);
   if (header != lwc::kOk) {
@@ -75,13 +84,13 @@ bool Expand(const std::vector<uint8_t>& block, std::vector<uint8_t>* data, std::
                        std::to_string(header) + ")";
     return false;
   }
-  try {
-    data->assign(unpacked, 0);
-  } catch (const std::bad_alloc&) {
+  out->data.reset(new (std::nothrow) uint8_t[unpacked]);
+  if (!out->data) {
     *error = "cannot allocate " + std::to_string(unpacked) + " bytes for the expansion";
     return false;
   }
-  const uint32_t result = lwc::DecodeInto(block.data(), block.size(), data->data(), unpacked);
+  out->size = unpacked;
+  const uint32_t result = lwc::DecodeInto(block.data(), block.size(), out->data.get(), unpacked);
   if (result != lwc::kOk) {
     *error = "the LWC stream is damaged (decoder result " + std::to_string(result) + ")";
     return false;
@@ -175,16 +184,17 @@ int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err) {
       continue;
     }
     if (!e.IsStored()) {
-      std::vector<uint8_t> block, data;
+      std::vector<uint8_t> block;
+      Expansion data;
       if (!package::ReadBlock(in, image, i, &block)) {
         problem(name, "the data block cannot be read");
         continue;
       }
       if (!Expand(block, &data, &error)) {
         problem(name, error);
-      } else if (data.size() != e.size) {
+      } else if (data.size != e.size) {
         err << "warning: " << name << ": the size field says " << e.size
-            << " bytes, the block expands to " << data.size()
+            << " bytes, the block expands to " << data.size
             << " (the installer writes the expansion)\n";
       }
     }
@@ -265,7 +275,8 @@ int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out
       err << "error: " << EntryName(image, i) << ": " << text << "\n";
       ++failures;
     };
-    std::vector<uint8_t> block, expanded;
+    std::vector<uint8_t> block;
+    Expansion expanded;
     if (!package::ReadBlock(in, image, i, &block)) {
       fail("the data block runs past the end of the package");
       continue;
@@ -275,7 +286,8 @@ int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out
       fail(error);
       continue;
     }
-    const std::vector<uint8_t>& data = e.IsStored() ? block : expanded;
+    const uint8_t* data = e.IsStored() ? block.data() : expanded.data.get();
+    const size_t size = e.IsStored() ? block.size() : expanded.size;
 
     // No folder on the way, nor the file itself, may be a symbolic link:
     // one could point outside DIR.
@@ -291,14 +303,13 @@ int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out
     }
     fs::create_directories(at.parent_path(), ec);
     std::ofstream file(at, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     file.close();
     if (!file) {
       fail("cannot write '" + at.u8string() + "'");
       continue;
     }
-    out << "extracted  " << shown << " (" << data.size() << " bytes)\n";
+    out << "extracted  " << shown << " (" << size << " bytes)\n";
     ++written;
     progress.Update(done, i + 1);
   }
