@@ -11,8 +11,8 @@ robot's transcript, the files and the registry against the scenario.
     e2e/run.py [-j N] [--keep] [NAME_SUBSTRING ...]
 
 Prints one line per scenario and "e2e: N passed, M failed"; exits non-zero
-on any failure. Without Wine or Xvfb it fails when CI is set and skips
-otherwise.
+on any failure. Without Wine or Xvfb it fails when CI is set or --require is
+given, and skips otherwise.
 """
 
 import argparse
@@ -764,6 +764,8 @@ def main():
     ap.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1))
     ap.add_argument("--timeout", type=int, default=120, help="per scenario, seconds")
     ap.add_argument("--keep", action="store_true", help="keep every prefix")
+    ap.add_argument("--require", action="store_true",
+                    help="fail, not skip, without Wine or Xvfb (always so when CI is set)")
     ap.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"))
     ap.add_argument("--out", default=os.path.join(REPO, "build", "e2e"),
                     help="where the template and the scenarios' prefixes go")
@@ -773,7 +775,7 @@ def main():
     ap.add_argument("--sfxpack")
     args = ap.parse_args()
 
-    ci = os.environ.get("CI", "").lower() in ("1", "true", "yes")
+    ci = os.environ.get("CI", "").lower() in ("1", "true", "yes") or args.require
     missing = [t for t in ("wine", "wineserver", "wineboot", "Xvfb") if not shutil.which(t)]
     runner = Runner(args)
     for f in (runner.robot, runner.stub):
@@ -782,7 +784,7 @@ def main():
     if missing:
         print(f"e2e: missing {', '.join(missing)}")
         if ci:
-            print("e2e: 0 passed, 1 failed (CI requires the end-to-end tests)")
+            print("e2e: 0 passed, 1 failed (the end-to-end tests are required here)")
             return 1
         print("e2e: skipped")
         return 0

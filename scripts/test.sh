@@ -33,7 +33,7 @@ else
 fi
 if build "windows build" windows; then
   echo "== end-to-end tests"
-  python3 e2e/run.py || failed+=("end-to-end tests")
+  python3 e2e/run.py --require || failed+=("end-to-end tests")
 else
   echo "e2e: not run, the Windows build failed"
   failed+=("end-to-end tests")
