@@ -542,6 +542,16 @@ int SimulatedWindows::OpenFileCount() const {
   return n;
 }
 
+std::vector<std::string> SimulatedWindows::OpenFilePaths() const {
+  std::vector<std::string> out;
+  for (const auto& h : impl_->handles) {
+    if (h.second.kind != Impl::HandleKind::File) continue;
+    const Impl::Node* n = impl_->Find(h.second.open.key);
+    out.push_back(n != nullptr ? n->path : h.second.open.key);
+  }
+  return out;
+}
+
 uint64_t SimulatedWindows::FreeBytes(char letter) const {
   auto it = impl_->volumes.find(paths::Fold(std::string(1, letter) + ":"));
   return it == impl_->volumes.end() ? 0 : it->second.freeBytes;

@@ -193,6 +193,9 @@ class SimulatedWindows : public platform::Services {
   // handles of launched programs, until CloseHandle.
   int OpenHandleCount() const;
   int OpenFileCount() const;  // open file handles only
+  // The stored paths of the files open through the program's handles, one
+  // per handle, for failure messages.
+  std::vector<std::string> OpenFilePaths() const;
   // The path with the case of the names as stored (as created), or empty.
   std::string StoredPath(const std::string& path) const;
   // The drive's free bytes now (0 for a drive that does not exist). Files

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/sim/simulated_windows.h"
 
@@ -183,6 +184,8 @@ TEST(SimFiles, HandlesReadWriteAndSeekAsTheirAccessAllows) {
   EXPECT_TRUE(os.GetFileSize(r, &size));
   EXPECT_EQ(size, 14u);
 
+  EXPECT_EQ(os.OpenFileCount(), 2);
+  EXPECT_EQ(os.OpenFilePaths(), (std::vector<std::string>{"C:\\Host\\a.txt", "C:\\Host\\a.txt"}));
   EXPECT_TRUE(os.CloseHandle(r));
   EXPECT_FALSE(os.CloseHandle(r));
   EXPECT_FALSE(os.ReadFile(r, &c, 1, &done));
