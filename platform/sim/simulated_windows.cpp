@@ -159,12 +159,25 @@ struct SimulatedWindows::Impl {
     bool IsRoot() const { return parsed.IsRoot(); }
   };
 
+  // Where the first `count` components of `parsed` lead.
+  Where At(const paths::Parsed& parsed, size_t count) const {
+    Where w;
+    w.parsed = parsed;
+    if (count < parsed.parts.size()) {
+      w.parsed.parts.resize(count);
+      w.parsed.trailingSeparator = false;
+    }
+    w.volume = paths::RootKey(w.parsed);
+    w.key = paths::Key(w.parsed);
+    w.parent = paths::Key(w.parsed, count == 0 ? 0 : count - 1);
+    w.volumeExists = volumes.count(w.volume) != 0;
+    return w;
+  }
+
   bool Resolve(const char* path, const std::string& current, Where* w) const {
-    if (!paths::Parse(path, current, &w->parsed)) return false;
-    w->volume = paths::RootKey(w->parsed);
-    w->key = paths::Key(w->parsed);
-    w->parent = paths::Key(w->parsed, w->parsed.parts.empty() ? 0 : w->parsed.parts.size() - 1);
-    w->volumeExists = volumes.count(w->volume) != 0;
+    paths::Parsed parsed;
+    if (!paths::Parse(path, current, &parsed)) return false;
+    *w = At(parsed, parsed.parts.size());
     return true;
   }
 
@@ -309,24 +322,18 @@ struct SimulatedWindows::Impl {
     return n;
   }
 
-  // Creates the missing folders above and at `w` (for the machine set-up).
+  // Makes the first `count` components of `parsed` folders, creating the
+  // missing ones (for the machine's set-up: a file in the way becomes one).
   void MakeFolders(const paths::Parsed& parsed, size_t count) {
-    std::string volume = paths::RootKey(parsed);
     for (size_t i = 1; i <= count; ++i) {
-      std::string key = paths::Key(parsed, i);
-      Node& n = nodes[key];
-      if (n.path.empty()) {
-        paths::Parsed prefix = parsed;
-        prefix.parts.resize(i);
-        prefix.trailingSeparator = false;
-        n.path = paths::Format(prefix);
-        n.name = prefix.parts.back();
-        n.parent = paths::Key(parsed, i - 1);
-        n.volume = volume;
-      }
-      if (!n.folder) {
-        n.folder = true;
-        n.data.clear();
+      Where w = At(parsed, i);
+      Node* n = Find(w.key);
+      if (n == nullptr) {
+        Put(w, true);
+      } else if (!n->folder) {
+        n->folder = true;
+        n->data.clear();
+        n->attributes = 0;
       }
     }
   }
