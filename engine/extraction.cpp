@@ -225,7 +225,14 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     find.Close();
     if (exists) continue;
     if (!Os().CreateDirectoryA(prefix)) return 0;
-    createdItems.AddTail(prefix);
+    // A folder item ends with a backslash, also where the entry's path
+    // separates with a slash: the rollback and the uninstall log know a
+    // folder by it. (A slash is never the second byte of a character.)
+    if (prefix.GetLength() > 0 && prefix.str().back() == '/') {
+      createdItems.AddTail(prefix.Left(prefix.GetLength() - 1) + "\\");
+    } else {
+      createdItems.AddTail(prefix);
+    }
   }
 
   outputFile.Abort();
