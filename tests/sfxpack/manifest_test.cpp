@@ -204,6 +204,13 @@ TEST(Manifest, RefusesPathsThatAreNotPlainRelativePaths) {
       // 130 double-byte characters are 260 bytes.
       {[] { std::string s; for (int i = 0; i < 130; ++i) s += u8"あ"; return s; }(), "at most 259"},
       {u8"caf\u00e9.txt", "U+00E9"},
+      {"data/what?.txt", "cannot hold"},
+      {"a<b", "cannot hold"},
+      {"data./a.txt", "ends in a dot or a blank"},
+      {"a.txt ", "ends in a dot or a blank"},
+      {"con", "device CON"},
+      {"data/Nul.txt", "device NUL"},
+      {"lpt1 .dat", "device LPT1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -229,6 +236,10 @@ path = "データ/地図\\北の森.txt"
   ASSERT_TRUE(p.ok) << p.AllErrors();
   ASSERT_EQ(p.plan.files.size(), 1u);
   EXPECT_EQ(p.plan.files[0].relativePath, "データ\\地図\\北の森.txt");
+
+  // Names that merely begin like a device are fine.
+  EXPECT_TRUE(Parse(dir, "[[file]]\nsource = \"a.txt\"\npath = \"console.txt\"\n").ok);
+  EXPECT_TRUE(Parse(dir, "[[file]]\nsource = \"a.txt\"\npath = \"com10/.hidden\"\n").ok);
 
   const Parsed full =
       Parse(dir, "[[file]]\nsource = \"a.txt\"\npath = \"" + std::string(259, 'n') + "\"\n");

@@ -1,5 +1,7 @@
 #include "tools/sfxpack/relative_path.h"
 
+#include <cctype>
+
 #include "engine/path_text.h"
 #include "package/records.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -43,6 +45,35 @@ bool CheckColon(const std::string& path, bool doubleByteAware, std::string* erro
   return true;
 }
 
+// Names that Windows cannot create as asked: reserved characters, a
+// trailing dot or blank (the system drops them, so the file would get
+// another name than the package records), and the device names.
+bool CheckWindowsName(const std::string& component, std::string* error) {
+  if (component.find_first_of("<>\"|?*") != std::string::npos) {
+    *error = "contains one of the characters < > \" | ? * that Windows file names cannot hold";
+    return false;
+  }
+  const char last = component.back();
+  if (last == '.' || last == ' ') {
+    *error = "has a component that ends in a dot or a blank, which Windows drops";
+    return false;
+  }
+  std::string stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+                                         "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
+                                         "LPT6", "LPT7", "LPT8", "LPT9"};
+  for (const char* device : kDevices) {
+    if (stem == device) {
+      *error = "has a component named after the device " + stem;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error) {
@@ -61,7 +92,7 @@ bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* 
     size_t end = utf8.find_first_of("/\\", start);
     const std::string component =
         utf8.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!CheckComponent(component, error)) return false;
+    if (!CheckComponent(component, error) || !CheckWindowsName(component, error)) return false;
     std::string converted;
     ConversionFailure failure;
     if (!Utf8ToCp932(component, &converted, &failure)) {

@@ -12,7 +12,8 @@ namespace sfxpack {
 
 // `utf8` uses '/' or '\' between components. False with `error` (an English
 // phrase such as "contains a '..' component") when it is not a valid
-// relative path or cannot be written in code page 932.
+// relative path, names a file that Windows cannot create under that name,
+// or cannot be written in code page 932.
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error);
 
 // Splits a package's relative path (code page 932) into its components,
