@@ -2,8 +2,8 @@
 //
 // Input layout: byte 0 picks the log's attributes, byte 1 a platform call
 // to fail (0: none), byte 2 the number of created items (up to 15); then
-// each item as a length byte and its bytes (NULs dropped); the rest is the
-// log as it lies on disk.
+// each item as a length byte and its bytes (NULs dropped; items that name
+// the log are left out); the rest is the log as it lies on disk.
 //
 // After UpdateUninstallLog on the simulated Windows:
 //  - on success the old bytes are a prefix of the new file, and what
@@ -14,6 +14,7 @@
 //  - on failure the log has its old bytes and attributes;
 //  - in both cases no handle or heap block is left behind.
 // The expected lines are worked out here independently of the engine.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < n && at < size; ++k, ++at) {
       if (data[at] != 0) item += static_cast<char>(data[at]);
     }
+    // The run cannot have created the log, which was there before it; an
+    // item naming it would stand for a package that replaced the log, a
+    // case of the extraction run's own (the set-aside host file).
+    std::string folded = item;
+    for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (folded.find("UNINST") != std::string::npos) continue;
     items.push_back(item);
   }
   const std::string oldLog(reinterpret_cast<const char*>(data) + at, size - at);
