@@ -139,8 +139,10 @@ std::vector<CorpusFile> BuildCorpus(const std::string& dir, bool quick) {
   // /usr/share as a photo-like picture, both as 24-bit BMP.
   Sh("convert logo: BMP3:" + dir + "/logo.bmp 2>/dev/null");
   add("logo.bmp");
+  // Scaled to at most 1024 pixels a side (about 3 MB as BMP).
   Sh("f=$(find /usr/share -name '*.png' -size +40k -size -2M 2>/dev/null | sort | head -1);"
-     " [ -n \"$f\" ] && convert \"$f\" -alpha off BMP3:" + dir + "/picture.bmp 2>/dev/null");
+     " [ -n \"$f\" ] && convert \"$f\" -alpha off -resize '1024x1024>' BMP3:" + dir +
+     "/picture.bmp 2>/dev/null");
   add("picture.bmp");
   // A tar of everything so far.
   std::string list;

@@ -1,0 +1,128 @@
+// The lwc command line tool: pack and unpack through files, its refusals
+// and messages, and that a failed unpack leaves no output file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/codec_data.h"
+#include "package/lwc_tool.h"
+
+namespace {
+
+using codec_data::Bytes;
+
+class LwcTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lwc-tool-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const Bytes& data) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  Bytes Read(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& name) { return std::ifstream(Path(name)).good(); }
+
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "lwc");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    out.str("");
+    err.str("");
+    return lwc::RunTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  }
+
+  std::string dir_;
+  std::ostringstream out, err;
+};
+
+TEST_F(LwcTool, PackAndUnpackBothLevels) {
+  Bytes data = codec_data::Text(50000, 3);
+  Write("in.txt", data);
+  for (const char* level : {"fast", "best"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(Run({"pack", "--level", level, Path("in.txt"), Path("in.lwc")}), 0) << err.str();
+    Bytes block = Read("in.lwc");
+    ASSERT_GT(block.size(), 268u);
+    EXPECT_LT(block.size(), data.size());
+    ASSERT_EQ(Run({"unpack", Path("in.lwc"), Path("out.txt")}), 0) << err.str();
+    EXPECT_TRUE(Read("out.txt") == data);
+    EXPECT_FALSE(Exists("out.txt.lwc-tmp"));
+  }
+  // The default level is best.
+  ASSERT_EQ(Run({"pack", Path("in.txt"), Path("default.lwc")}), 0);
+  EXPECT_TRUE(Read("default.lwc") == Read("in.lwc"));
+}
+
+TEST_F(LwcTool, DamagedBlockGivesExit1AndNoOutput) {
+  Bytes data = codec_data::Text(5000, 4);
+  Write("in.txt", data);
+  ASSERT_EQ(Run({"pack", Path("in.txt"), Path("in.lwc")}), 0);
+  Bytes block = Read("in.lwc");
+  struct {
+    const char* name;
+    Bytes bytes;
+    const char* result;
+  } cases[] = {
+      {"cut", Bytes(block.begin(), block.end() - 1), "result 6"},
+      {"magic", [&] {
+         Bytes b = block;
+         b[0] = 'X';
+         return b;
+       }(),
+       "result 3"},
+      {"empty", Bytes(), "result 6"},
+      {"zero stream", [&] {
+         Bytes b(block.begin(), block.begin() + 268);
+         b[8] = b[9] = b[10] = b[11] = 0;
+         return b;
+       }(),
+       "result 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("bad.lwc", c.bytes);
+    EXPECT_EQ(Run({"unpack", Path("bad.lwc"), Path("bad.out")}), 1);
+    EXPECT_FALSE(Exists("bad.out"));
+    EXPECT_FALSE(Exists("bad.out.lwc-tmp"));
+    std::string message = err.str();
+    EXPECT_NE(message.find(c.result), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
+  }
+}
+
+TEST_F(LwcTool, HelpUsageAndRefusals) {
+  EXPECT_EQ(Run({"pack", "--help"}), 0);
+  EXPECT_NE(out.str().find("lwc pack [--level fast|best] IN OUT"), std::string::npos);
+  EXPECT_EQ(Run({"unpack", "--help"}), 0);
+  EXPECT_NE(out.str().find("lwc unpack IN OUT"), std::string::npos);
+  EXPECT_EQ(Run({"--help"}), 0);
+
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(Run({"squash", "a", "b"}), 2);
+  EXPECT_EQ(Run({"pack", "--level", "max", "a", "b"}), 2);
+  EXPECT_EQ(Run({"pack", "only-one"}), 2);
+  EXPECT_EQ(Run({"unpack", "a", "b", "c"}), 2);
+
+  EXPECT_EQ(Run({"pack", Path("missing"), Path("x")}), 1);
+  Write("empty", Bytes());
+  EXPECT_EQ(Run({"pack", Path("empty"), Path("x")}), 1);
+  EXPECT_NE(err.str().find("empty"), std::string::npos);
+  EXPECT_FALSE(Exists("x"));
+}
+
+}  // namespace
