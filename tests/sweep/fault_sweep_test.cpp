@@ -216,7 +216,8 @@ const Scenario kFolderChoice{
                    {Entry("Maps\\World\\A.map", Repetitive("tile ", 150), Compression::Best),
                     Entry("Maps\\B.map", Text("stored map"), Compression::None),
                     Entry("Skip\\C.map", Text("skipped"), Compression::None, package::kSkipFlag),
-                    Entry("説明.txt", Text("説明です"), Compression::None)});
+                    Entry("説明.txt", Text("説明です"), Compression::None),
+                    Entry("Docs/Guide/Intro.txt", Text("slash-separated"), Compression::None)});
     }};
 
 // The first Windows 95 (the classic free-space query), host lookup.
