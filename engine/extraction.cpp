@@ -225,14 +225,16 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     find.Close();
     if (exists) continue;
     if (!Os().CreateDirectoryA(prefix)) return 0;
-    // A folder item ends with a backslash, also where the entry's path
-    // separates with a slash: the rollback and the uninstall log know a
-    // folder by it. (A slash is never the second byte of a character.)
-    if (prefix.GetLength() > 0 && prefix.str().back() == '/') {
-      createdItems.AddTail(prefix.Left(prefix.GetLength() - 1) + "\\");
-    } else {
-      createdItems.AddTail(prefix);
+    // A folder item is written with backslashes, also where the entry's
+    // path separates with slashes: the rollback and the uninstall log know a
+    // folder by its trailing backslash, and the log's lines compare with the
+    // file items, which the file layer gives with backslashes. (A slash is
+    // never the second byte of a character.)
+    std::string item = prefix.str();
+    for (char& c : item) {
+      if (c == '/') c = '\\';
     }
+    createdItems.AddTail(CString(item));
   }
 
   outputFile.Abort();

@@ -84,6 +84,18 @@ TEST_F(Extraction, FolderExampleCreatesTheMissingLevelAndRollsBackFileThenFolder
   EXPECT_TRUE(os.IsFolder("C:\\Host\\Data"));
 }
 
+TEST_F(Extraction, SlashSeparatedPathGivesBackslashItemsAndRollsBack) {
+  os.AddFolder("C:\\Host\\Data");
+  Load({Stored("Data/New/Deep/Map.dat", "map")});
+  sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(1, RunJob());
+  EXPECT_THAT(Items(job->createdItems),
+              ElementsAre("C:\\Host\\Data\\New\\", "C:\\Host\\Data\\New\\Deep\\",
+                          "C:\\Host\\Data\\New\\Deep\\Map.dat"));
+  job->RollBack();
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
 TEST_F(Extraction, TestsOnlyTheLevelsBelowTheRoot) {
   Load({Stored("Map.dat", "x")});
   int finds = os.CallCount(Call::FindFile);
