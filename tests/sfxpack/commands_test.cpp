@@ -140,6 +140,19 @@ TEST(SfxpackBuild, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 }
 
+TEST(SfxpackBuild, ShowsProgressOnlyForLargeInputs) {
+  ScratchDir dir;
+  WriteFile(dir / "big.bin", std::string(kProgressThreshold, 'b'));
+  WriteFile(dir / "manifest.toml",
+            "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n");
+  WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+  const Outcome run = BuildProject(dir, "setup.exe");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 0/1 files, 0.0/8.0 MiB (0%): big.bin"));
+  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 1/1 files, 8.0/8.0 MiB (100%)"));
+  EXPECT_EQ(run.err.back(), '\n');
+}
+
 TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
   ScratchDir dir;
   MakeProject(dir);

@@ -130,6 +130,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     auto work = [&] {
       for (size_t i = next++; i < count && !failed; i = next++) {
         const PlannedFile& f = plan.files[i];
+        {
+          std::lock_guard<Mutex> hold(lock);
+          progress.Update(dataBytes, finished, f.displayPath);
+        }
         package::EntrySpec spec;
         std::string error;
         if (!ReadWholeFile(f.source, &spec.data, &error)) {

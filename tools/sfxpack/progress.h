@@ -12,7 +12,8 @@ class ProgressLine {
  public:
   ProgressLine(std::ostream& err, const char* verb, uint64_t totalBytes, size_t totalItems);
   ~ProgressLine();
-  void Update(uint64_t doneBytes, size_t doneItems);
+  // `current` names the item being worked on, if any.
+  void Update(uint64_t doneBytes, size_t doneItems, const std::string& current = std::string());
 
  private:
   std::ostream& err_;
@@ -21,6 +22,7 @@ class ProgressLine {
   size_t totalItems_;
   bool shown_;
   bool active_ = false;
+  size_t lastLength_ = 0;
 };
 
 }  // namespace sfxpack
