@@ -224,6 +224,10 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     bool exists = find.FindFile(prefix + ".");
     find.Close();
     if (exists) continue;
+    // A folder part longer than the split keeps ends in a cut-off name,
+    // which is no folder of the entry's path: the entry fails rather than
+    // create it.
+    if (!pathtext::EndsWithBackslash(prefix) && prefix.str().back() != '/') return 0;
     if (!Os().CreateDirectoryA(prefix)) return 0;
     // A folder item is written with backslashes, also where the entry's
     // path separates with slashes: the rollback and the uninstall log know a
