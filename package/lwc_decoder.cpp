@@ -44,7 +44,7 @@ struct BitReader {
 // stands for 2^33 - 2 or more, more than any index or length a block can
 // hold, so it is refused before its bits are taken. Reads at most two
 // refills' worth of bytes.
-inline bool ReadValue(BitReader& r, uint64_t* value) {
+__attribute__((always_inline)) inline bool ReadValue(BitReader& r, uint64_t* value) {
   r.Refill();
   unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
   if (ones > 31) return false;
@@ -68,7 +68,7 @@ inline bool ReadValue(BitReader& r, uint64_t* value) {
 // front to back, so a distance shorter than the length repeats the
 // pattern. Wide copies are used when the source stays a whole chunk behind
 // and the chunk's overshoot still lies inside the buffer.
-inline uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
+__attribute__((always_inline)) inline uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
   const uint8_t* src = op - dist;
   size_t room = static_cast<size_t>(oend - op);
   if (dist >= 16 && room >= len + 16) {
@@ -149,7 +149,7 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
 
   // One item; false when the stream is damaged. The reader must have room
   // for four refills (28 bytes and an 8-byte load) past its position.
-  auto item = [&]() -> bool {
+  auto item = [&]() __attribute__((always_inline)) -> bool {
     uint64_t index;
     if (!ReadValue(r, &index)) return false;
     if (index < 256) {
@@ -167,15 +167,45 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
     count += len;
     return true;
   };
-  auto report = [&]() {
+  auto report = [&]() __attribute__((always_inline)) {
     if (count >= kProgressInterval) {
       count = 0;
       if (progress) progress(progressContext);
     }
   };
 
-  constexpr size_t kLookahead = 32;
+  // Literal fast path: a prefix of fewer than 7 one bits means an index of
+  // at most 253, a literal of at most 14 bits, so after one refill (56 bits
+  // or more) three of them can be read before the next. Any other code goes
+  // through item(), which refills for itself.
+  auto literal = [&]() __attribute__((always_inline)) -> bool {
+    unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+    if (ones >= 7) return false;
+    unsigned k = ones + 1;
+    uint64_t index = (uint64_t(1) << k) - 2 + ((r.buf << k) >> (64 - k));
+    r.Consume(2 * k);
+    *op++ = table[index];
+    ++count;
+    return true;
+  };
+
+  // Room for the loop's refill and item()'s four (five refills of at most
+  // 7 bytes each, and an 8-byte load).
+  constexpr size_t kLookahead = 48;
   while (op < oend && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
+    r.Refill();
+    if (literal()) {
+      report();
+      if (op == oend) break;
+      if (literal()) {
+        report();
+        if (op == oend) break;
+        if (literal()) {
+          report();
+          continue;
+        }
+      }
+    }
     if (!item()) return kDamaged;
     report();
   }
