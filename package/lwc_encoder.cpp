@@ -451,13 +451,17 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
         uint32_t L = std::max(from, (uint32_t(1) << k) + 1);
         uint32_t base = dcost + 2 * k;
         if (int64_t(base) + int64_t(cost[i + end]) - slack < int64_t(best)) {
-          if (end - L < 32) {
-            for (uint32_t m = end + 1; m-- > L;) {
-              uint64_t c = base + uint64_t(cost[i + m]);
-              if (c < best) {
-                best = c;
-                pick = {m, st.distance};
-              }
+          if (end - L < 64) {
+            // A short range: its minimum in one (vectorisable) pass, the
+            // position only when it wins.
+            const uint32_t* c0 = cost.data() + i;
+            uint32_t low = UINT32_MAX;
+            for (uint32_t m = L; m <= end; ++m) low = std::min(low, c0[m]);
+            if (base + uint64_t(low) < best) {
+              best = base + uint64_t(low);
+              uint32_t m = L;
+              while (c0[m] != low) ++m;
+              pick = {m, st.distance};
             }
           } else {
             uint64_t key = rangeMin(i + L, i + end);
