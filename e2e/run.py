@@ -761,7 +761,7 @@ def check_layout(spec, w):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("filters", nargs="*", help="run only scenarios whose name holds one")
-    ap.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    ap.add_argument("-j", "--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 2)))
     ap.add_argument("--timeout", type=int, default=120, help="per scenario, seconds")
     ap.add_argument("--keep", action="store_true", help="keep every prefix")
     ap.add_argument("--require", action="store_true",

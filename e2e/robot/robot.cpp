@@ -190,7 +190,9 @@ HWND NextWindow(DWORD timeout_ms) {
     EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
     if (s.found) {
       g_seen.insert(s.found);
-      Sleep(150);  // let it finish its initialisation and first paint
+      // Let it finish its initialisation and first paint; not the progress
+      // dialog, whose first file shows 100 ms after it appears.
+      if (Kind(s.found) != "progress") Sleep(150);
       return s.found;
     }
     if (ProcessEnded(50)) return nullptr;
