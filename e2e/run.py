@@ -463,7 +463,9 @@ class Runner:
                     line += ["snap", hexarg(st["snap"])]
                 if "browse" in st:
                     line += ["browse", hexarg(st["browse"])]
-                if st.get("follow"):
+                if st.get("follow") == "poking":
+                    line += ["follow-poking"]
+                elif st.get("follow"):
                     line += ["follow"]
                 if "press" in st:
                     press = st["press"]
@@ -564,6 +566,14 @@ class Runner:
             want = st["progress_fill"]
             if len(steps) != len(want) or any(abs(a - b) > 15 for a, b in zip(steps, want)):
                 fails.append(f"progress bar fill {steps}, expected {want} (thousandths)")
+        if "owner_buttons" in st:
+            # "disabled": 解凍 and 中止 of the main dialog cannot be pressed at
+            # any moment of the run the robot saw.
+            flags = {p.get("owner") for p in w.progress}
+            want = {"disabled": {"00"}, "enabled": {"11"}}[st["owner_buttons"]]
+            if not w.progress or flags != want:
+                fails.append(f"main dialog buttons during the run {sorted(flags)} "
+                             f"(enabled flags of 解凍, 中止), expected {sorted(want)}")
         fails += check_layout(st.get("layout"), w)
         return fails
 

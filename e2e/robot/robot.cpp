@@ -20,6 +20,8 @@
 //                                   browse HEXPATH  select a folder, press OK
 //                                   follow          record the progress dialog
 //                                                   until it goes away
+//                                   follow-poking   the same, clicking the main
+//                                                   dialog's two buttons once
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
 //   follow                        resume recording the progress dialog
@@ -284,6 +286,13 @@ std::string ProgressState(HWND dlg) {
   }
   HWND bar = ChildById(dlg, 1001);
   state += " fill=" + std::to_string(bar ? BarFill(bar) : -1);
+  // The buttons of the dialog that owns it (the main dialog): may they be
+  // pressed while the run goes on?
+  HWND owner = GetWindow(dlg, GW_OWNER);
+  HWND ok = owner ? ChildById(owner, IDOK) : nullptr;
+  HWND cancel = owner ? ChildById(owner, IDCANCEL) : nullptr;
+  state += std::string(" owner=") + (ok ? (IsWindowEnabled(ok) ? "1" : "0") : "-") +
+           (cancel ? (IsWindowEnabled(cancel) ? "1" : "0") : "-");
   return state;
 }
 
@@ -296,7 +305,7 @@ bool NewWindowShown() {
 // Records every change of the progress dialog until it goes away, or until
 // another window of the program turns up (a message in the middle of the
 // run), which the next step then handles; "follow" alone resumes.
-void Follow(HWND dlg) {
+void Follow(HWND dlg, bool poke = false) {
   std::string last;
   DWORD start = GetTickCount();
   g_progress = dlg;
@@ -310,6 +319,16 @@ void Follow(HWND dlg) {
     if (state != last) {
       Record("PROGRESS%s", state.c_str());
       last = state;
+      if (poke) {
+        // A user clicking 解凍 and 中止 again in the middle of the run.
+        HWND owner = GetWindow(dlg, GW_OWNER);
+        for (int id : {IDCANCEL, IDOK}) {
+          HWND b = owner ? ChildById(owner, id) : nullptr;
+          if (b) PostMessageA(b, BM_CLICK, 0, 0);
+          Record("POKE id=%d posted=%d", id, b ? 1 : 0);
+        }
+        poke = false;
+      }
     }
     if (GetTickCount() - start > 10 * g_timeout_ms) {
       Record("ERROR what=progress-timeout");
@@ -389,6 +408,8 @@ bool Expect(const std::vector<std::string>& w) {
       WaitGone(hwnd);
     } else if (action == "follow") {
       Follow(hwnd);
+    } else if (action == "follow-poking") {
+      Follow(hwnd, true);
     } else {
       Record("ERROR what=bad-action action=%s", action.c_str());
       return false;
