@@ -35,6 +35,14 @@ CString FieldText(const char* field, size_t width) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// True when the last character of `text` is a backslash or a slash (not
+// the second byte of a double-byte character).
+bool EndsWithSeparator(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p != '\0'; p += pathtext::CharLength(p)) last = p;
+  return last != nullptr && pathtext::CharLength(last) == 1 && IsSeparator(*last);
+}
+
 // Deletes a file of this run, read-only or not.
 void RemoveRunFile(const char* path) {
   CFileStatus status;
@@ -227,16 +235,17 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // A folder part longer than the split keeps ends in a cut-off name,
     // which is no folder of the entry's path: the entry fails rather than
     // create it.
-    if (!pathtext::EndsWithBackslash(prefix) && prefix.str().back() != '/') return 0;
+    if (!EndsWithSeparator(prefix)) return 0;
     if (!Os().CreateDirectoryA(prefix)) return 0;
     // A folder item is written with backslashes, also where the entry's
     // path separates with slashes: the rollback and the uninstall log know a
     // folder by its trailing backslash, and the log's lines compare with the
-    // file items, which the file layer gives with backslashes. (A slash is
-    // never the second byte of a character.)
+    // file items, which the file layer gives with backslashes. Only a slash
+    // that is a character of its own is a separator; after a lead byte it
+    // is the second byte of a character, as everywhere in the path walk.
     std::string item = prefix.str();
-    for (char& c : item) {
-      if (c == '/') c = '\\';
+    for (size_t i = 0; i < item.size(); i += pathtext::CharLength(item.c_str() + i)) {
+      if (item[i] == '/') item[i] = '\\';
     }
     createdItems.AddTail(CString(item));
   }
