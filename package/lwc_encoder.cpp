@@ -4,6 +4,14 @@
 #include <array>
 #include <cstring>
 #include <limits>
+
+// The Windows cross build's thread model has no std::thread: one thread.
+#if defined(_WIN32)
+#define LWC_THREADS 0
+#else
+#define LWC_THREADS 1
+#include <thread>
+#endif
 #ifdef LWC_PROFILE
 #include <chrono>
 #include <cstdio>
@@ -307,19 +315,18 @@ struct Staircases {
   std::vector<Step> steps;
 };
 
-Staircases FindAllMatches(const uint8_t* data, size_t size) {
-  Staircases out;
-  out.start.assign(size + 1, 0);
-  if (size < kMinMatch) return out;
-  std::vector<int32_t> sa = BuildSuffixArray(data, size);
-  std::vector<int32_t> rank;
-  std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
-  MinTree lcpTree(lcp);
-  const size_t n = size;
-  lcp.push_back(0);  // lcp[n]: the end of the last interval
-
-  // Max tree over ranks of the positions inserted so far (-1: none).
+// Steps of the positions [begin, end) into `steps`, with `start[i - begin]`
+// the index of position i's first step. Reads the shared arrays only, so
+// that ranges of positions can be searched side by side.
+void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
+                   const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
+                   const MinTree& lcpTree, size_t begin, size_t end, std::vector<Step>* steps,
+                   std::vector<uint32_t>* start) {
+  // Max tree over ranks of the positions before the one searched (-1: none),
+  // starting with every position before `begin`.
   std::vector<int32_t> maxTree(2 * n, -1);
+  for (size_t p = 0; p < begin; ++p) maxTree[n + static_cast<size_t>(rank[p])] = static_cast<int32_t>(p);
+  for (size_t v = n; v-- > 1;) maxTree[v] = std::max(maxTree[2 * v], maxTree[2 * v + 1]);
   auto rangeMax = [&](size_t l, size_t r) {
     int32_t m = -1;
     for (l += n, r += n + 1; l < r; l >>= 1, r >>= 1) {
@@ -341,9 +348,10 @@ Staircases FindAllMatches(const uint8_t* data, size_t size) {
   // Intervals of up to kScan ranks on a side are found and searched by
   // walking the arrays; wider ones through the trees.
   constexpr size_t kScan = 16;
-  out.steps.reserve(size);
-  for (size_t i = 0; i < n; ++i) {
-    out.start[i] = static_cast<uint32_t>(out.steps.size());
+  start->assign(end - begin, 0);
+  steps->reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    (*start)[i - begin] = static_cast<uint32_t>(steps->size());
     const size_t r = static_cast<size_t>(rank[i]);
     const int32_t pos = static_cast<int32_t>(i);
     int32_t t = static_cast<int32_t>(kMinMatch);
@@ -386,10 +394,57 @@ Staircases FindAllMatches(const uint8_t* data, size_t size) {
         size_t pr = static_cast<size_t>(rank[p]);
         len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
       }
-      out.steps.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
+      steps->push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
       t = static_cast<int32_t>(len) + 1;
     }
     insert(r, pos);
+  }
+}
+
+Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
+  Staircases out;
+  out.start.assign(size + 1, 0);
+  if (size < kMinMatch) return out;
+  std::vector<int32_t> sa = BuildSuffixArray(data, size);
+  std::vector<int32_t> rank;
+  std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
+  MinTree lcpTree(lcp);
+  const size_t n = size;
+  lcp.push_back(0);  // lcp[n]: the end of the last interval
+
+  // Each range of positions needs a max tree of its own (8 bytes per input
+  // byte): at most 1 GiB of them, and ranges of at least 64 KiB.
+  size_t parts = threads;
+  parts = std::min(parts, std::max<size_t>(1, (size_t(1) << 30) / (8 * n)));
+  parts = std::min(parts, std::max<size_t>(1, n >> 16));
+  std::vector<std::vector<Step>> steps(parts);
+  std::vector<std::vector<uint32_t>> starts(parts);
+  auto bounds = [&](size_t k) { return n * k / parts; };
+  if (parts == 1) {
+    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, 0, n, &steps[0], &starts[0]);
+  } else {
+#if LWC_THREADS
+    std::vector<std::thread> workers;
+    for (size_t k = 0; k < parts; ++k)
+      workers.emplace_back([&, k] {
+        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, bounds(k), bounds(k + 1), &steps[k],
+                      &starts[k]);
+      });
+    for (auto& w : workers) w.join();
+#else
+    for (size_t k = 0; k < parts; ++k)
+      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, bounds(k), bounds(k + 1), &steps[k],
+                    &starts[k]);
+#endif
+  }
+  size_t total = 0;
+  for (const auto& s : steps) total += s.size();
+  out.steps.reserve(total);
+  for (size_t k = 0; k < parts; ++k) {
+    uint32_t offset = static_cast<uint32_t>(out.steps.size());
+    for (size_t j = 0; j < starts[k].size(); ++j) out.start[bounds(k) + j] = offset + starts[k][j];
+    out.steps.insert(out.steps.end(), steps[k].begin(), steps[k].end());
+    std::vector<Step>().swap(steps[k]);
   }
   out.start[n] = static_cast<uint32_t>(out.steps.size());
   return out;
@@ -489,7 +544,7 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
 
 }  // namespace
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads) {
   if (size == 0 || size > UINT32_MAX) return {};
   Table table = InitialTable(data, size);
   // The exact parse keeps about 60 bytes of working data per input byte
@@ -502,7 +557,14 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
 #ifdef LWC_PROFILE
   auto t0 = std::chrono::steady_clock::now();
 #endif
-  Staircases matches = FindAllMatches(data, size);
+  if (threads == 0) {
+#if LWC_THREADS
+    threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+#else
+    threads = 1;
+#endif
+  }
+  Staircases matches = FindAllMatches(data, size, threads);
 #ifdef LWC_PROFILE
   std::fprintf(stderr, "matches %.3f s, %zu steps\n",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),

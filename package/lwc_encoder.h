@@ -24,6 +24,12 @@ constexpr size_t kBestLimit = size_t(1) << 27;
 // input gives an empty vector; callers store empty files uncompressed.
 // Inputs of 4 GiB or more cannot be described by the header and also give
 // an empty vector.
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level);
+//
+// `threads` is how many threads the Best level's match search may use (0:
+// one per core, at most 8; the Windows build always uses one). The block
+// is the same for every thread count. Callers that already pack several
+// inputs side by side should leave it at 1.
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
+                              unsigned threads = 1);
 
 }  // namespace lwc

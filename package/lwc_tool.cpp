@@ -130,7 +130,7 @@ int Pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err
   }
   std::vector<uint8_t> block;
   try {
-    block = Compress(data.data(), data.size(), level);
+    block = Compress(data.data(), data.size(), level, 0);
   } catch (const std::bad_alloc&) {
     err << "lwc pack: out of memory packing " << files[0] << "\n";
     return 1;

@@ -121,6 +121,16 @@ TEST(RoundTrip, BestIsNeverLargerThanFastAndCompresses) {
   }
 }
 
+TEST(RoundTrip, BestGivesTheSameBlockForAnyThreadCount) {
+  Bytes data = codec_data::Text(300000, 21);
+  Bytes tail = codec_data::Records(100000, 22);
+  data.insert(data.end(), tail.begin(), tail.end());
+  Bytes one = lwc::Compress(data.data(), data.size(), lwc::Level::Best, 1);
+  for (unsigned threads : {0u, 3u, 8u})
+    EXPECT_TRUE(lwc::Compress(data.data(), data.size(), lwc::Level::Best, threads) == one)
+        << threads;
+}
+
 TEST(RoundTrip, BestMatchesExhaustiveSearchOnSmallInputs) {
   std::mt19937 rng(2024);
   uint64_t bestTotal = 0, exhaustiveTotal = 0;
