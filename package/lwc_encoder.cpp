@@ -478,16 +478,22 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
     }
     return m;
   };
-  // Pruning bound: for j < j2, cost[j2] <= cost[j] + slack, where slack is
-  // two literals' worth (cut an optimal parse from j at j2: the item that
-  // spans j2 leaves a tail that is a shorter match of the same distance, no
-  // dearer, or one or two bytes as literals). So no end position in
-  // [i + L, i + end] costs less than cost[i + end] - slack, and a range
-  // whose bound cannot beat the best so far is skipped without changing
-  // the result. Steps are tried longest first so that the bound bites.
-  uint32_t maxLit = 0;
-  for (uint32_t c : litCost) maxLit = std::max(maxLit, c);
-  const int64_t slack = 2 * int64_t(maxLit);
+  // Pruning bound: for j < j2, cost[j2] <= cost[j] + slack[j2]. Cut an
+  // optimal parse from j at j2: an item that starts at j2 leaves a parse of
+  // the rest as it is; a match that spans j2 leaves a tail that is either a
+  // match of the same distance (3 bytes or more, no dearer) or one or two
+  // bytes as literals in place of a match of at least 18 bits. So slack[j2]
+  // = max(0, literal bits of data[j2] and data[j2 + 1] - 18), and no end
+  // position in [i + L, i + end] costs less than cost[i + end] -
+  // slack[i + end]: a range whose bound cannot beat the best so far is
+  // skipped without changing the result. Steps are tried longest first so
+  // that the bound bites.
+  constexpr uint32_t kLeastMatchBits = 18;  // ValueBits(256 + 1) + ValueBits(0)
+  std::vector<uint8_t> slack(n + 1, 0);
+  for (size_t j = 0; j < n; ++j) {
+    uint32_t tail = litCost[data[j]] + (j + 1 < n ? litCost[data[j + 1]] : 0);
+    slack[j] = static_cast<uint8_t>(tail > kLeastMatchBits ? tail - kLeastMatchBits : 0);
+  }
   std::vector<Item> choice(n);
   set(n, uint64_t(n));
   for (size_t i = n; i-- > 0;) {
@@ -505,7 +511,7 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
         unsigned k = ValueBits(end - kMinMatch) / 2;
         uint32_t L = std::max(from, (uint32_t(1) << k) + 1);
         uint32_t base = dcost + 2 * k;
-        if (int64_t(base) + int64_t(cost[i + end]) - slack < int64_t(best)) {
+        if (int64_t(base) + int64_t(cost[i + end]) - int64_t(slack[i + end]) < int64_t(best)) {
           if (end - L < 64) {
             // A short range: its minimum in one (vectorisable) pass, the
             // position only when it wins.
