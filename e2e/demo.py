@@ -65,7 +65,7 @@ def main():
                 {"key": UNINSTALL, "name": "DisplayName", "value": "デモホスト"},
                 {"key": UNINSTALL, "name": "UninstallString",
                  "value": HOST + "\\Uninst.exe*" + LOG},
-                {"key": MARKER, "name": "Version", "value": "1.0"},
+                {"key": MARKER, "name": "Path", "value": HOST},
             ],
             "files": [
                 {"path": HOST + "\\DemoHost.exe", "text": "demo host program"},
@@ -147,12 +147,11 @@ def report(records, prefix, before, host_dir, log_before, out):
     log_after = open(run.win_to_unix(prefix, LOG), "rb").read()
     print(f"\ndemo: {LOG} before:")
     print("  " + log_before.decode("cp932").replace("\r\n", "\n  ").rstrip())
-    print(f"demo: {LOG} after:")
+    ro = [r.get("present") == "1" and int(r["attrs"]) & 1 for r in records
+          if r["tag"] == "FILE"]
+    print(f"demo: {LOG} after" + (f" (read-only: {'yes' if ro[0] else 'no'}):" if ro else ":"))
     print("  " + log_after.decode("cp932").replace("\r\n", "\n  ").rstrip())
     for rec in records:
-        if rec["tag"] == "FILE":
-            ro = rec.get("present") == "1" and int(rec["attrs"]) & 1
-            print(f"  (read-only: {'yes' if ro else 'no'})")
         if rec["tag"] == "REGVALUE":
             print(f"demo: {MARKER} value {run.text_of(rec['name'])!r} = "
                   f"{run.unhex(rec['data'])!r}")
