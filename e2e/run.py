@@ -239,6 +239,14 @@ class Runner:
         self.displays = queue.Queue()
         self.xvfbs = []
         self.print_lock = threading.Lock()
+        self.active = {}  # prefix -> environment, while its wineserver runs
+
+    def stop_wineservers(self):
+        """Ends the persistent wineservers of scenarios still running (after
+        an interruption); nothing of a run may linger."""
+        for prefix, env in list(self.active.items()):
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        self.active.clear()
 
     # -- displays
     def start_displays(self, count):
@@ -374,6 +382,8 @@ class Runner:
             except FileNotFoundError:
                 pass
             log = os.path.join(workdir, "wine.log")
+            with self.print_lock:
+                self.active[prefix] = env
             run(["wineserver", "-p"], env, 30, log)
             try:
                 self.prepare(sc, prefix, workdir, env, log)
@@ -388,6 +398,8 @@ class Runner:
                      "C:\\e2e\\transcript.txt"], env, timeout, log)
             finally:
                 run(["wineserver", "-k"], env, 30)
+                with self.print_lock:
+                    self.active.pop(prefix, None)
             shutil.copy(os.path.join(prefix, "drive_c", "e2e", "transcript.txt")
                         if os.path.exists(os.path.join(prefix, "drive_c", "e2e", "transcript.txt"))
                         else os.devnull, os.path.join(workdir, "transcript.txt"))
@@ -813,31 +825,39 @@ def main():
         names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
     jobs = max(1, min(args.jobs, len(names) or 1))
     suite_start = time.monotonic()
+    pool = None
     try:
         runner.start_displays(jobs)
         took = runner.make_template()
         print(f"e2e: template prefix made in {took:.1f} s", flush=True)
         passed, failed = 0, unreadable
-        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in names]
-            for fut in concurrent.futures.as_completed(futures):
-                name, fails, elapsed = fut.result()
-                if fails:
-                    failed += 1
-                    print(f"FAIL {name} ({elapsed:.1f} s)", flush=True)
-                    for m in fails:
-                        print(f"     {m}", flush=True)
-                    work = name.replace("[", "-").replace("]", "")
-                    print(f"     see {os.path.relpath(runner.out, REPO)}/work/{work}/",
-                          flush=True)
-                else:
-                    passed += 1
-                    print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
+        pool = concurrent.futures.ThreadPoolExecutor(jobs)
+        futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in names]
+        for fut in concurrent.futures.as_completed(futures):
+            name, fails, elapsed = fut.result()
+            if fails:
+                failed += 1
+                print(f"FAIL {name} ({elapsed:.1f} s)", flush=True)
+                for m in fails:
+                    print(f"     {m}", flush=True)
+                work = name.replace("[", "-").replace("]", "")
+                print(f"     see {os.path.relpath(runner.out, REPO)}/work/{work}/",
+                      flush=True)
+            else:
+                passed += 1
+                print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
     except ScenarioError as e:
         print(f"e2e: {e}")
         print("e2e: 0 passed, 1 failed")
         return 1
+    except KeyboardInterrupt:
+        print("e2e: interrupted")
+        return 130
     finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)  # clean up in peace
+        if pool is not None:
+            pool.shutdown(wait=False, cancel_futures=True)
+        runner.stop_wineservers()
         runner.stop_displays()
     print(f"e2e: {passed} passed, {failed} failed "
           f"({time.monotonic() - suite_start:.0f} s, {jobs} workers)")
