@@ -234,7 +234,8 @@ class Runner:
         self.robot = args.robot or os.path.join(self.windows_build, "e2e", "robot.exe")
         self.probe = args.probe or os.path.join(self.windows_build, "e2e", "probe.exe")
         self.stub = args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe")
-        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack")
+        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack",
+                                                    "sfxpack")
         self.template = os.path.join(self.out, "template")
         self.displays = queue.Queue()
         self.xvfbs = []
@@ -287,7 +288,11 @@ class Runner:
             env = wine_env(self.template, display)
             log = os.path.join(self.out, "template.log")
             open(log, "wb").close()
-            run(["wineboot", "-i"], env, 180, log)
+            if not os.path.isdir(os.path.join(REPO, "build", "locale", "ja_JP.UTF-8")):
+                raise ScenarioError("no ja_JP.UTF-8 locale in build/locale (scripts/setup.sh "
+                                    "builds it)")
+            if run(["wineboot", "-i"], env, 180, log) != 0:
+                raise ScenarioError(f"wineboot failed, see {log}")
             reg = os.path.join(self.out, "template.reg")
             with open(reg, "wb") as f:
                 f.write(reg_file([
@@ -304,7 +309,8 @@ class Runner:
                     '"ＭＳ Ｐゴシック"="IPAPGothic"',
                     "",
                 ]))
-            run(["wine", "regedit", "/S", reg], env, 120, log)
+            if run(["wine", "regedit", "/S", reg], env, 120, log) != 0:
+                raise ScenarioError(f"regedit failed on the template, see {log}")
             run(["wineserver", "-w"], env, 120, log)
             os.makedirs(os.path.join(self.template, "drive_c", "e2e"), exist_ok=True)
             for exe in (self.robot, self.probe):
@@ -510,6 +516,9 @@ class Runner:
             if rec["tag"] == "MISMATCH":
                 got = rec.get("got")
                 fails.append(f"expected a {rec['want']} window, got {got}")
+            elif rec["tag"] == "START" and rec.get("acp") != "932":
+                fails.append(f"the prefix runs code page {rec.get('acp')}, not 932 "
+                             "(the Japanese locale is missing)")
             elif rec["tag"] == "HOLD" and rec.get("ok") != "1":
                 fails.append(f"could not hold {text_of(rec['path'])} open")
             elif rec["tag"] == "ERROR":

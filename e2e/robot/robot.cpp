@@ -531,7 +531,8 @@ bool Start(const std::string& program) {
     return false;
   }
   g_started = true;
-  Record("START program=%s pid=%lu", Hex(program).c_str(), g_proc.dwProcessId);
+  Record("START program=%s pid=%lu acp=%u", Hex(program).c_str(), g_proc.dwProcessId,
+         GetACP());
   return true;
 }
 
