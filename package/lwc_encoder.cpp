@@ -143,11 +143,21 @@ inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
 // only when it costs fewer bits than its bytes as literals are estimated to.
 
 std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table) {
+  // Buckets of the kWays most recent positions for each hash of 3 bytes,
+  // each kept with its first 4 bytes, so that a candidate is checked in the
+  // bucket's own cache line and the input is read only for real matches.
   constexpr int kHashBits = 16;
-  constexpr int kMaxCandidates = 8;
-  constexpr size_t kNiceLength = 128;
-  std::vector<uint32_t> head(size_t(1) << kHashBits, UINT32_MAX);
-  std::vector<uint32_t> prev(size);
+  constexpr int kWays = 4;
+  constexpr size_t kNiceLength = 128;   // a match this long ends the search
+  constexpr uint32_t kLazyLength = 32;  // no lazy step after a match this long
+  constexpr size_t kInsertAtEdges = 4;
+  struct Entry {
+    uint32_t pos;
+    uint32_t head;  // the 4 bytes at pos (3 for the last position)
+  };
+  std::vector<std::array<Entry, kWays>> buckets(size_t(1) << kHashBits);
+  for (auto& b : buckets)
+    for (auto& e : b) e = {UINT32_MAX, 0};
   auto litCost = LiteralCosts(table);
   // Average literal cost over the input's own byte frequencies.
   uint64_t totalCost = 0;
@@ -158,18 +168,22 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   }
   const int64_t avgLit16 = size ? static_cast<int64_t>(totalCost * 16 / size) : 128;
 
-  auto hash = [&](size_t i) -> uint32_t {
-    uint32_t v = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16;
-    return (v * 2654435761u) >> (32 - kHashBits);
+  auto head3 = [&](size_t i) -> uint32_t {
+    return uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16;
   };
-  size_t inserted = 0;  // positions below this are in the chains
+  auto head4 = [&](size_t i) -> uint32_t {
+    return head3(i) | (i + 3 < size ? uint32_t(data[i + 3]) << 24 : 0);
+  };
+  auto hash = [&](uint32_t h3) -> uint32_t { return (h3 * 2654435761u) >> (32 - kHashBits); };
+  size_t inserted = 0;  // positions below this are in the buckets
+  const size_t last = size >= kMinMatch ? size - kMinMatch + 1 : 0;
   auto insertUpTo = [&](size_t end) {
-    size_t last = size >= kMinMatch ? size - kMinMatch + 1 : 0;
     if (end > last) end = last;
     for (; inserted < end; ++inserted) {
-      uint32_t h = hash(inserted);
-      prev[inserted] = head[h];
-      head[h] = static_cast<uint32_t>(inserted);
+      uint32_t h4 = head4(inserted);
+      auto& b = buckets[hash(h4 & 0xFFFFFFu)];
+      for (int w = kWays - 1; w > 0; --w) b[w] = b[w - 1];
+      b[0] = {static_cast<uint32_t>(inserted), h4};
     }
   };
   // Best match at `pos` scored in sixteenths of a bit saved.
@@ -179,12 +193,19 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
     if (pos + kMinMatch > size) return 0;
     int64_t bestGain = 0;
     size_t limit = size - pos;
-    uint32_t cand = head[hash(pos)];
-    for (int n = 0; n < kMaxCandidates && cand != UINT32_MAX; ++n, cand = prev[cand]) {
-      if (data[cand + *bestLen] != data[pos + *bestLen] && *bestLen != 0) continue;
-      size_t len = CommonLength(data + cand, data + pos, limit);
-      if (len < kMinMatch) continue;
-      uint32_t dist = static_cast<uint32_t>(pos - cand);
+    uint32_t h4 = head4(pos);
+    const auto& b = buckets[hash(h4 & 0xFFFFFFu)];
+    for (int w = 0; w < kWays; ++w) {
+      const Entry& e = b[w];
+      if (e.pos == UINT32_MAX) break;
+      if (((e.head ^ h4) & 0xFFFFFFu) != 0) continue;
+      size_t len;
+      if (e.head != h4 || limit < 4) {
+        len = 3;
+      } else {
+        len = 4 + CommonLength(data + e.pos + 4, data + pos + 4, limit - 4);
+      }
+      uint32_t dist = static_cast<uint32_t>(pos - e.pos);
       int64_t cost = 16 * int64_t(ValueBits(256ull + dist) + ValueBits(len - kMinMatch));
       int64_t gain = avgLit16 * int64_t(len) - cost;
       if (gain > bestGain) {
@@ -214,7 +235,7 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
     }
     // Lazy step: a better match one byte later wins over this one.
     uint32_t len2, dist2;
-    int64_t gain2 = len < kNiceLength ? find(pos + 1, &len2, &dist2) : 0;
+    int64_t gain2 = len < kLazyLength ? find(pos + 1, &len2, &dist2) : 0;
     if (gain2 > gain + 16 * int64_t(litCost[data[pos]]) - avgLit16) {
       items.push_back({0, 0});
       ++pos;
@@ -225,6 +246,12 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
     }
     items.push_back({len, dist});
     pos += len;
+    // Of a long match only the first and the last few positions go into
+    // the buckets: the ones between mostly repeat what is there already.
+    if (pos > inserted + 2 * kInsertAtEdges) {
+      insertUpTo(inserted + kInsertAtEdges);
+      inserted = std::max(inserted, pos - kInsertAtEdges);
+    }
     insertUpTo(pos);
     gain = find(pos, &len, &dist);
   }
