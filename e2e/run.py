@@ -610,8 +610,11 @@ class Runner:
             want = (value_bytes(item) if ("text" in item or "hex" in item)
                     else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
             if got != want:
-                fails.append(f"{item['path']}: {len(got)} bytes {got[:60]!r}, expected "
-                             f"{len(want)} bytes {want[:60]!r}")
+                at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b),
+                          min(len(got), len(want)))
+                lo = max(0, at - 20)
+                fails.append(f"{item['path']}: {len(got)} bytes, expected {len(want)}; from "
+                             f"byte {at}: {got[lo:at + 40]!r}, expected {want[lo:at + 40]!r}")
         for p in after.get("absent", []):
             if os.path.lexists(win_to_unix(prefix, p)):
                 fails.append(f"{p} exists, expected absent")
