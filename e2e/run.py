@@ -32,6 +32,7 @@ import tomllib
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import pkgfile  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
