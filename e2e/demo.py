@@ -115,7 +115,8 @@ def main():
 
 def report(records, prefix, before, host_dir, log_before, out):
     windows, unexpected = run.group_windows(records)
-    print("\ndemo: what the installer showed")
+    if windows or unexpected:
+        print("\ndemo: what the installer showed")
     for w in windows + unexpected:
         if w.kind == "message":
             c = w.ctrl(65535)
