@@ -156,7 +156,7 @@ struct Row {
   std::string name;
   size_t size;
   size_t fast, best, gzip, xz, zstd;
-  double fastMBs, bestMBs, decMBs, refMBs, inflateMBs, memcpyMBs;
+  double fastMBs, bestMBs, bestThreadsMBs, decMBs, refMBs, inflateMBs, memcpyMBs;
 };
 
 std::string Percent(size_t part, size_t whole) {
@@ -207,6 +207,14 @@ int main(int argc, char** argv) {
     row.bestMBs = mb / MedianSeconds(encodeReps, [&] {
                     best = lwc::Compress(d.data(), d.size(), lwc::Level::Best);
                   });
+    Bytes bestThreads;
+    row.bestThreadsMBs = mb / MedianSeconds(encodeReps, [&] {
+                           bestThreads = lwc::Compress(d.data(), d.size(), lwc::Level::Best, 8);
+                         });
+    if (bestThreads != best) {
+      std::fprintf(stderr, "%s: the threaded search gave another block\n", f.name.c_str());
+      return 1;
+    }
     row.fast = fast.size();
     row.best = best.size();
     Bytes gz = Gzip9(d);
@@ -215,11 +223,8 @@ int main(int argc, char** argv) {
     row.zstd = Zstd19(d);
 
     Bytes out(d.size());
-    uint32_t code = 0;
-    row.decMBs = mb / MedianSeconds(reps, [&] {
-                   code = lwc::DecodeInto(best.data(), best.size(), out.data(),
-                                          static_cast<uint32_t>(out.size()));
-                 });
+    uint32_t code = lwc::DecodeInto(best.data(), best.size(), out.data(),
+                                    static_cast<uint32_t>(out.size()));
     if (code != lwc::kOk || out != d) {
       std::fprintf(stderr, "%s: the decoded block differs from the input\n", f.name.c_str());
       return 1;
@@ -232,14 +237,37 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the reference decoder disagrees\n", f.name.c_str());
       return 1;
     }
-    bool inflated = false;
-    row.inflateMBs = mb / MedianSeconds(reps, [&] { inflated = Gunzip(gz, &out); });
-    if (!inflated || out != d) return 1;
+    if (!Gunzip(gz, &out) || out != d) return 1;
+    // The decoder, inflate and memcpy take turns, so that a change in the
+    // machine's load falls on all three alike.
     Bytes copy(d.size());
-    row.memcpyMBs = mb / MedianSeconds(reps, [&] {
-                      std::memcpy(copy.data(), d.data(), d.size());
-                      asm volatile("" : : "r"(copy.data()) : "memory");
-                    });
+    std::vector<double> tDec, tInf, tCpy;
+    auto timed = [](const std::function<void()>& f) {
+      int inner = 1;
+      double once = Seconds(f);
+      if (once < 0.005) inner = static_cast<int>(0.005 / std::max(once, 1e-7)) + 1;
+      return Seconds([&] {
+               for (int i = 0; i < inner; ++i) f();
+             }) /
+             inner;
+    };
+    for (int r = 0; r < std::max(reps, 5); ++r) {
+      tDec.push_back(timed([&] {
+        lwc::DecodeInto(best.data(), best.size(), out.data(), static_cast<uint32_t>(out.size()));
+      }));
+      tInf.push_back(timed([&] { Gunzip(gz, &out); }));
+      tCpy.push_back(timed([&] {
+        std::memcpy(copy.data(), d.data(), d.size());
+        asm volatile("" : : "r"(copy.data()) : "memory");
+      }));
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    row.decMBs = mb / median(tDec);
+    row.inflateMBs = mb / median(tInf);
+    row.memcpyMBs = mb / median(tCpy);
     rows.push_back(row);
     std::fprintf(stderr, "measured %s\n", f.name.c_str());
   }
@@ -264,13 +292,13 @@ int main(int argc, char** argv) {
   std::printf("\nSpeeds (MB/s of uncompressed data, median of %d runs; decoders on the "
               "best-level block and the gzip -9 stream):\n\n",
               reps);
-  std::printf("| file | pack fast | pack best | LWC decode | bit-at-a-time decode | zlib inflate "
-              "| memcpy | decode / inflate |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| file | pack fast | pack best | pack best, 8 threads | LWC decode | "
+              "bit-at-a-time decode | zlib inflate | memcpy | decode / inflate |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows)
-    std::printf("| %s | %.1f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2f× |\n", r.name.c_str(),
-                r.fastMBs, r.bestMBs, r.decMBs, r.refMBs, r.inflateMBs, r.memcpyMBs,
-                r.decMBs / r.inflateMBs);
+    std::printf("| %s | %.1f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2fx |\n",
+                r.name.c_str(), r.fastMBs, r.bestMBs, r.bestThreadsMBs, r.decMBs, r.refMBs,
+                r.inflateMBs, r.memcpyMBs, r.decMBs / r.inflateMBs);
 
   // The exact level against trying every parse, on small inputs.
   std::mt19937 rng(1);

@@ -146,7 +146,10 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   // Buckets of the kWays most recent positions for each hash of 3 bytes,
   // each kept with its first 4 bytes, so that a candidate is checked in the
   // bucket's own cache line and the input is read only for real matches.
-  constexpr int kHashBits = 16;
+  // 2^16 buckets, fewer for small inputs (the table's set-up is a cost of
+  // its own there).
+  int kHashBits = 10;
+  while (kHashBits < 16 && (size_t(1) << kHashBits) < size / 4) ++kHashBits;
   constexpr int kWays = 4;
   constexpr size_t kNiceLength = 128;   // a match this long ends the search
   constexpr uint32_t kLazyLength = 32;  // no lazy step after a match this long
