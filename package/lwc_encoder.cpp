@@ -273,66 +273,146 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
 // min-tree over the LCP array), and the nearest earlier position within it
 // is a range maximum over the positions inserted so far.
 
-// Min segment tree over a power-of-two number of leaves, with searches for
-// the nearest leaf below a threshold.
+// Trees of 16-way blocks over an array: level 0 is the array, each entry
+// of level k + 1 the minimum (or maximum) of a block of 16 entries of level
+// k. A block is one or two cache lines, so a search touches a handful of
+// lines on the way up and down where a binary tree touches one per level.
+constexpr unsigned kBlockShift = 4;
+constexpr size_t kBlock = size_t(1) << kBlockShift;
+
+// Builds the levels above `base` (whose size must be a multiple of kBlock)
+// with `pick` (min or max); `fill` pads each level to whole blocks.
+template <typename Pick>
+void BuildLevels(std::vector<std::vector<int32_t>>* levels, int32_t fill, Pick pick) {
+  while ((*levels).back().size() > kBlock) {
+    const std::vector<int32_t>& below = levels->back();
+    size_t m = below.size() / kBlock;
+    std::vector<int32_t> up((m + kBlock - 1) / kBlock * kBlock, fill);
+    for (size_t b = 0; b < m; ++b) {
+      int32_t v = below[b * kBlock];
+      for (size_t j = 1; j < kBlock; ++j) v = pick(v, below[b * kBlock + j]);
+      up[b] = v;
+    }
+    levels->push_back(std::move(up));
+  }
+}
+
+// Min tree over the LCP array, with searches for the nearest entry below a
+// threshold on either side. Entries from values.size() on hold 0, so a
+// search to the right always ends by values.size().
 class MinTree {
  public:
   explicit MinTree(const std::vector<int32_t>& values) {
-    size_ = 1;
-    while (size_ < values.size() + 1) size_ <<= 1;
-    tree_.assign(2 * size_, 0);
-    for (size_t i = 0; i < values.size(); ++i) tree_[size_ + i] = values[i];
-    for (size_t v = size_ - 1; v >= 1; --v) tree_[v] = std::min(tree_[2 * v], tree_[2 * v + 1]);
+    size_t n = (values.size() + 1 + kBlock - 1) / kBlock * kBlock;
+    std::vector<int32_t> base(n, 0);
+    std::copy(values.begin(), values.end(), base.begin());
+    levels_.push_back(std::move(base));
+    BuildLevels(&levels_, 0, [](int32_t a, int32_t b) { return std::min(a, b); });
   }
-  // Minimum over leaves [l, r], l <= r.
+  // Minimum over entries [l, r], l <= r.
   int32_t Min(size_t l, size_t r) const {
     int32_t m = std::numeric_limits<int32_t>::max();
-    for (l += size_, r += size_ + 1; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) m = std::min(m, tree_[l++]);
-      if (r & 1) m = std::min(m, tree_[--r]);
+    for (size_t k = 0;; ++k) {
+      const int32_t* v = levels_[k].data();
+      if (r - l < 2 * kBlock) {
+        for (size_t j = l; j <= r; ++j) m = std::min(m, v[j]);
+        return m;
+      }
+      // Partial blocks at both ends here, whole blocks one level up.
+      for (; l & (kBlock - 1); ++l) m = std::min(m, v[l]);
+      for (; (r & (kBlock - 1)) != kBlock - 1; --r) m = std::min(m, v[r]);
+      l >>= kBlockShift;
+      r >>= kBlockShift;
     }
-    return m;
   }
   // Largest j <= r with value < t, or -1.
   int64_t FindLeft(size_t r, int32_t t) const {
-    size_t v = size_ + r;
-    if (tree_[v] < t) return static_cast<int64_t>(r);
+    size_t k = 0, x = r;
     for (;;) {
-      if (v == 1) return -1;
-      if ((v & 1) && tree_[v - 1] < t) {
-        --v;
-        break;
-      }
-      v >>= 1;
+      const int32_t* v = levels_[k].data();
+      size_t blockStart = x & ~(kBlock - 1);
+      for (size_t y = x + 1; y-- > blockStart;)
+        if (v[y] < t) return Descend(k, y, t, true);
+      if (blockStart == 0) return -1;
+      x = (blockStart >> kBlockShift) - 1;
+      ++k;
     }
-    while (v < size_) {
-      v = 2 * v + 1;
-      if (tree_[v] >= t) --v;
-    }
-    return static_cast<int64_t>(v - size_);
   }
-  // Smallest j >= l with value < t (padding leaves hold 0).
+  // Smallest j >= l with value < t.
   size_t FindRight(size_t l, int32_t t) const {
-    size_t v = size_ + l;
-    if (tree_[v] < t) return l;
+    size_t k = 0, x = l;
     for (;;) {
-      if (!(v & 1) && tree_[v + 1] < t) {
-        ++v;
-        break;
-      }
-      v >>= 1;
-      if (v == 1) return size_;
+      const int32_t* v = levels_[k].data();
+      size_t blockEnd = (x | (kBlock - 1)) + 1;
+      for (size_t y = x; y < blockEnd; ++y)
+        if (v[y] < t) return static_cast<size_t>(Descend(k, y, t, false));
+      x = blockEnd >> kBlockShift;
+      ++k;
     }
-    while (v < size_) {
-      v = 2 * v;
-      if (tree_[v] >= t) ++v;
-    }
-    return v - size_;
   }
 
  private:
-  size_t size_;
-  std::vector<int32_t> tree_;
+  // From entry y of level k (value < t) down to the entry of level 0
+  // nearest to the search's start: the last such child when searching to
+  // the left, the first when searching to the right.
+  int64_t Descend(size_t k, size_t y, int32_t t, bool left) const {
+    while (k > 0) {
+      --k;
+      const int32_t* v = levels_[k].data() + (y << kBlockShift);
+      size_t j;
+      if (left) {
+        j = kBlock - 1;
+        while (v[j] >= t) --j;
+      } else {
+        j = 0;
+        while (v[j] >= t) ++j;
+      }
+      y = (y << kBlockShift) + j;
+    }
+    return static_cast<int64_t>(y);
+  }
+
+  std::vector<std::vector<int32_t>> levels_;
+};
+
+// Max tree over ranks holding the positions inserted so far (-1: none).
+// Positions are inserted in increasing order, so an insertion is the
+// largest value of every block it falls in.
+class MaxTree {
+ public:
+  explicit MaxTree(size_t n) {
+    levels_.emplace_back((n + kBlock - 1) / kBlock * kBlock, -1);
+  }
+  void Set(size_t rank, int32_t pos) { levels_[0][rank] = pos; }
+  // After the Set calls of the positions before the first Insert.
+  void Build() {
+    levels_.resize(1);
+    BuildLevels(&levels_, -1, [](int32_t a, int32_t b) { return std::max(a, b); });
+  }
+  // `pos` must be larger than every position inserted before.
+  void Insert(size_t rank, int32_t pos) {
+    for (auto& level : levels_) {
+      level[rank] = pos;
+      rank >>= kBlockShift;
+    }
+  }
+  int32_t Max(size_t l, size_t r) const {
+    int32_t m = -1;
+    for (size_t k = 0;; ++k) {
+      const int32_t* v = levels_[k].data();
+      if (r - l < 2 * kBlock) {
+        for (size_t j = l; j <= r; ++j) m = std::max(m, v[j]);
+        return m;
+      }
+      for (; l & (kBlock - 1); ++l) m = std::max(m, v[l]);
+      for (; (r & (kBlock - 1)) != kBlock - 1; --r) m = std::max(m, v[r]);
+      l >>= kBlockShift;
+      r >>= kBlockShift;
+    }
+  }
+
+ private:
+  std::vector<std::vector<int32_t>> levels_;
 };
 
 struct Step {
@@ -352,28 +432,11 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
                    const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
                    const MinTree& lcpTree, size_t begin, size_t end, std::vector<Step>* steps,
                    std::vector<uint32_t>* start) {
-  // Max tree over ranks of the positions before the one searched (-1: none),
+  // Max tree over ranks of the positions before the one searched,
   // starting with every position before `begin`.
-  std::vector<int32_t> maxTree(2 * n, -1);
-  for (size_t p = 0; p < begin; ++p) maxTree[n + static_cast<size_t>(rank[p])] = static_cast<int32_t>(p);
-  for (size_t v = n; v-- > 1;) maxTree[v] = std::max(maxTree[2 * v], maxTree[2 * v + 1]);
-  auto rangeMax = [&](size_t l, size_t r) {
-    int32_t m = -1;
-    for (l += n, r += n + 1; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) m = std::max(m, maxTree[l++]);
-      if (r & 1) m = std::max(m, maxTree[--r]);
-    }
-    return m;
-  };
-  auto insert = [&](size_t rk, int32_t pos) {
-    size_t v = rk + n;
-    maxTree[v] = pos;
-    for (v >>= 1; v >= 1; v >>= 1) {
-      int32_t m = std::max(maxTree[2 * v], maxTree[2 * v + 1]);
-      if (maxTree[v] == m) break;
-      maxTree[v] = m;
-    }
-  };
+  MaxTree maxTree(n);
+  for (size_t p = 0; p < begin; ++p) maxTree.Set(static_cast<size_t>(rank[p]), static_cast<int32_t>(p));
+  maxTree.Build();
 
   // Intervals of up to kScan ranks on a side are found and searched by
   // walking the arrays; wider ones through the trees.
@@ -412,7 +475,7 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
         int64_t l = lcpTree.FindLeft(r, t);
         lo = l < 0 ? 0 : static_cast<size_t>(l);
         hi = std::min(lcpTree.FindRight(r + 1, t), n);
-        p = rangeMax(lo, hi - 1);
+        p = maxTree.Max(lo, hi - 1);
       }
       if (p < 0) break;
       // Its common length with i: at least t; compare a few bytes directly
@@ -427,7 +490,7 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
       steps->push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
       t = static_cast<int32_t>(len) + 1;
     }
-    insert(r, pos);
+    maxTree.Insert(r, pos);
   }
 }
 
