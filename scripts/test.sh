@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the native and the
-# Windows trees, runs the native tests (unit and simulated Windows), then
-# the end-to-end suite of the real installer under Wine and Xvfb.
+# Windows trees, runs the native tests (unit and simulated Windows), the
+# same tests again under ASan and UBSan, the import check of the stub, the
+# end-to-end suite of the real installer under Wine and Xvfb, and a short
+# run of every fuzz target.
 # In CI (CI=true) the end-to-end suite must run: without Wine or Xvfb the
 # run fails. Build logs go to build/logs/.
 set -uo pipefail
@@ -31,12 +33,29 @@ else
   echo "native tests: not run, the native build failed"
   failed+=("native tests")
 fi
+if build "sanitizer build" sanitize; then
+  echo "== native tests under ASan and UBSan"
+  ctest --preset sanitize || failed+=("sanitizer tests")
+else
+  failed+=("sanitizer tests")
+fi
 if build "windows build" windows; then
+  echo "== imports of the stub"
+  bash scripts/check-imports.sh || failed+=("imports")
   echo "== end-to-end tests"
   python3 e2e/run.py --require || failed+=("end-to-end tests")
 else
   echo "e2e: not run, the Windows build failed"
   failed+=("end-to-end tests")
+fi
+
+echo "== fuzz targets, 10 s each (log: build/logs/fuzz.log)"
+if bash fuzz/run.sh 10 "$here/build/fuzz" >build/logs/fuzz.log 2>&1; then
+  grep -E '^== |stat::number_of_executed_units' build/logs/fuzz.log | paste - - | \
+    awk '{sub(":", "", $2); print "  " $2 ": " $NF " runs, no finding"}'
+else
+  tail -40 build/logs/fuzz.log
+  failed+=("fuzz")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

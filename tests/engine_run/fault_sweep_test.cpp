@@ -55,11 +55,15 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
           ++failedRuns;
           EXPECT_EQ(before, after) << after.DiffAgainst(before);
           // Only the log's lookup fails without a message (the log is gone).
-          if (call != Call::GetFileAttributes) EXPECT_FALSE(s.os.messages.empty());
+          if (call != Call::GetFileAttributes) {
+            EXPECT_FALSE(s.os.messages.empty());
+          }
         }
         s.job.reset();
         EXPECT_EQ(0, s.os.OpenFileCount());
-        if (call != Call::HeapFree) EXPECT_EQ(0u, s.os.LiveAllocations());
+        if (call != Call::HeapFree) {
+          EXPECT_EQ(0u, s.os.LiveAllocations());
+        }
       }
     }
     EXPECT_GT(failedRuns, 20);

@@ -372,8 +372,9 @@ TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
       std::vector<uint8_t> block;
       const bool read = ReadBlock(stream, fromStream, i, &block);
       ASSERT_EQ(read, fromStream.BlockInFile(i));
-      if (read && !block.empty())
+      if (read && !block.empty()) {
         ASSERT_EQ(0, std::memcmp(block.data(), file.data() + fromStream.blockOffsets[i], block.size()));
+      }
     }
   }
   EXPECT_GT(accepted, 0u);
