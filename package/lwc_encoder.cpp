@@ -138,27 +138,29 @@ inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
 }
 
 // ---------------------------------------------------------------------------
-// Fast level: hash chains over the whole input, a bounded number of
-// candidates per position, one step of lazy evaluation, and a match kept
-// only when it costs fewer bits than its bytes as literals are estimated to.
+// Fast level: a hash table of the two most recent positions for each hash
+// of 4 bytes, one step of lazy evaluation, and a match kept only when it
+// costs fewer bits than its bytes as literals are estimated to. Long runs
+// without a match are crossed in growing steps, and of a match only the
+// first and the last positions go into the table.
 
 std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table) {
-  // Buckets of the kWays most recent positions for each hash of 3 bytes,
-  // each kept with its first 4 bytes, so that a candidate is checked in the
-  // bucket's own cache line and the input is read only for real matches.
   // 2^16 buckets, fewer for small inputs (the table's set-up is a cost of
-  // its own there).
-  int kHashBits = 10;
-  while (kHashBits < 16 && (size_t(1) << kHashBits) < size / 4) ++kHashBits;
-  constexpr int kWays = 4;
-  constexpr size_t kNiceLength = 128;   // a match this long ends the search
+  // its own there). Each entry keeps the 4 bytes at its position, so that
+  // a candidate is checked in the bucket's own cache line and the input is
+  // read only for real matches.
+  int hashBits = 10;
+  while (hashBits < 16 && (size_t(1) << hashBits) < size / 4) ++hashBits;
+  constexpr int kWays = 2;
   constexpr uint32_t kLazyLength = 32;  // no lazy step after a match this long
-  constexpr size_t kInsertAtEdges = 4;
+  constexpr size_t kInsertAtEdges = 2;
+  constexpr size_t kSkipShift = 6;  // after 2^6 misses in a row, step 2, ...
+  constexpr size_t kMaxStep = 8;
   struct Entry {
     uint32_t pos;
-    uint32_t head;  // the 4 bytes at pos (3 for the last position)
+    uint32_t head;  // the 4 bytes at pos
   };
-  std::vector<std::array<Entry, kWays>> buckets(size_t(1) << kHashBits);
+  std::vector<std::array<Entry, kWays>> buckets(size_t(1) << hashBits);
   for (auto& b : buckets)
     for (auto& e : b) e = {UINT32_MAX, 0};
   auto litCost = LiteralCosts(table);
@@ -171,93 +173,97 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   }
   const int64_t avgLit16 = size ? static_cast<int64_t>(totalCost * 16 / size) : 128;
 
-  auto head3 = [&](size_t i) -> uint32_t {
-    return uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16;
+  // Positions below `last` have 4 bytes; only they are searched.
+  const size_t last = size >= 4 ? size - 3 : 0;
+  auto load4 = [&](size_t i) -> uint32_t {
+    uint32_t v;
+    std::memcpy(&v, data + i, 4);
+    return v;
   };
-  auto head4 = [&](size_t i) -> uint32_t {
-    return head3(i) | (i + 3 < size ? uint32_t(data[i + 3]) << 24 : 0);
+  const int shift = 32 - hashBits;
+  auto bucketOf = [&](uint32_t h4) -> std::array<Entry, kWays>& {
+    return buckets[(h4 * 2654435761u) >> shift];
   };
-  auto hash = [&](uint32_t h3) -> uint32_t { return (h3 * 2654435761u) >> (32 - kHashBits); };
-  size_t inserted = 0;  // positions below this are in the buckets
-  const size_t last = size >= kMinMatch ? size - kMinMatch + 1 : 0;
-  auto insertUpTo = [&](size_t end) {
-    if (end > last) end = last;
-    for (; inserted < end; ++inserted) {
-      uint32_t h4 = head4(inserted);
-      auto& b = buckets[hash(h4 & 0xFFFFFFu)];
-      for (int w = kWays - 1; w > 0; --w) b[w] = b[w - 1];
-      b[0] = {static_cast<uint32_t>(inserted), h4};
-    }
+  auto insert = [&](size_t p) {
+    uint32_t h4 = load4(p);
+    auto& b = bucketOf(h4);
+    b[1] = b[0];
+    b[0] = {static_cast<uint32_t>(p), h4};
   };
-  // Best match at `pos` scored in sixteenths of a bit saved.
-  auto find = [&](size_t pos, uint32_t* bestLen, uint32_t* bestDist) -> int64_t {
+  // Best match at `p` (p < last) scored in sixteenths of a bit saved;
+  // p goes into the table afterwards.
+  auto probe = [&](size_t p, uint32_t* bestLen, uint32_t* bestDist) -> int64_t {
+    uint32_t h4 = load4(p);
+    auto& b = bucketOf(h4);
+    int64_t bestGain = 0;
     *bestLen = 0;
     *bestDist = 0;
-    if (pos + kMinMatch > size) return 0;
-    int64_t bestGain = 0;
-    size_t limit = size - pos;
-    uint32_t h4 = head4(pos);
-    const auto& b = buckets[hash(h4 & 0xFFFFFFu)];
+    const size_t limit = size - p - 4;
     for (int w = 0; w < kWays; ++w) {
       const Entry& e = b[w];
-      if (e.pos == UINT32_MAX) break;
-      if (((e.head ^ h4) & 0xFFFFFFu) != 0) continue;
-      size_t len;
-      if (e.head != h4 || limit < 4) {
-        len = 3;
-      } else {
-        len = 4 + CommonLength(data + e.pos + 4, data + pos + 4, limit - 4);
-      }
-      uint32_t dist = static_cast<uint32_t>(pos - e.pos);
+      if (e.head != h4 || e.pos == UINT32_MAX) continue;
+      size_t len = 4 + CommonLength(data + e.pos + 4, data + p + 4, limit);
+      uint32_t dist = static_cast<uint32_t>(p - e.pos);
       int64_t cost = 16 * int64_t(ValueBits(256ull + dist) + ValueBits(len - kMinMatch));
       int64_t gain = avgLit16 * int64_t(len) - cost;
       if (gain > bestGain) {
         bestGain = gain;
         *bestLen = static_cast<uint32_t>(len);
         *bestDist = dist;
-        if (len >= kNiceLength || len == limit) break;
       }
     }
+    b[1] = b[0];
+    b[0] = {static_cast<uint32_t>(p), h4};
     return bestGain;
   };
 
   std::vector<Item> items;
   items.reserve(size / 4 + 16);
   size_t pos = 0;
-  uint32_t len = 0, dist = 0;
-  insertUpTo(pos);
-  int64_t gain = find(pos, &len, &dist);
-  while (pos < size) {
-    insertUpTo(pos + 1);
-    if (len == 0) {
+  size_t misses = 0;
+  size_t nextInsert = 0;  // positions below this are in the table or skipped
+  while (pos < last) {
+    uint32_t len, dist;
+    int64_t gain = probe(pos, &len, &dist);
+    nextInsert = pos + 1;
+    if (gain <= 0) {
+      ++misses;
+      // Positions stepped over still go into the table, so that a later
+      // repeat of them is found from its start.
+      size_t step = std::min(kMaxStep, 1 + (misses >> kSkipShift));
       items.push_back({0, 0});
       ++pos;
-      insertUpTo(pos);
-      gain = find(pos, &len, &dist);
+      for (size_t s = 1; s < step && pos < last; ++s) {
+        insert(pos);
+        items.push_back({0, 0});
+        ++pos;
+      }
       continue;
     }
+    misses = 0;
     // Lazy step: a better match one byte later wins over this one.
-    uint32_t len2, dist2;
-    int64_t gain2 = len < kLazyLength ? find(pos + 1, &len2, &dist2) : 0;
-    if (gain2 > gain + 16 * int64_t(litCost[data[pos]]) - avgLit16) {
-      items.push_back({0, 0});
-      ++pos;
-      len = len2;
-      dist = dist2;
-      gain = gain2;
-      continue;
+    while (len < kLazyLength && pos + 1 < last) {
+      uint32_t len2, dist2;
+      int64_t gain2 = probe(pos + 1, &len2, &dist2);
+      nextInsert = pos + 2;
+      if (gain2 > 0 && gain2 > gain + 16 * int64_t(litCost[data[pos]]) - avgLit16) {
+        items.push_back({0, 0});
+        ++pos;
+        len = len2;
+        dist = dist2;
+        gain = gain2;
+        continue;
+      }
+      break;
     }
     items.push_back({len, dist});
-    pos += len;
-    // Of a long match only the first and the last few positions go into
-    // the buckets: the ones between mostly repeat what is there already.
-    if (pos > inserted + 2 * kInsertAtEdges) {
-      insertUpTo(inserted + kInsertAtEdges);
-      inserted = std::max(inserted, pos - kInsertAtEdges);
-    }
-    insertUpTo(pos);
-    gain = find(pos, &len, &dist);
+    const size_t end = pos + len;
+    const size_t edge = std::min(std::min(end, last), pos + 1 + kInsertAtEdges);
+    for (size_t p = nextInsert; p < edge; ++p) insert(p);
+    for (size_t p = std::max(edge, end - kInsertAtEdges); p < std::min(end, last); ++p) insert(p);
+    pos = end;
   }
+  for (; pos < size; ++pos) items.push_back({0, 0});
   return items;
 }
 
