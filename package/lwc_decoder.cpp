@@ -115,6 +115,79 @@ __attribute__((always_inline)) inline uint8_t* CopyMatch(uint8_t* op, uint8_t* o
   return op + len;
 }
 
+// The top 2k bits of a code with k - 1 leading ones, read as a number, are
+// (2^(k-1) - 1) * 2^(k+1) + r; the value is that less (2^k - 1)(2^k - 2).
+// Indexed by the number of leading ones (k - 1), up to 26.
+struct CodeOffsets {
+  uint64_t v[27];
+  constexpr CodeOffsets() : v() {
+    for (unsigned ones = 0; ones < 27; ++ones) {
+      uint64_t p = uint64_t(1) << (ones + 1);
+      v[ones] = (p - 1) * (p - 2);
+    }
+  }
+};
+constexpr CodeOffsets kCodeOffsetTable;
+constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
+
+// Literal lookup table over the top kLutBits bits of the bit buffer: each
+// entry holds the literals whose codes lie wholly within those bits, at
+// most three, read greedily from the top. Bits 0-23: the literal bytes,
+// first in the low byte; bits 24-27: the bits they take; bits 28-31: how
+// many there are (0 when the first code is longer than kLutBits, i.e. it
+// begins with kLutBits / 2 one bits).
+constexpr unsigned kLutBits = 12;
+constexpr size_t kLutSize = size_t(1) << kLutBits;
+
+void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
+  // First the single literal at the top of each pattern: its byte and its
+  // code length, or 0.
+  uint16_t first[kLutSize];
+  size_t at = 0;
+  for (unsigned k = 1; 2 * k <= kLutBits; ++k) {
+    size_t spread = size_t(1) << (kLutBits - 2 * k);
+    for (unsigned r = 0; r < (1u << k); ++r) {
+      uint16_t v = static_cast<uint16_t>(table[(1u << k) - 2 + r] | (2 * k) << 8);
+      for (size_t i = 0; i < spread; ++i) first[at++] = v;
+    }
+  }
+  while (at < kLutSize) first[at++] = 0;
+  // Then up to two more, each only when its code ends within the pattern
+  // (the bits shifted in from below are zeros, not stream bits).
+  constexpr uint32_t kMask = kLutSize - 1;
+  for (uint32_t v = 0; v < kLutSize; ++v) {
+    uint32_t a = first[v];
+    if (a == 0) {
+      lut[v] = 0;
+      continue;
+    }
+    uint32_t used = a >> 8, n = 1, bytes = a & 0xFF;
+    uint32_t b = first[(v << used) & kMask];
+    if (b != 0 && used + (b >> 8) <= kLutBits) {
+      bytes |= (b & 0xFF) << 8;
+      uint32_t v2 = (v << used) & kMask;
+      used += b >> 8;
+      ++n;
+      uint32_t c = first[(v2 << (b >> 8)) & kMask];
+      if (c != 0 && used + (c >> 8) <= kLutBits) {
+        bytes |= (c & 0xFF) << 16;
+        used += c >> 8;
+        ++n;
+      }
+    }
+    lut[v] = bytes | used << 24 | n << 28;
+  }
+}
+
+// Writes the entry's literal bytes, first byte first, as one 4-byte store;
+// the bytes past its literals are overwritten by the items that follow.
+inline void StoreLiterals(uint8_t* op, uint32_t e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  e = __builtin_bswap32(e);
+#endif
+  std::memcpy(op, &e, 4);
+}
+
 }  // namespace
 
 uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize) {
@@ -174,38 +247,100 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
     }
   };
 
-  // Literal fast path: a prefix of fewer than 7 one bits means an index of
-  // at most 253, a literal of at most 14 bits, so after one refill (56 bits
-  // or more) three of them can be read before the next. Any other code goes
-  // through item(), which refills for itself.
-  auto literal = [&]() __attribute__((always_inline)) -> bool {
-    unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
-    if (ones >= 7) return false;
-    unsigned k = ones + 1;
-    uint64_t index = (uint64_t(1) << k) - 2 + ((r.buf << k) >> (64 - k));
-    r.Consume(2 * k);
-    *op++ = table[index];
-    ++count;
-    return true;
-  };
-
-  // Room for the loop's refill and item()'s four (five refills of at most
-  // 7 bytes each, and an 8-byte load).
+  // The main loop runs while the stream has kFastStream bytes left past the
+  // reader and the output at least kFastOut bytes, so that it checks the
+  // ends once per round instead of once per bit or byte. Each round refills
+  // (56 or more bits in the buffer), takes up to four table lookups of
+  // short literals (12 bits each at most), then at most one value by its
+  // count of leading ones: a longer literal, or a match with one more
+  // refill before its length. Codes of more than 27 one bits (values of
+  // 2^28 - 2 and more) go through item(), which refills for itself; the
+  // round's two refills and item()'s four stay within kFastStream. The
+  // lookups write 4 bytes each (1 to 3 of them literals, the rest later
+  // overwritten), at most 13 bytes past the start of the round.
+  constexpr size_t kFastStream = 64;
+  constexpr size_t kFastOut = 16;
+  if (length - kHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
+    uint32_t lut[kLutSize];
+    BuildLiteralLut(table, lut);
+    const uint8_t* const pFast = streamEnd - kFastStream;
+    uint8_t* const oFast = oend - kFastOut;
+    while (r.p <= pFast && op <= oFast) {
+      r.Refill();
+      // A table entry, or else a 14-bit literal (six one bits and a zero,
+      // index 126 to 253) made into one, or else 0; chosen without
+      // branches, since the two kinds of literal mix at random.
+      auto lookup = [&]() __attribute__((always_inline)) -> uint32_t {
+        uint32_t e = lut[r.buf >> (64 - kLutBits)];
+        uint32_t longLiteral = (1u << 28 | 14u << 24) | table[126 + ((r.buf >> 50) & 127)];
+        uint32_t other = (r.buf >> 57) == 0x7E ? longLiteral : 0;
+        return e != 0 ? e : other;
+      };
+      uint32_t e = lookup();
+      if (e != 0) {
+        // Four steps take at most 56 bits.
+        uint8_t* const op0 = op;
+        int i = 0;
+        for (;;) {
+          StoreLiterals(op, e);
+          op += e >> 28;
+          r.Consume((e >> 24) & 15);
+          if (++i == 4) break;
+          e = lookup();
+          if (e == 0) break;
+        }
+        // The count grows by one per literal, so a batch that reaches the
+        // mark crossed it at exactly 8192; the literals after it start the
+        // next count.
+        count += static_cast<uint64_t>(op - op0);
+        if (count >= kProgressInterval) {
+          count -= kProgressInterval;
+          if (progress) progress(progressContext);
+        }
+        if (i == 4) continue;
+        r.Refill();
+      }
+      unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+      if (ones > 26) {
+        if (!item()) return kDamaged;
+        report();
+        continue;
+      }
+      // 2k <= 54 bits, all in the buffer.
+      uint64_t index = (r.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
+      r.Consume(2 * ones + 2);
+      if (index < 256) {
+        *op++ = table[index];
+        ++count;
+        report();
+        continue;
+      }
+      uint64_t dist = index - 256;
+      if (dist == 0 || dist > static_cast<uint64_t>(op - out)) return kDamaged;
+      uint64_t lenCode;
+      // Most lengths still lie within the bits the index left; refill only
+      // when the code does not.
+      ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+      if (2 * ones + 2 > r.cnt) {
+        r.Refill();
+        ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+      }
+      if (ones <= 26) {
+        lenCode = (r.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
+        r.Consume(2 * ones + 2);
+      } else if (!ReadValue(r, &lenCode)) {
+        return kDamaged;
+      }
+      uint64_t len = lenCode + kMinMatch;
+      if (len > static_cast<uint64_t>(oend - op)) return kDamaged;
+      op = CopyMatch(op, oend, static_cast<size_t>(dist), static_cast<size_t>(len));
+      count += len;
+      report();
+    }
+  }
+  // The rest with a check per item.
   constexpr size_t kLookahead = 48;
   while (op < oend && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
-    r.Refill();
-    if (literal()) {
-      report();
-      if (op == oend) break;
-      if (literal()) {
-        report();
-        if (op == oend) break;
-        if (literal()) {
-          report();
-          continue;
-        }
-      }
-    }
     if (!item()) return kDamaged;
     report();
   }
