@@ -23,16 +23,25 @@
 
 namespace lwc {
 
-std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
-                               const std::vector<uint8_t>& stream) {
-  std::vector<uint8_t> block(kHeaderSize + stream.size());
+namespace {
+
+// Writes the header and the literal table into block[0, kHeaderSize).
+void PutHeader(uint8_t* block, uint32_t unpackedSize, const uint8_t* table, size_t streamSize) {
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   put32(0, kMagic);
   put32(4, unpackedSize);
-  put32(8, static_cast<uint32_t>(stream.size()));
-  std::memcpy(block.data() + kLiteralTableOffset, table, kLiteralTableSize);
+  put32(8, static_cast<uint32_t>(streamSize));
+  std::memcpy(block + kLiteralTableOffset, table, kLiteralTableSize);
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
+                               const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> block(kHeaderSize + stream.size());
+  PutHeader(block.data(), unpackedSize, table, stream.size());
   if (!stream.empty()) std::memcpy(block.data() + kHeaderSize, stream.data(), stream.size());
   return block;
 }
@@ -97,12 +106,63 @@ uint64_t ParseBits(const uint8_t* data, const std::vector<Item>& items, const Ta
   return bits;
 }
 
+// Writes bits most significant first, like BitWriter, but four bytes at a
+// time into a buffer that grows by doubling, after `offset` bytes left for
+// the caller.
+class BlockWriter {
+ public:
+  BlockWriter(size_t offset, size_t expectBytes) : out_(offset + expectBytes + 16), pos_(offset) {}
+  // Appends the low `n` bits of `bits` (n <= 32).
+  void Put(uint64_t bits, unsigned n) {
+    acc_ = (acc_ << n) | (bits & ((uint64_t(1) << n) - 1));
+    fill_ += n;
+    if (fill_ >= 32) {
+      fill_ -= 32;
+      if (pos_ + 4 > out_.size()) out_.resize(2 * out_.size());
+      uint32_t w = static_cast<uint32_t>(acc_ >> fill_);
+      out_[pos_] = static_cast<uint8_t>(w >> 24);
+      out_[pos_ + 1] = static_cast<uint8_t>(w >> 16);
+      out_[pos_ + 2] = static_cast<uint8_t>(w >> 8);
+      out_[pos_ + 3] = static_cast<uint8_t>(w);
+      pos_ += 4;
+    }
+  }
+  // One value of the number code: k - 1 one bits, a zero, k bits.
+  void PutValue(uint64_t value) {
+    unsigned k = ValueBits(value) / 2;
+    uint64_t prefix = (uint64_t(1) << k) - 2;
+    if (k <= 16) {
+      Put(prefix << k | (value - prefix), 2 * k);
+    } else {
+      Put(prefix, k);
+      Put(value - prefix, k);
+    }
+  }
+  // The buffer with the last byte padded with zero bits.
+  std::vector<uint8_t> Finish() {
+    if (pos_ + 8 > out_.size()) out_.resize(pos_ + 8);
+    while (fill_ >= 8) {
+      fill_ -= 8;
+      out_[pos_++] = static_cast<uint8_t>(acc_ >> fill_);
+    }
+    if (fill_ > 0) out_[pos_++] = static_cast<uint8_t>(acc_ << (8 - fill_));
+    fill_ = 0;
+    out_.resize(pos_);
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<uint8_t> out_;
+  size_t pos_;
+  uint64_t acc_ = 0;
+  unsigned fill_ = 0;
+};
+
 std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items,
                           const Table& table) {
   std::array<uint32_t, 256> indexOf{};
   for (int i = 0; i < 256; ++i) indexOf[table[i]] = static_cast<uint32_t>(i);
-  BitWriter w;
-  w.Reserve(size / 2 + 16);
+  BlockWriter w(kHeaderSize, size / 2);
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
@@ -113,8 +173,9 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
       pos += it.length;
     }
   }
-  std::vector<uint8_t> stream = w.Finish();
-  return MakeBlock(static_cast<uint32_t>(size), table.data(), stream);
+  std::vector<uint8_t> block = w.Finish();
+  PutHeader(block.data(), static_cast<uint32_t>(size), table.data(), block.size() - kHeaderSize);
+  return block;
 }
 
 Table InitialTable(const uint8_t* data, size_t size) {
