@@ -256,6 +256,8 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   auto probe = [&](size_t p, uint32_t* bestLen, uint32_t* bestDist) -> int64_t {
     uint32_t h4 = load4(p);
     auto& b = bucketOf(h4);
+    // The next position's bucket is most often the next one needed.
+    if (p + 1 < last) __builtin_prefetch(&bucketOf(load4(p + 1)));
     int64_t bestGain = 0;
     *bestLen = 0;
     *bestDist = 0;
