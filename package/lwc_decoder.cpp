@@ -135,11 +135,12 @@ constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
 // most three, read greedily from the top. Bits 0-23: the literal bytes,
 // first in the low byte; bits 24-27: the bits they take; bits 28-31: how
 // many there are (0 when the first code is longer than kLutBits, i.e. it
-// begins with kLutBits / 2 one bits).
-constexpr unsigned kLutBits = 12;
-constexpr size_t kLutSize = size_t(1) << kLutBits;
-
+// begins with kLutBits / 2 one bits). Two sizes: 12 bits (4096 entries,
+// quick to build, for small blocks) and 14 bits (16384 entries, every
+// literal below index 254 in one lookup, for large ones).
+template <unsigned kLutBits>
 void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
+  constexpr size_t kLutSize = size_t(1) << kLutBits;
   // First the single literal at the top of each pattern: its byte and its
   // code length, or 0.
   uint16_t first[kLutSize];
@@ -204,12 +205,13 @@ uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize)
   return kOk;
 }
 
-uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
-                    ProgressFn progress, void* progressContext) {
-  uint32_t headerSize = 0;
-  uint32_t rc = ReadHeader(block, length, &headerSize);
-  if (rc != kOk) return rc;
-  if (out == nullptr || headerSize != unpackedSize) return kBadArgument;
+namespace {
+
+// The decoding proper, for a block whose header has been checked, with a
+// literal table of kLutBits bits.
+template <unsigned kLutBits>
+uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
+                       ProgressFn progress, void* progressContext) {
 
   const uint8_t* table = block + kLiteralTableOffset;
   const uint8_t* stream = block + kHeaderSize;
@@ -250,8 +252,8 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // The main loop runs while the stream has kFastStream bytes left past the
   // reader and the output at least kFastOut bytes, so that it checks the
   // ends once per round instead of once per bit or byte. Each round refills
-  // (56 or more bits in the buffer), takes up to four table lookups of
-  // short literals (12 bits each at most), then at most one value by its
+  // (56 or more bits in the buffer), takes up to four lookups of literals
+  // (14 bits each at most), then at most one value by its
   // count of leading ones: a longer literal, or a match with one more
   // refill before its length. Codes of more than 27 one bits (values of
   // 2^28 - 2 and more) go through item(), which refills for itself; the
@@ -261,17 +263,18 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
   if (length - kHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
-    uint32_t lut[kLutSize];
-    BuildLiteralLut(table, lut);
+    uint32_t lut[size_t(1) << kLutBits];
+    BuildLiteralLut<kLutBits>(table, lut);
     const uint8_t* const pFast = streamEnd - kFastStream;
     uint8_t* const oFast = oend - kFastOut;
     while (r.p <= pFast && op <= oFast) {
       r.Refill();
-      // A table entry, or else a 14-bit literal (six one bits and a zero,
-      // index 126 to 253) made into one, or else 0; chosen without
-      // branches, since the two kinds of literal mix at random.
+      // A table entry; with the 12-bit table, failing that, a 14-bit
+      // literal (six one bits and a zero, index 126 to 253) made into one;
+      // else 0.
       auto lookup = [&]() __attribute__((always_inline)) -> uint32_t {
         uint32_t e = lut[r.buf >> (64 - kLutBits)];
+        if (kLutBits >= 14) return e;
         uint32_t longLiteral = (1u << 28 | 14u << 24) | table[126 + ((r.buf >> 50) & 127)];
         uint32_t other = (r.buf >> 57) == 0x7E ? longLiteral : 0;
         return e != 0 ? e : other;
@@ -364,6 +367,25 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   }
   if (progress) progress(progressContext);
   return kOk;
+}
+
+}  // namespace
+
+uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
+                    ProgressFn progress, void* progressContext) {
+  uint32_t headerSize = 0;
+  uint32_t rc = ReadHeader(block, length, &headerSize);
+  if (rc != kOk) return rc;
+  if (out == nullptr || headerSize != unpackedSize) return kBadArgument;
+  // The larger table pays where its build time is small against the
+  // decoding and the stream is dense (2.5 bits or more per output byte:
+  // mostly literals, many of them with 14-bit codes, as in executables);
+  // on sparser streams, long matches and short literals, it only costs.
+  constexpr uint32_t kLargeBlock = 1u << 19;
+  uint64_t streamBits = uint64_t(length - kHeaderSize) * 8;
+  if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
+    return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
+  return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }
 
 }  // namespace lwc
