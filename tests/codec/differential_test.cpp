@@ -135,4 +135,40 @@ TEST(Differential, GeneratedStreams) {
   }
 }
 
+// Large blocks with dense streams (512 KiB or more of output, 2.5 stream
+// bits or more per output byte), which the fast decoder reads with its
+// larger literal table: random bytes (literals of every code length),
+// text, and a far repeat of the random part; whole and mutated.
+TEST(Differential, LargeDenseBlocks) {
+  using namespace codec_data;
+  Bytes data = RandomBytes(400000, 31);
+  Bytes text = Text(200000, 32);
+  data.insert(data.end(), text.begin(), text.end());
+  data.insert(data.end(), data.begin(), data.begin() + 100000);
+  Bytes block = lwc::Compress(data.data(), data.size(), lwc::Level::Fast);
+  size_t streamBytes = block.size() - lwc::kHeaderSize;
+  ASSERT_GE(data.size(), size_t(1) << 19);
+  ASSERT_GE(2 * streamBytes * 8, 5 * data.size());
+  ExpectSameAsReference(block);
+  if (HasFatalFailure()) return;
+  std::mt19937 rng(41);
+  for (int trial = 0; trial < 24; ++trial) {
+    Bytes b = block;
+    if (trial % 3 == 0) {  // flip bits in the stream
+      for (int i = 0, n = 1 + rng() % 4; i < n; ++i)
+        b[lwc::kHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    } else if (trial % 3 == 1) {  // cut the stream near its end and fix its length
+      size_t keep = streamBytes - 1 - rng() % 200;
+      b.resize(lwc::kHeaderSize + keep);
+      for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(keep >> (8 * i));
+    } else {  // overwrite a stretch with random bytes
+      size_t at = lwc::kHeaderSize + rng() % streamBytes;
+      for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());
+    }
+    SCOPED_TRACE(trial);
+    ExpectSameAsReference(b);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
