@@ -574,8 +574,9 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   const size_t n = size;
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
-  // Each range of positions needs a max tree of its own (8 bytes per input
-  // byte): at most 1 GiB of them, and ranges of at least 64 KiB.
+  // Each range of positions needs a max tree of its own (a little over 4
+  // bytes per input byte, counted as 8): at most 1 GiB of them, and ranges
+  // of at least 64 KiB.
   size_t parts = threads;
   parts = std::min(parts, std::max<size_t>(1, (size_t(1) << 30) / (8 * n)));
   parts = std::min(parts, std::max<size_t>(1, n >> 16));

@@ -4,7 +4,8 @@
 // over the whole input as window (every position's smallest distance for
 // every match length), then ranks the literal table by the literal counts
 // of that parse and parses again, until the size stops falling.
-// Level::Fast is a lazy hash-chain parse for speed.
+// Level::Fast is a lazy parse over a table of the two most recent
+// positions for each hash of 4 bytes, for speed.
 #pragma once
 
 #include <cstddef>
