@@ -839,13 +839,27 @@ def main():
     jobs = max(1, min(args.jobs, len(names) or 1))
     suite_start = time.monotonic()
     pool = None
+    skipped = 0
     try:
         runner.start_displays(jobs)
         took = runner.make_template()
         print(f"e2e: template prefix made in {took:.1f} s", flush=True)
         passed, failed = 0, unreadable
+        # A scenario may need more free disk than the test machine has
+        # (Wine reports the host's real free space); such a case cannot
+        # show what it is about there, and is reported as skipped.
+        free = shutil.disk_usage(runner.out).free
+        runnable = []
+        for n, sc in names:
+            need = int(sc.get("needs_free_disk", 0))
+            if need > free:
+                skipped += 1
+                print(f"skip {n}: needs {need / 1e9:.1f} GB free disk, "
+                      f"{free / 1e9:.1f} GB free here", flush=True)
+            else:
+                runnable.append((n, sc))
         pool = concurrent.futures.ThreadPoolExecutor(jobs)
-        futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in names]
+        futures = [pool.submit(runner.run_scenario, n, sc) for n, sc in runnable]
         for fut in concurrent.futures.as_completed(futures):
             name, fails, elapsed = fut.result()
             if fails:
@@ -872,8 +886,9 @@ def main():
             pool.shutdown(wait=False, cancel_futures=True)
         runner.stop_wineservers()
         runner.stop_displays()
-    print(f"e2e: {passed} passed, {failed} failed "
-          f"({time.monotonic() - suite_start:.0f} s, {jobs} workers)")
+    tail = f", {skipped} skipped" if skipped else ""
+    print(f"e2e: {passed} passed, {failed} failed{tail}")
+    print(f"e2e: {time.monotonic() - suite_start:.0f} s, {jobs} workers")
     return 1 if failed else 0
 
 
