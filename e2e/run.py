@@ -579,10 +579,15 @@ class Runner:
                 fails.append(f"progress file texts {seen}, expected {st['progress_files']}")
         if "progress_fill" in st:
             # The bar's filled share in thousandths, as the robot saw it between
-            # repaints (a repaint that erases shows 0 for a moment).
+            # repaints (a repaint that erases shows 0 for a moment, and one
+            # caught half-way less than the bar it was drawing: the bar only
+            # grows during a run, so a reading below the last state is such a
+            # moment).
             fills = [int(p["fill"]) for p in w.progress if int(p.get("fill", "-1")) > 0]
             steps = []
             for f in fills:
+                if steps and f < steps[-1] - 15:
+                    continue
                 if not steps or abs(steps[-1] - f) > 15:
                     steps.append(f)
             want = st["progress_fill"]
