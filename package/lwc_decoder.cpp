@@ -138,46 +138,69 @@ constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
 // begins with kLutBits / 2 one bits). Two sizes: 12 bits (4096 entries,
 // quick to build, for small blocks) and 14 bits (16384 entries, every
 // literal below index 254 in one lookup, for large ones).
-template <unsigned kLutBits>
-void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
-  constexpr size_t kLutSize = size_t(1) << kLutBits;
-  // First the single literal at the top of each pattern: its byte and its
-  // code length, or 0.
-  uint16_t first[kLutSize];
+//
+// Built without looking anything up per entry: the patterns that begin
+// with one code of 2k bits form one run of 2^(width - 2k) entries, and
+// their entries are that literal followed by the entries of a table of
+// width - 2k bits holding one literal fewer. So the table of up to three
+// literals is composed from tables of up to two over the smaller even
+// widths, and those from tables of one; each entry is written once, by a
+// loop of shifts and adds over a run.
+//
+// Fills `dst` (2^width entries) with a literal followed by the entries of
+// `rest[w / 2]` (a table of w bits) for the remaining w bits, or with the
+// literal alone when `rest` is null.
+inline void ComposeLiteralLut(const uint8_t* table, unsigned width, uint32_t* const* rest,
+                              uint32_t* dst) {
   size_t at = 0;
-  for (unsigned k = 1; 2 * k <= kLutBits; ++k) {
-    size_t spread = size_t(1) << (kLutBits - 2 * k);
-    for (unsigned r = 0; r < (1u << k); ++r) {
-      uint16_t v = static_cast<uint16_t>(table[(1u << k) - 2 + r] | (2 * k) << 8);
-      for (size_t i = 0; i < spread; ++i) first[at++] = v;
-    }
-  }
-  while (at < kLutSize) first[at++] = 0;
-  // Then up to two more, each only when its code ends within the pattern
-  // (the bits shifted in from below are zeros, not stream bits).
-  constexpr uint32_t kMask = kLutSize - 1;
-  for (uint32_t v = 0; v < kLutSize; ++v) {
-    uint32_t a = first[v];
-    if (a == 0) {
-      lut[v] = 0;
+  for (unsigned k = 1; 2 * k <= width; ++k) {
+    unsigned restWidth = width - 2 * k;
+    size_t spread = size_t(1) << restWidth;
+    const uint8_t* literals = table + (1u << k) - 2;
+    if (rest == nullptr) {
+      for (unsigned r = 0; r < (1u << k); ++r) {
+        uint32_t head = literals[r] | (2 * k) << 24 | 1u << 28;
+        for (size_t i = 0; i < spread; ++i) dst[at + i] = head;
+        at += spread;
+      }
       continue;
     }
-    uint32_t used = a >> 8, n = 1, bytes = a & 0xFF;
-    uint32_t b = first[(v << used) & kMask];
-    if (b != 0 && used + (b >> 8) <= kLutBits) {
-      bytes |= (b & 0xFF) << 8;
-      uint32_t v2 = (v << used) & kMask;
-      used += b >> 8;
-      ++n;
-      uint32_t c = first[(v2 << (b >> 8)) & kMask];
-      if (c != 0 && used + (c >> 8) <= kLutBits) {
-        bytes |= (c & 0xFF) << 16;
-        used += c >> 8;
-        ++n;
-      }
+    const uint32_t* tail = rest[restWidth / 2];
+    for (unsigned r = 0; r < (1u << k); ++r) {
+      uint32_t head = literals[r] | (2 * k) << 24 | 1u << 28;
+      // The tail's bytes move up by one; its bit and literal counts add
+      // to the head's (at most 14 bits and 3 literals, no carry).
+      for (size_t i = 0; i < spread; ++i)
+        dst[at + i] = head + ((tail[i] << 8) & 0xFFFF00u) + (tail[i] & 0xFF000000u);
+      at += spread;
     }
-    lut[v] = bytes | used << 24 | n << 28;
   }
+  // Patterns whose first code is longer than the width.
+  for (size_t end = size_t(1) << width; at < end; ++at) dst[at] = 0;
+}
+
+template <unsigned kLutBits>
+void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
+  // Tables of one literal for widths 0, 2, ..., kLutBits - 4 and of up to
+  // two for widths 0, 2, ..., kLutBits - 2, side by side.
+  constexpr size_t kOneSize = ((size_t(1) << (kLutBits - 2)) - 1) / 3;
+  constexpr size_t kTwoSize = ((size_t(1) << kLutBits) - 1) / 3;
+  uint32_t one[kOneSize], two[kTwoSize];
+  uint32_t* ones[kLutBits / 2];
+  uint32_t* twos[kLutBits / 2];
+  size_t at = 0;
+  for (unsigned w = 0; w + 4 <= kLutBits; w += 2) {
+    ones[w / 2] = one + at;
+    ComposeLiteralLut(table, w, nullptr, one + at);
+    at += size_t(1) << w;
+  }
+  at = 0;
+  for (unsigned w = 0; w + 2 <= kLutBits; w += 2) {
+    twos[w / 2] = two + at;
+    ComposeLiteralLut(table, w, ones, two + at);
+    at += size_t(1) << w;
+  }
+  ComposeLiteralLut(table, kLutBits, twos, lut);
 }
 
 // Writes the entry's literal bytes, first byte first, as one 4-byte store;
