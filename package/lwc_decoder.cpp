@@ -132,10 +132,11 @@ constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
 
 // Literal lookup table over the top kLutBits bits of the bit buffer: each
 // entry holds the literals whose codes lie wholly within those bits, at
-// most three, read greedily from the top. Bits 0-23: the literal bytes,
-// first in the low byte; bits 24-27: the bits they take; bits 28-31: how
-// many there are (0 when the first code is longer than kLutBits, i.e. it
-// begins with kLutBits / 2 one bits). Two sizes: 12 bits (4096 entries,
+// most three, read greedily from the top. Bits 0-5: the bits they take
+// (the low bits, so that the entry itself can serve as a shift count);
+// bits 6-7: how many there are; bits 8-31: the literal bytes, first in the
+// low byte. An entry is 0 when the first code is longer than kLutBits,
+// i.e. it begins with kLutBits / 2 one bits. Two sizes: 12 bits (4096 entries,
 // quick to build, for small blocks) and 14 bits (16384 entries, every
 // literal below index 254 in one lookup, for large ones).
 //
@@ -159,7 +160,7 @@ inline void ComposeLiteralLut(const uint8_t* table, unsigned width, uint32_t* co
     const uint8_t* literals = table + (1u << k) - 2;
     if (rest == nullptr) {
       for (unsigned r = 0; r < (1u << k); ++r) {
-        uint32_t head = literals[r] | (2 * k) << 24 | 1u << 28;
+        uint32_t head = uint32_t(literals[r]) << 8 | 1u << 6 | 2 * k;
         for (size_t i = 0; i < spread; ++i) dst[at + i] = head;
         at += spread;
       }
@@ -167,11 +168,11 @@ inline void ComposeLiteralLut(const uint8_t* table, unsigned width, uint32_t* co
     }
     const uint32_t* tail = rest[restWidth / 2];
     for (unsigned r = 0; r < (1u << k); ++r) {
-      uint32_t head = literals[r] | (2 * k) << 24 | 1u << 28;
+      uint32_t head = uint32_t(literals[r]) << 8 | 1u << 6 | 2 * k;
       // The tail's bytes move up by one; its bit and literal counts add
       // to the head's (at most 14 bits and 3 literals, no carry).
       for (size_t i = 0; i < spread; ++i)
-        dst[at + i] = head + ((tail[i] << 8) & 0xFFFF00u) + (tail[i] & 0xFF000000u);
+        dst[at + i] = head + ((tail[i] & 0xFFFF00u) << 8) + (tail[i] & 0xFFu);
       at += spread;
     }
   }
@@ -203,9 +204,11 @@ void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
   ComposeLiteralLut(table, kLutBits, twos, lut);
 }
 
-// Writes the entry's literal bytes, first byte first, as one 4-byte store;
-// the bytes past its literals are overwritten by the items that follow.
+// Writes the entry's literal bytes, first byte first, as one 4-byte store
+// (three bytes and a zero); the bytes past its literals are overwritten by
+// the items that follow.
 inline void StoreLiterals(uint8_t* op, uint32_t e) {
+  e >>= 8;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   e = __builtin_bswap32(e);
 #endif
@@ -230,47 +233,73 @@ uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize)
 
 namespace {
 
+// Output side of the decoding: the buffer, the write position and the
+// bytes counted towards the next progress report.
+struct Output {
+  uint8_t* const begin;
+  uint8_t* const end;
+  uint8_t* op;
+  uint64_t count;  // 64 bits: one match can be nearly 4 GiB long
+  ProgressFn progress;
+  void* context;
+};
+
+// Reports when the count has reached the mark; the excess is dropped.
+__attribute__((always_inline)) inline void Report(Output& o) {
+  if (o.count >= kProgressInterval) {
+    o.count = 0;
+    if (o.progress) o.progress(o.context);
+  }
+}
+
+// One item by the general path; false when the stream is damaged. The
+// reader must have room for four refills (28 bytes and an 8-byte load)
+// past its position.
+__attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_t* table,
+                                                      Output& o) {
+  uint64_t index;
+  if (!ReadValue(r, &index)) return false;
+  if (index < 256) {
+    *o.op++ = table[index];
+    ++o.count;
+    return true;
+  }
+  uint64_t dist = index - 256;
+  if (dist == 0 || dist > static_cast<uint64_t>(o.op - o.begin)) return false;
+  uint64_t lenCode;
+  if (!ReadValue(r, &lenCode)) return false;
+  uint64_t len = lenCode + kMinMatch;
+  if (len > static_cast<uint64_t>(o.end - o.op)) return false;
+  o.op = CopyMatch(o.op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
+  o.count += len;
+  return true;
+}
+
+// A literal table entry for the top bits of `buf`; with the 12-bit table,
+// failing that, a 14-bit literal (six one bits and a zero, index 126 to
+// 253) made into one; else 0. The 12-bit entry of such a pattern is 0, so
+// the two are joined by a mask rather than a branch.
+template <unsigned kLutBits>
+__attribute__((always_inline)) inline uint32_t LookupLiterals(uint64_t buf, const uint32_t* lut,
+                                                              const uint8_t* table) {
+  uint32_t e = lut[buf >> (64 - kLutBits)];
+  if (kLutBits >= 14) return e;
+  uint32_t longLiteral = uint32_t(table[126 + ((buf >> 50) & 127)]) << 8 | 1u << 6 | 14;
+  uint32_t other = (buf >> 57) == 0x7E ? longLiteral : 0;
+  return e != 0 ? e : other;
+}
+
 // The decoding proper, for a block whose header has been checked, with a
 // literal table of kLutBits bits.
 template <unsigned kLutBits>
 uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                        ProgressFn progress, void* progressContext) {
+  const uint8_t* const table = block + kLiteralTableOffset;
+  const uint8_t* const stream = block + kHeaderSize;
+  const uint8_t* const streamEnd = block + length;
 
-  const uint8_t* table = block + kLiteralTableOffset;
-  const uint8_t* stream = block + kHeaderSize;
-  const uint8_t* streamEnd = block + length;
-
-  uint8_t* op = out;
-  uint8_t* const oend = out + unpackedSize;
-  uint64_t count = 0;  // 64 bits: one match can be nearly 4 GiB long
+  Output o{out, out + unpackedSize, out, 0, progress, progressContext};
   BitReader r{stream, 0, 0};
-
-  // One item; false when the stream is damaged. The reader must have room
-  // for four refills (28 bytes and an 8-byte load) past its position.
-  auto item = [&]() __attribute__((always_inline)) -> bool {
-    uint64_t index;
-    if (!ReadValue(r, &index)) return false;
-    if (index < 256) {
-      *op++ = table[index];
-      ++count;
-      return true;
-    }
-    uint64_t dist = index - 256;
-    if (dist == 0 || dist > static_cast<uint64_t>(op - out)) return false;
-    uint64_t lenCode;
-    if (!ReadValue(r, &lenCode)) return false;
-    uint64_t len = lenCode + kMinMatch;
-    if (len > static_cast<uint64_t>(oend - op)) return false;
-    op = CopyMatch(op, oend, static_cast<size_t>(dist), static_cast<size_t>(len));
-    count += len;
-    return true;
-  };
-  auto report = [&]() __attribute__((always_inline)) {
-    if (count >= kProgressInterval) {
-      count = 0;
-      if (progress) progress(progressContext);
-    }
-  };
 
   // The main loop runs while the stream has kFastStream bytes left past the
   // reader and the output at least kFastOut bytes, so that it checks the
@@ -279,40 +308,36 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   // (14 bits each at most), then at most one value by its
   // count of leading ones: a longer literal, or a match with one more
   // refill before its length. Codes of more than 27 one bits (values of
-  // 2^28 - 2 and more) go through item(), which refills for itself; the
-  // round's two refills and item()'s four stay within kFastStream. The
+  // 2^28 - 2 and more) go through DecodeItem, which refills for itself; the
+  // round's two refills and its four stay within kFastStream. The
   // lookups write 4 bytes each (1 to 3 of them literals, the rest later
   // overwritten), at most 13 bytes past the start of the round.
+  //
+  // The loop keeps the reader and the write position in locals of its own
+  // (copied back for the general path), so that they stay in registers.
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
   if (length - kHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
     uint32_t lut[size_t(1) << kLutBits];
     BuildLiteralLut<kLutBits>(table, lut);
     const uint8_t* const pFast = streamEnd - kFastStream;
-    uint8_t* const oFast = oend - kFastOut;
-    while (r.p <= pFast && op <= oFast) {
-      r.Refill();
-      // A table entry; with the 12-bit table, failing that, a 14-bit
-      // literal (six one bits and a zero, index 126 to 253) made into one;
-      // else 0.
-      auto lookup = [&]() __attribute__((always_inline)) -> uint32_t {
-        uint32_t e = lut[r.buf >> (64 - kLutBits)];
-        if (kLutBits >= 14) return e;
-        uint32_t longLiteral = (1u << 28 | 14u << 24) | table[126 + ((r.buf >> 50) & 127)];
-        uint32_t other = (r.buf >> 57) == 0x7E ? longLiteral : 0;
-        return e != 0 ? e : other;
-      };
-      uint32_t e = lookup();
+    uint8_t* const oFast = o.end - kFastOut;
+    BitReader f = r;
+    uint8_t* op = o.op;
+    uint64_t count = 0;
+    while (f.p <= pFast && op <= oFast) {
+      f.Refill();
+      uint32_t e = LookupLiterals<kLutBits>(f.buf, lut, table);
       if (e != 0) {
         // Four steps take at most 56 bits.
         uint8_t* const op0 = op;
         int i = 0;
         for (;;) {
           StoreLiterals(op, e);
-          op += e >> 28;
-          r.Consume((e >> 24) & 15);
+          op += (e >> 6) & 3;
+          f.Consume(e & 63);
           if (++i == 4) break;
-          e = lookup();
+          e = LookupLiterals<kLutBits>(f.buf, lut, table);
           if (e == 0) break;
         }
         // The count grows by one per literal, so a batch that reaches the
@@ -324,53 +349,62 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           if (progress) progress(progressContext);
         }
         if (i == 4) continue;
-        r.Refill();
+        f.Refill();
       }
-      unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+      unsigned ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
       if (ones > 26) {
-        if (!item()) return kDamaged;
-        report();
+        o.op = op;
+        o.count = count;
+        if (!DecodeItem(f, table, o)) return kDamaged;
+        Report(o);
+        op = o.op;
+        count = o.count;
         continue;
       }
       // 2k <= 54 bits, all in the buffer.
-      uint64_t index = (r.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
-      r.Consume(2 * ones + 2);
+      uint64_t index = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
+      f.Consume(2 * ones + 2);
       if (index < 256) {
         *op++ = table[index];
         ++count;
-        report();
-        continue;
+      } else {
+        uint64_t dist = index - 256;
+        if (dist == 0 || dist > static_cast<uint64_t>(op - out)) return kDamaged;
+        uint64_t lenCode;
+        // Most lengths still lie within the bits the index left; refill
+        // only when the code does not.
+        ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
+        if (2 * ones + 2 > f.cnt) {
+          f.Refill();
+          ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
+        }
+        if (ones <= 26) {
+          lenCode = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
+          f.Consume(2 * ones + 2);
+        } else if (!ReadValue(f, &lenCode)) {
+          return kDamaged;
+        }
+        uint64_t len = lenCode + kMinMatch;
+        if (len > static_cast<uint64_t>(o.end - op)) return kDamaged;
+        op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
+        count += len;
       }
-      uint64_t dist = index - 256;
-      if (dist == 0 || dist > static_cast<uint64_t>(op - out)) return kDamaged;
-      uint64_t lenCode;
-      // Most lengths still lie within the bits the index left; refill only
-      // when the code does not.
-      ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
-      if (2 * ones + 2 > r.cnt) {
-        r.Refill();
-        ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+      if (count >= kProgressInterval) {
+        count = 0;
+        if (progress) progress(progressContext);
       }
-      if (ones <= 26) {
-        lenCode = (r.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
-        r.Consume(2 * ones + 2);
-      } else if (!ReadValue(r, &lenCode)) {
-        return kDamaged;
-      }
-      uint64_t len = lenCode + kMinMatch;
-      if (len > static_cast<uint64_t>(oend - op)) return kDamaged;
-      op = CopyMatch(op, oend, static_cast<size_t>(dist), static_cast<size_t>(len));
-      count += len;
-      report();
     }
+    r = f;
+    o.op = op;
+    o.count = count;
   }
   // The rest with a check per item.
   constexpr size_t kLookahead = 48;
-  while (op < oend && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
-    if (!item()) return kDamaged;
-    report();
+  while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
+    if (!DecodeItem(r, table, o)) return kDamaged;
+    Report(o);
   }
-  if (op < oend) {
+  if (o.op < o.end) {
     // The last bytes of the stream: continue from a zero-padded copy, so
     // that wide loads stay inside memory of our own, and check after each
     // item that it ended within the stream.
@@ -381,11 +415,11 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     // Bits taken since the copy began; negative while the bit buffer still
     // holds bits loaded from before it.
     const int64_t limitBits = int64_t(left) * 8;
-    while (op < oend) {
-      if (!item()) return kDamaged;
+    while (o.op < o.end) {
+      if (!DecodeItem(r, table, o)) return kDamaged;
       int64_t usedBits = int64_t(r.p - tail) * 8 - int64_t(r.cnt);
       if (usedBits > limitBits) return kDamaged;
-      report();
+      Report(o);
     }
   }
   if (progress) progress(progressContext);
