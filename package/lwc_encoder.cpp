@@ -336,7 +336,9 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
 // Match finder: for every position i, the staircase of (length, distance)
 // pairs in which each distance is the smallest of all earlier positions
 // whose common prefix with i reaches that length, and each length the
-// longest that distance gives. Lengths between two steps take the larger
+// longest that distance gives. Of the steps whose distances cost the same
+// number of bits only the longest is kept: it offers every shorter length
+// at the same price. Lengths between two steps take the larger
 // step's distance. Built from the suffix array: the ranks whose common
 // prefix with i is at least t form an interval around i's rank (found in a
 // min-tree over the LCP array), and the nearest earlier position within it
@@ -556,7 +558,15 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
         size_t pr = static_cast<size_t>(rank[p]);
         len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
       }
-      steps->push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(i - p)});
+      // A step whose distance costs as many bits as the previous step's
+      // makes that one useless to the parse (every length up to its own
+      // at the same price), so it takes the previous step's place.
+      const uint32_t dist = static_cast<uint32_t>(i - p);
+      if (steps->size() > (*start)[i - begin] &&
+          ValueBits(256ull + steps->back().distance) == ValueBits(256ull + dist))
+        steps->back() = {static_cast<uint32_t>(len), dist};
+      else
+        steps->push_back({static_cast<uint32_t>(len), dist});
       t = static_cast<int32_t>(len) + 1;
     }
     maxTree.Insert(r, pos);
@@ -622,23 +632,48 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
                                const Table& table) {
   auto litCost = LiteralCosts(table);
   const size_t n = size;
-  // Min tree over (cost << 32 | position) for positions 0..n.
-  const size_t leaves = n + 1;
-  std::vector<uint64_t> tree(2 * leaves, UINT64_MAX);
+  // cost[] with the minima of its blocks of 64 and of 4096 entries as
+  // (cost << 32 | position), so that the smallest position wins a tie.
+  // Entries are set from the end down, each once, so a block's minimum is
+  // kept up to date with one comparison per level.
   std::vector<uint32_t> cost(n + 1, 0);
-  // Each leaf is set once, from "none" to its key, so a node only ever
-  // falls to a new key; the climb stops at the first node already lower.
-  auto set = [&](size_t pos, uint64_t key) {
-    size_t v = pos + leaves;
-    tree[v] = key;
-    for (v >>= 1; v >= 1 && tree[v] > key; v >>= 1) tree[v] = key;
+  constexpr unsigned kShift1 = 6, kShift2 = 12;
+  std::vector<uint64_t> min1((n >> kShift1) + 1, UINT64_MAX);
+  std::vector<uint64_t> min2((n >> kShift2) + 1, UINT64_MAX);
+  auto set = [&](size_t pos, uint32_t c) {
+    cost[pos] = c;
+    uint64_t key = uint64_t(c) << 32 | pos;
+    min1[pos >> kShift1] = std::min(min1[pos >> kShift1], key);
+    min2[pos >> kShift2] = std::min(min2[pos >> kShift2], key);
   };
+  // Smallest key over positions [l, r], all of them set.
   auto rangeMin = [&](size_t l, size_t r) {
     uint64_t m = UINT64_MAX;
-    for (l += leaves, r += leaves + 1; l < r; l >>= 1, r >>= 1) {
-      if (l & 1) m = std::min(m, tree[l++]);
-      if (r & 1) m = std::min(m, tree[--r]);
+    auto leaves = [&](size_t a, size_t b) {  // [a, b)
+      // The smallest cost in one (vectorisable) pass, its position only
+      // when it wins.
+      uint32_t low = UINT32_MAX;
+      for (size_t j = a; j < b; ++j) low = std::min(low, cost[j]);
+      if (a < b && (uint64_t(low) << 32) < m) {
+        while (cost[a] != low) ++a;
+        m = std::min(m, uint64_t(low) << 32 | a);
+      }
+    };
+    size_t b1 = (l >> kShift1) + 1, e1 = (r + 1) >> kShift1;  // whole blocks [b1, e1)
+    if (b1 >= e1) {
+      leaves(l, r + 1);
+      return m;
     }
+    leaves(l, b1 << kShift1);
+    leaves(e1 << kShift1, r + 1);
+    size_t b2 = (b1 + 63) >> (kShift2 - kShift1), e2 = e1 >> (kShift2 - kShift1);
+    if (b2 >= e2) {
+      for (size_t j = b1; j < e1; ++j) m = std::min(m, min1[j]);
+      return m;
+    }
+    for (size_t j = b1; j < (b2 << (kShift2 - kShift1)); ++j) m = std::min(m, min1[j]);
+    for (size_t j = e2 << (kShift2 - kShift1); j < e1; ++j) m = std::min(m, min1[j]);
+    for (size_t j = b2; j < e2; ++j) m = std::min(m, min2[j]);
     return m;
   };
   // Pruning bound: for j < j2, cost[j2] <= cost[j] + slack[j2]. Cut an
@@ -658,7 +693,7 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
     slack[j] = static_cast<uint8_t>(tail > kLeastMatchBits ? tail - kLeastMatchBits : 0);
   }
   std::vector<Item> choice(n);
-  set(n, uint64_t(n));
+  set(n, 0);
   for (size_t i = n; i-- > 0;) {
     uint64_t best = uint64_t(litCost[data[i]]) + cost[i + 1];
     Item pick{0, 0};
@@ -699,9 +734,8 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
         end = L - 1;
       }
     }
-    cost[i] = static_cast<uint32_t>(best);
     choice[i] = pick;
-    set(i, best << 32 | i);
+    set(i, static_cast<uint32_t>(best));
   }
   std::vector<Item> items;
   for (size_t i = 0; i < n;) {
@@ -734,6 +768,10 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
 #endif
   }
   Staircases matches = FindAllMatches(data, size, threads);
+  // The first parse starts from the literal counts of a fast parse, which
+  // lie much closer to the final ones than the counts of all bytes do, so
+  // that fewer rounds are needed.
+  table = RankTable(LiteralCounts(data, FastParse(data, size, table)), table);
 #ifdef LWC_PROFILE
   std::fprintf(stderr, "matches %.3f s, %zu steps\n",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
