@@ -1,5 +1,5 @@
-// Suffix array (SA-IS, linear time) and LCP array (Kasai) of a byte string,
-// for the encoder's exact match finder.
+// Suffix array (SA-IS, linear time) and LCP array (permuted LCP) of a byte
+// string, for the encoder's exact match finder.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,12 @@ namespace lwc {
 std::vector<int32_t> BuildSuffixArray(const uint8_t* data, size_t size);
 
 // lcp[j] = length of the common prefix of suffixes sa[j-1] and sa[j];
-// lcp[0] = 0. `rank` receives the inverse of sa.
+// lcp[0] = 0. `rank` receives the inverse of sa. Up to `threads` threads
+// share the work where the build has threads (one on Windows); the result
+// is the same for any count. The returned vector has room for one more
+// entry without reallocating.
 std::vector<int32_t> BuildLcpArray(const uint8_t* data, size_t size,
-                                   const std::vector<int32_t>& sa, std::vector<int32_t>* rank);
+                                   const std::vector<int32_t>& sa, std::vector<int32_t>* rank,
+                                   unsigned threads = 1);
 
 }  // namespace lwc
