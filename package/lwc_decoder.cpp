@@ -71,13 +71,19 @@ __attribute__((always_inline)) inline bool ReadValue(BitReader& r, uint64_t* val
 __attribute__((always_inline)) inline uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
   const uint8_t* src = op - dist;
   size_t room = static_cast<size_t>(oend - op);
-  if (dist >= 16 && room >= len + 16) {
+  if (dist >= 16 && room >= len + 32) {
+    // Two chunks first: most matches are no longer than 32 bytes, so the
+    // loop is seldom entered and its branch seldom mispredicted.
     uint8_t* e = op + len;
-    do {
+    std::memcpy(op, src, 16);
+    std::memcpy(op + 16, src + 16, 16);
+    op += 32;
+    src += 32;
+    while (op < e) {
       std::memcpy(op, src, 16);
       op += 16;
       src += 16;
-    } while (op < e);
+    }
     return e;
   }
   if (dist >= 8 && room >= len + 8) {
@@ -153,50 +159,61 @@ constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
 // literal alone when `rest` is null.
 inline void ComposeLiteralLut(const uint8_t* table, unsigned width, uint32_t* const* rest,
                               uint32_t* dst) {
+  // Four entries at a time where a run is that long (runs are powers of
+  // two), in the compiler's vector type: SSE2 where there is one, plain
+  // 32-bit operations elsewhere.
+  typedef uint32_t Quad __attribute__((vector_size(16)));
   size_t at = 0;
   for (unsigned k = 1; 2 * k <= width; ++k) {
     unsigned restWidth = width - 2 * k;
     size_t spread = size_t(1) << restWidth;
     const uint8_t* literals = table + (1u << k) - 2;
-    if (rest == nullptr) {
-      for (unsigned r = 0; r < (1u << k); ++r) {
-        uint32_t head = uint32_t(literals[r]) << 8 | 1u << 6 | 2 * k;
-        for (size_t i = 0; i < spread; ++i) dst[at + i] = head;
-        at += spread;
-      }
-      continue;
-    }
-    const uint32_t* tail = rest[restWidth / 2];
+    const uint32_t* tail = rest != nullptr ? rest[restWidth / 2] : nullptr;
     for (unsigned r = 0; r < (1u << k); ++r) {
       uint32_t head = uint32_t(literals[r]) << 8 | 1u << 6 | 2 * k;
-      // The tail's bytes move up by one; its bit and literal counts add
-      // to the head's (at most 14 bits and 3 literals, no carry).
-      for (size_t i = 0; i < spread; ++i)
-        dst[at + i] = head + ((tail[i] & 0xFFFF00u) << 8) + (tail[i] & 0xFFu);
+      uint32_t* d = dst + at;
       at += spread;
+      if (tail == nullptr) {
+        for (size_t i = 0; i < spread; ++i) d[i] = head;
+      } else if (spread < 4) {
+        for (size_t i = 0; i < spread; ++i)
+          d[i] = head + ((tail[i] & 0xFFFF00u) << 8) + (tail[i] & 0xFFu);
+      } else {
+        // The tail's bytes move up by one; its bit and literal counts add
+        // to the head's (at most 14 bits and 3 literals, no carry).
+        Quad h = {head, head, head, head};
+        for (size_t i = 0; i < spread; i += 4) {
+          Quad t;
+          std::memcpy(&t, tail + i, sizeof t);
+          Quad v = h + ((t & 0xFFFF00u) << 8) + (t & 0xFFu);
+          std::memcpy(d + i, &v, sizeof v);
+        }
+      }
     }
   }
   // Patterns whose first code is longer than the width.
-  for (size_t end = size_t(1) << width; at < end; ++at) dst[at] = 0;
+  std::memset(dst + at, 0, ((size_t(1) << width) - at) * sizeof(uint32_t));
 }
 
 template <unsigned kLutBits>
 void BuildLiteralLut(const uint8_t* table, uint32_t* lut) {
-  // Tables of one literal for widths 0, 2, ..., kLutBits - 4 and of up to
-  // two for widths 0, 2, ..., kLutBits - 2, side by side.
-  constexpr size_t kOneSize = ((size_t(1) << (kLutBits - 2)) - 1) / 3;
-  constexpr size_t kTwoSize = ((size_t(1) << kLutBits) - 1) / 3;
+  // Tables of one literal for widths kLutBits - 4, kLutBits - 6, ... down
+  // to 0 or 1, and of up to two for widths kLutBits - 2, ..., side by side
+  // (codes have even lengths, so only widths of the table's parity occur).
+  constexpr unsigned kLow = kLutBits % 2;
+  constexpr size_t kOneSize = (size_t(1) << (kLutBits - 2)) / 3 + 1;
+  constexpr size_t kTwoSize = (size_t(1) << kLutBits) / 3 + 1;
   uint32_t one[kOneSize], two[kTwoSize];
   uint32_t* ones[kLutBits / 2];
   uint32_t* twos[kLutBits / 2];
   size_t at = 0;
-  for (unsigned w = 0; w + 4 <= kLutBits; w += 2) {
+  for (unsigned w = kLow; w + 4 <= kLutBits; w += 2) {
     ones[w / 2] = one + at;
     ComposeLiteralLut(table, w, nullptr, one + at);
     at += size_t(1) << w;
   }
   at = 0;
-  for (unsigned w = 0; w + 2 <= kLutBits; w += 2) {
+  for (unsigned w = kLow; w + 2 <= kLutBits; w += 2) {
     twos[w / 2] = two + at;
     ComposeLiteralLut(table, w, ones, two + at);
     at += size_t(1) << w;
