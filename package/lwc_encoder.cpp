@@ -380,6 +380,10 @@ class MinTree {
     levels_.push_back(std::move(base));
     BuildLevels(&levels_, 0, [](int32_t a, int32_t b) { return std::min(a, b); });
   }
+  // Fetches the second level's entry of `i` (the first is the LCP array).
+  void Prefetch(size_t i) const {
+    if (levels_.size() > 1) __builtin_prefetch(&levels_[1][i >> kBlockShift]);
+  }
   // Minimum over entries [l, r], l <= r.
   int32_t Min(size_t l, size_t r) const {
     int32_t m = std::numeric_limits<int32_t>::max();
@@ -467,6 +471,11 @@ class MaxTree {
       rank >>= kBlockShift;
     }
   }
+  // Fetches the lowest two levels' entries of `rank`.
+  void Prefetch(size_t rank) const {
+    __builtin_prefetch(&levels_[0][rank]);
+    if (levels_.size() > 1) __builtin_prefetch(&levels_[1][rank >> kBlockShift]);
+  }
   int32_t Max(size_t l, size_t r) const {
     int32_t m = -1;
     for (size_t k = 0;; ++k) {
@@ -496,17 +505,64 @@ struct Staircases {
   std::vector<Step> steps;
 };
 
+// For every position with at least 3 bytes left, the nearest earlier
+// position that begins with the same 3 bytes, or -1 (also for the last two
+// positions). This is the first step of every staircase: the ranks sharing
+// 3 bytes with a suffix are its whole 3-byte bucket. Large inputs index a
+// table by the 3 bytes themselves; smaller ones an open-addressing table
+// of about twice their size, so that its set-up stays small.
+std::vector<int32_t> PreviousTriples(const uint8_t* data, size_t n) {
+  std::vector<int32_t> prev(n, -1);
+  if (n < kMinMatch) return prev;
+  const size_t last = n - kMinMatch + 1;  // positions [0, last) have 3 bytes
+  auto key = [&](size_t i) {
+    return uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+  };
+  constexpr size_t kAhead = 16;
+  if (n >= (size_t(1) << 22)) {
+    std::vector<int32_t> head(size_t(1) << 24, -1);
+    for (size_t i = 0; i < last; ++i) {
+      if (i + kAhead < last) __builtin_prefetch(&head[key(i + kAhead)]);
+      int32_t& h = head[key(i)];
+      prev[i] = h;
+      h = static_cast<int32_t>(i);
+    }
+    return prev;
+  }
+  int bits = 4;
+  while ((size_t(1) << bits) < 2 * last) ++bits;
+  const size_t mask = (size_t(1) << bits) - 1;
+  struct Slot {
+    uint32_t key;  // 3 bytes; UINT32_MAX: empty
+    int32_t pos;
+  };
+  std::vector<Slot> slots(mask + 1, Slot{UINT32_MAX, -1});
+  auto home = [&](uint32_t k) { return (k * 2654435761u) >> (32 - bits) & mask; };
+  for (size_t i = 0; i < last; ++i) {
+    if (i + kAhead < last) __builtin_prefetch(&slots[home(key(i + kAhead))]);
+    const uint32_t k = key(i);
+    size_t s = home(k);
+    while (slots[s].key != k && slots[s].key != UINT32_MAX) s = (s + 1) & mask;
+    prev[i] = slots[s].pos;
+    slots[s] = {k, static_cast<int32_t>(i)};
+  }
+  return prev;
+}
+
 // Steps of the positions [begin, end) into `steps`, with `start[i - begin]`
 // the index of position i's first step. Reads the shared arrays only, so
 // that ranges of positions can be searched side by side.
 void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
                    const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
-                   const MinTree& lcpTree, size_t begin, size_t end, std::vector<Step>* steps,
-                   std::vector<uint32_t>* start) {
+                   const MinTree& lcpTree, const std::vector<int32_t>& prev3, size_t begin,
+                   size_t end, std::vector<Step>* steps, std::vector<uint32_t>* start) {
   // Max tree over ranks of the positions before the one searched,
   // starting with every position before `begin`.
   MaxTree maxTree(n);
-  for (size_t p = 0; p < begin; ++p) maxTree.Set(static_cast<size_t>(rank[p]), static_cast<int32_t>(p));
+  // In rank order, so that the writes go to consecutive entries.
+  if (begin > 0)
+    for (size_t j = 0; j < n; ++j)
+      if (static_cast<size_t>(sa[j]) < begin) maxTree.Set(j, sa[j]);
   maxTree.Build();
 
   // Intervals of up to kScan ranks on a side are found and searched by
@@ -514,14 +570,25 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
   constexpr size_t kScan = 16;
   start->assign(end - begin, 0);
   steps->reserve(end - begin);
+  // The first look at a position's rank misses the cache in every array;
+  // those lines are fetched a few positions ahead.
+  constexpr size_t kAhead = 12;
   for (size_t i = begin; i < end; ++i) {
+    if (i + kAhead < end) {
+      const size_t ra = static_cast<size_t>(rank[i + kAhead]);
+      __builtin_prefetch(&lcp[ra]);
+      __builtin_prefetch(&sa[ra]);
+      maxTree.Prefetch(ra);
+      lcpTree.Prefetch(ra);
+      if (prev3[i + kAhead] >= 0) __builtin_prefetch(data + prev3[i + kAhead]);
+    }
     (*start)[i - begin] = static_cast<uint32_t>(steps->size());
     const size_t r = static_cast<size_t>(rank[i]);
     const int32_t pos = static_cast<int32_t>(i);
-    int32_t t = static_cast<int32_t>(kMinMatch);
-    for (;;) {
+    // The nearest earlier position sharing at least t bytes with i, or -1.
+    auto nearest = [&](int32_t t) -> int32_t {
       // Ranks [lo, hi) share at least t bytes with suffix i.
-      if (lcp[r] < t && lcp[r + 1] < t) break;
+      if (lcp[r] < t && lcp[r + 1] < t) return -1;
       size_t lo = r, hi = r + 1;
       bool wide = false;
       while (lcp[lo] >= t) {
@@ -538,17 +605,21 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
         }
         ++hi;
       }
-      int32_t p = -1;
-      if (!wide) {
-        for (size_t j = lo; j < hi; ++j)
-          if (sa[j] < pos && sa[j] > p) p = sa[j];
-      } else {
+      if (wide) {
         int64_t l = lcpTree.FindLeft(r, t);
         lo = l < 0 ? 0 : static_cast<size_t>(l);
         hi = std::min(lcpTree.FindRight(r + 1, t), n);
-        p = maxTree.Max(lo, hi - 1);
+        return maxTree.Max(lo, hi - 1);
       }
-      if (p < 0) break;
+      int32_t p = -1;
+      for (size_t j = lo; j < hi; ++j)
+        if (sa[j] < pos && sa[j] > p) p = sa[j];
+      return p;
+    };
+    // The first step's position is the previous triple (the ranks sharing
+    // 3 bytes are the whole bucket); the search by ranks finds the others.
+    int32_t t = static_cast<int32_t>(kMinMatch);
+    for (int32_t p = prev3[i]; p >= 0; p = nearest(t)) {
       // Its common length with i: at least t; compare a few bytes directly
       // and ask the LCP tree only for long matches.
       size_t known = static_cast<size_t>(t) - 1;
@@ -577,10 +648,24 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   Staircases out;
   out.start.assign(size + 1, 0);
   if (size < kMinMatch) return out;
+#ifdef LWC_PROFILE
+  auto t0 = std::chrono::steady_clock::now();
+  auto lap = [&](const char* what) {
+    std::fprintf(stderr, "  %s at %.3f s\n", what,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+#else
+  auto lap = [](const char*) {};
+#endif
   std::vector<int32_t> sa = BuildSuffixArray(data, size);
+  lap("suffix array");
   std::vector<int32_t> rank;
   std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
+  lap("lcp");
   MinTree lcpTree(lcp);
+  lap("lcp tree");
+  std::vector<int32_t> prev3 = PreviousTriples(data, size);
+  lap("previous triples");
   const size_t n = size;
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
@@ -594,22 +679,23 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   std::vector<std::vector<uint32_t>> starts(parts);
   auto bounds = [&](size_t k) { return n * k / parts; };
   if (parts == 1) {
-    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, 0, n, &steps[0], &starts[0]);
+    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, 0, n, &steps[0], &starts[0]);
   } else {
 #if LWC_THREADS
     std::vector<std::thread> workers;
     for (size_t k = 0; k < parts; ++k)
       workers.emplace_back([&, k] {
-        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, bounds(k), bounds(k + 1), &steps[k],
+        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, bounds(k), bounds(k + 1), &steps[k],
                       &starts[k]);
       });
     for (auto& w : workers) w.join();
 #else
     for (size_t k = 0; k < parts; ++k)
-      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, bounds(k), bounds(k + 1), &steps[k],
+      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, bounds(k), bounds(k + 1), &steps[k],
                     &starts[k]);
 #endif
   }
+  lap("search");
   size_t total = 0;
   for (const auto& s : steps) total += s.size();
   out.steps.reserve(total);
