@@ -18,12 +18,41 @@ namespace {
 // smaller than the one after it), clear for L-type. n/8 bytes.
 class TypeBits {
  public:
-  explicit TypeBits(int32_t n) : words_((static_cast<size_t>(n) + 63) / 64, 0) {}
+  // Right to left: the last suffix is L-type (the end of the string sorts
+  // below every symbol); before it, a suffix is S-type when its symbol is
+  // smaller than the next, or equal to it and the next suffix is S-type.
+  template <typename Char>
+  TypeBits(const Char* s, int32_t n) : words_((static_cast<size_t>(n) + 63) / 64, 0) {
+    uint64_t word = 0;
+    uint64_t type = 0;
+    for (int32_t i = n - 2; i >= 0; --i) {
+      type = uint64_t(s[i] < s[i + 1]) | (uint64_t(s[i] == s[i + 1]) & type);
+      word |= type << (i & 63);
+      if ((i & 63) == 0) {
+        words_[i >> 6] = word;
+        word = 0;
+      }
+    }
+  }
   bool S(int32_t i) const { return (words_[i >> 6] >> (i & 63)) & 1; }
-  void SetS(int32_t i) { words_[i >> 6] |= uint64_t(1) << (i & 63); }
   // Leftmost S: an S-type suffix right after an L-type one.
   bool Lms(int32_t i) const { return i > 0 && S(i) && !S(i - 1); }
   const void* WordOf(int32_t i) const { return &words_[i >> 6]; }
+
+  // Calls f(i) for each LMS position i, from the right, a word at a time.
+  template <typename F>
+  void ForEachLmsFromRight(F f) const {
+    for (size_t w = words_.size(); w-- > 0;) {
+      // Position 0 has no left neighbour and is never LMS: shift in a 1.
+      uint64_t leftS = (words_[w] << 1) | (w > 0 ? words_[w - 1] >> 63 : 1);
+      uint64_t lms = words_[w] & ~leftS;
+      while (lms != 0) {
+        int bit = 63 - __builtin_clzll(lms);
+        f(static_cast<int32_t>(w * 64 + bit));
+        lms ^= uint64_t(1) << bit;
+      }
+    }
+  }
 
  private:
   std::vector<uint64_t> words_;
@@ -50,18 +79,29 @@ constexpr int32_t kAhead = 24;
 // when v-1 is L-type. Only L-type and LMS suffixes are in sa during that
 // scan, and for both, v-1 is L-type exactly when s[v-1] >= s[v], so the
 // test needs no type lookup. Right to left, v-1 is S-type when s[v-1] <
-// s[v], or when they are equal and v is S-type.
+// s[v], or when they are equal and v is S-type; the scan puts v-1 at the
+// tail of its bucket whenever s[v-1] <= s[v], without looking up v's type.
+// That is the same: by the time the scan reaches the L part of a bucket,
+// every S-type suffix of the bucket is in place and the bucket's tail
+// pointer stands at the top of its L part; the L-type suffixes it then
+// puts there are those whose successor is in the same bucket, in the order
+// of their successors, which is where and how the left-to-right scan has
+// already put them. They overwrite themselves.
 template <typename Char>
-void Induce(const Char* s, int32_t* sa, int32_t n, const TypeBits& types, const int32_t* start,
-            int32_t* ptr, int32_t K) {
+void Induce(const Char* s, int32_t* sa, int32_t n, const int32_t* start, int32_t* ptr,
+            int32_t K) {
   std::copy(start, start + K, ptr);
   // The last suffix is L-type (the end sorts below every symbol) and the
   // smallest of its bucket.
   sa[ptr[s[n - 1]]++] = n - 1;
   for (int32_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      int32_t w = sa[i + kAhead];
+    if (i + 2 * kAhead < n) {
+      int32_t w = sa[i + 2 * kAhead];
       Prefetch(s + (w > 0 ? w - 1 : 0));
+    }
+    if (sizeof(Char) > 1 && i + kAhead < n) {
+      int32_t w = sa[i + kAhead];
+      if (w > 0) Prefetch(ptr + s[w - 1]);
     }
     int32_t v = sa[i];
     if (v > 0) {
@@ -71,14 +111,18 @@ void Induce(const Char* s, int32_t* sa, int32_t n, const TypeBits& types, const 
   }
   for (int32_t c = 0; c < K; ++c) ptr[c] = start[c + 1];
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (i >= kAhead) {
-      int32_t w = sa[i - kAhead];
+    if (i >= 2 * kAhead) {
+      int32_t w = sa[i - 2 * kAhead];
       Prefetch(s + (w > 0 ? w - 1 : 0));
+    }
+    if (sizeof(Char) > 1 && i >= kAhead) {
+      int32_t w = sa[i - kAhead];
+      if (w > 0) Prefetch(ptr + s[w - 1]);
     }
     int32_t v = sa[i];
     if (v > 0) {
-      Char c0 = s[v - 1], c1 = s[v];
-      if (c0 < c1 || (c0 == c1 && types.S(v))) sa[--ptr[c0]] = v - 1;
+      Char c0 = s[v - 1];
+      if (c0 <= s[v]) sa[--ptr[c0]] = v - 1;
     }
   }
 }
@@ -99,9 +143,7 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
     sa[0] = 0;
     return;
   }
-  TypeBits types(n);
-  for (int32_t i = n - 2; i >= 0; --i)
-    if (s[i] < s[i + 1] || (s[i] == s[i + 1] && types.S(i + 1))) types.SetS(i);
+  const TypeBits types(s, n);
 
   std::vector<int32_t> start(static_cast<size_t>(K) + 1, 0), ptr(K);
   for (int32_t i = 0; i < n; ++i) ++start[s[i] + 1];
@@ -113,13 +155,11 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
   for (int32_t c = 0; c < K; ++c) ptr[c] = start[c + 1];
   int32_t m = 0;
   int32_t lastLms = -1;
-  for (int32_t i = n - 1; i >= 1; --i) {
-    if (types.Lms(i)) {
-      sa[--ptr[s[i]]] = i;
-      if (m++ == 0) lastLms = i;
-    }
-  }
-  Induce(s, sa, n, types, start.data(), ptr.data(), K);
+  types.ForEachLmsFromRight([&](int32_t i) {
+    sa[--ptr[s[i]]] = i;
+    if (m++ == 0) lastLms = i;
+  });
+  Induce(s, sa, n, start.data(), ptr.data(), K);
 
   int32_t j = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -131,12 +171,11 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
   // Length of each LMS substring (from its position to the next LMS
   // position, both included), by the slot of its position.
   std::fill(sa + m, sa + n, -1);
-  for (int32_t i = n - 1, next = -1; i >= 1; --i) {
-    if (types.Lms(i)) {
-      sa[m + i / 2] = next < 0 ? n - i : next - i + 1;
-      next = i;
-    }
-  }
+  int32_t next = -1;
+  types.ForEachLmsFromRight([&](int32_t i) {
+    sa[m + i / 2] = next < 0 ? n - i : next - i + 1;
+    next = i;
+  });
   // Name them in sorted order: equal neighbours share a name. Equal
   // symbols over an equal length mean equal types too, since both end on an
   // S-type symbol. The last LMS substring runs into the end of the string
@@ -168,8 +207,7 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
     // Its suffixes are indices of LMS positions: list them over the
     // string of names, then map.
     j = m - 1;
-    for (int32_t i = n - 1; i >= 1; --i)
-      if (types.Lms(i)) reduced[j--] = i;
+    types.ForEachLmsFromRight([&](int32_t i) { reduced[j--] = i; });
     for (int32_t i = 0; i < m; ++i) {
       if (i + kAhead < m) Prefetch(reduced + sa[i + kAhead]);
       sa[i] = reduced[sa[i]];
@@ -188,7 +226,7 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
     sa[i] = -1;
     sa[--ptr[s[p]]] = p;
   }
-  Induce(s, sa, n, types, start.data(), ptr.data(), K);
+  Induce(s, sa, n, start.data(), ptr.data(), K);
 }
 
 // Runs body(begin, end) over `parts` consecutive ranges of [0, n), on
