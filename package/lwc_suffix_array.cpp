@@ -66,6 +66,14 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
+inline void PrefetchForWrite(void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1);
+#else
+  (void)p;
+#endif
+}
+
 // How many slots the induction loops look ahead to prefetch the text byte
 // before the suffix they will meet there: the text reads are the random
 // accesses that dominate the sort.
@@ -292,7 +300,10 @@ std::vector<int32_t> BuildLcpArray(const uint8_t* data, size_t size,
   int32_t* buf = rank->data();  // phi, then plcp, then rank
   const int32_t* order = sa.data();
   ForRanges(n, threads, [&](int32_t lo, int32_t hi) {
-    for (int32_t r = lo; r < hi; ++r) buf[order[r]] = r > 0 ? order[r - 1] : -1;
+    for (int32_t r = lo; r < hi; ++r) {
+      if (r + kAhead < hi) PrefetchForWrite(buf + order[r + kAhead]);
+      buf[order[r]] = r > 0 ? order[r - 1] : -1;
+    }
   });
   ForRanges(n, threads, [&](int32_t lo, int32_t hi) {
     int32_t h = 0;
@@ -319,6 +330,7 @@ std::vector<int32_t> BuildLcpArray(const uint8_t* data, size_t size,
   int32_t* out = lcp.data();
   ForRanges(n, threads, [&](int32_t lo, int32_t hi) {
     for (int32_t r = lo; r < hi; ++r) {
+      if (r + kAhead < hi) PrefetchForWrite(buf + order[r + kAhead]);
       int32_t p = order[r];
       out[r] = buf[p];
       buf[p] = r;
