@@ -660,7 +660,7 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   std::vector<int32_t> sa = BuildSuffixArray(data, size);
   lap("suffix array");
   std::vector<int32_t> rank;
-  std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank);
+  std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank, threads);
   lap("lcp");
   MinTree lcpTree(lcp);
   lap("lcp tree");
@@ -789,6 +789,13 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
       const uint32_t from = s > first ? matches.steps[s - 1].length + 1 : kMinMatch;
       const uint32_t dcost = ValueBits(256ull + st.distance);
       uint32_t end = st.length;
+      // The whole step at once: no length of it is cheaper than its
+      // shortest one's code, and no end position beats the bound of its
+      // last one.
+      if (int64_t(dcost + ValueBits(from - kMinMatch)) + int64_t(cost[i + end]) -
+              int64_t(slack[i + end]) >=
+          int64_t(best))
+        continue;
       while (end >= from) {
         // The length class of `end`: lengths sharing ValueBits(L - 3),
         // which are [2^k + 1, 2^(k+1)].
