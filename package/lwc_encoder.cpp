@@ -619,21 +619,30 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
     // The first step's position is the previous triple (the ranks sharing
     // 3 bytes are the whole bucket); the search by ranks finds the others.
     int32_t t = static_cast<int32_t>(kMinMatch);
+    // The previous position's steps: a match of length L at distance d
+    // there is one of exactly L - 1 here.
+    const size_t before = i > begin ? (*start)[i - 1 - begin] : steps->size();
+    const size_t mine = steps->size();
     for (int32_t p = prev3[i]; p >= 0; p = nearest(t)) {
-      // Its common length with i: at least t; compare a few bytes directly
-      // and ask the LCP tree only for long matches.
-      size_t known = static_cast<size_t>(t) - 1;
-      size_t limit = std::min<size_t>(n - i, known + 32);
-      size_t len = known + CommonLength(data + p + known, data + i + known, limit - known);
-      if (len == known + 32 && limit < n - i) {
-        size_t pr = static_cast<size_t>(rank[p]);
-        len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
+      const uint32_t dist = static_cast<uint32_t>(i - p);
+      size_t len = 0;
+      for (size_t s = before; s < mine; ++s)
+        if ((*steps)[s].distance == dist) len = (*steps)[s].length - 1;
+      if (len < static_cast<size_t>(t)) {
+        // Its common length with i: at least t; compare a few bytes
+        // directly and ask the LCP tree only for long matches.
+        size_t known = static_cast<size_t>(t) - 1;
+        size_t limit = std::min<size_t>(n - i, known + 32);
+        len = known + CommonLength(data + p + known, data + i + known, limit - known);
+        if (len == known + 32 && limit < n - i) {
+          size_t pr = static_cast<size_t>(rank[p]);
+          len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
+        }
       }
       // A step whose distance costs as many bits as the previous step's
       // makes that one useless to the parse (every length up to its own
       // at the same price), so it takes the previous step's place.
-      const uint32_t dist = static_cast<uint32_t>(i - p);
-      if (steps->size() > (*start)[i - begin] &&
+      if (steps->size() > mine &&
           ValueBits(256ull + steps->back().distance) == ValueBits(256ull + dist))
         steps->back() = {static_cast<uint32_t>(len), dist};
       else
@@ -718,12 +727,12 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
                                const Table& table) {
   auto litCost = LiteralCosts(table);
   const size_t n = size;
-  // cost[] with the minima of its blocks of 64 and of 4096 entries as
+  // cost[] with the minima of its blocks of 32 and of 1024 entries as
   // (cost << 32 | position), so that the smallest position wins a tie.
   // Entries are set from the end down, each once, so a block's minimum is
   // kept up to date with one comparison per level.
   std::vector<uint32_t> cost(n + 1, 0);
-  constexpr unsigned kShift1 = 6, kShift2 = 12;
+  constexpr unsigned kShift1 = 5, kShift2 = 10;
   std::vector<uint64_t> min1((n >> kShift1) + 1, UINT64_MAX);
   std::vector<uint64_t> min2((n >> kShift2) + 1, UINT64_MAX);
   auto set = [&](size_t pos, uint32_t c) {
@@ -752,13 +761,14 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
     }
     leaves(l, b1 << kShift1);
     leaves(e1 << kShift1, r + 1);
-    size_t b2 = (b1 + 63) >> (kShift2 - kShift1), e2 = e1 >> (kShift2 - kShift1);
+    constexpr unsigned kUp = kShift2 - kShift1;
+    size_t b2 = (b1 + (size_t(1) << kUp) - 1) >> kUp, e2 = e1 >> kUp;
     if (b2 >= e2) {
       for (size_t j = b1; j < e1; ++j) m = std::min(m, min1[j]);
       return m;
     }
-    for (size_t j = b1; j < (b2 << (kShift2 - kShift1)); ++j) m = std::min(m, min1[j]);
-    for (size_t j = e2 << (kShift2 - kShift1); j < e1; ++j) m = std::min(m, min1[j]);
+    for (size_t j = b1; j < (b2 << kUp); ++j) m = std::min(m, min1[j]);
+    for (size_t j = e2 << kUp; j < e1; ++j) m = std::min(m, min1[j]);
     for (size_t j = b2; j < e2; ++j) m = std::min(m, min2[j]);
     return m;
   };
@@ -885,7 +895,9 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
     bestBits = bits;
     bestItems = std::move(items);
     bestTable = ranked;
-    if (ranked == table) break;  // the next parse would be the same
+    // The parse depends on the table only through the bits of each byte
+    // value's code: when those stay the same, so would the next parse.
+    if (LiteralCosts(ranked) == LiteralCosts(table)) break;
     table = ranked;
   }
   return Emit(data, size, bestItems, bestTable);
