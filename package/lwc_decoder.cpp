@@ -136,6 +136,39 @@ struct CodeOffsets {
 constexpr CodeOffsets kCodeOffsetTable;
 constexpr const uint64_t* kCodeOffset = kCodeOffsetTable.v;
 
+// The same offsets plus 256, indexed by 63 less the number of leading ones
+// (the position of the highest zero bit), from 37 (26 ones) to 63: they
+// turn the top bits of a match's code into its distance.
+struct DistOffsets {
+  uint64_t v[64];
+  constexpr DistOffsets() : v() {
+    for (unsigned top = 37; top < 64; ++top) v[top] = CodeOffsets().v[63 - top] + 256;
+  }
+};
+constexpr DistOffsets kDistOffsetTable;
+constexpr const uint64_t* kDistOffset = kDistOffsetTable.v;
+
+// The values whose codes take at most 8 bits (0 to 29, up to three leading
+// ones), by the top 8 bits of the buffer: the code's length in bits in the
+// low byte (so that the entry can serve as a shift count) and the value
+// above it; 0 for longer codes. Most match
+// lengths are read through it, one load instead of a count of leading
+// ones and two shifts.
+struct ShortValues {
+  uint16_t v[256];
+  constexpr ShortValues() : v() {
+    for (unsigned top = 0; top < 256; ++top) {
+      unsigned ones = 0;
+      while (ones < 8 && ((top << ones) & 0x80) != 0) ++ones;
+      if (ones > 3) continue;
+      unsigned k = ones + 1;
+      unsigned code = top >> (8 - 2 * k);
+      v[top] = static_cast<uint16_t>((code - ((1u << k) - 1) * ((1u << k) - 2)) << 8 | 2 * k);
+    }
+  }
+};
+constexpr ShortValues kShortValueTable;
+
 // Literal lookup table over the top kLutBits bits of the bit buffer: each
 // entry holds the literals whose codes lie wholly within those bits, at
 // most three, read greedily from the top. Bits 0-5: the bits they take
@@ -292,20 +325,6 @@ __attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_
   return true;
 }
 
-// A literal table entry for the top bits of `buf`; with the 12-bit table,
-// failing that, a 14-bit literal (six one bits and a zero, index 126 to
-// 253) made into one; else 0. The 12-bit entry of such a pattern is 0, so
-// the two are joined by a mask rather than a branch.
-template <unsigned kLutBits>
-__attribute__((always_inline)) inline uint32_t LookupLiterals(uint64_t buf, const uint32_t* lut,
-                                                              const uint8_t* table) {
-  uint32_t e = lut[buf >> (64 - kLutBits)];
-  if (kLutBits >= 14) return e;
-  uint32_t longLiteral = uint32_t(table[126 + ((buf >> 50) & 127)]) << 8 | 1u << 6 | 14;
-  uint32_t other = (buf >> 57) == 0x7E ? longLiteral : 0;
-  return e != 0 ? e : other;
-}
-
 // The decoding proper, for a block whose header has been checked, with a
 // literal table of kLutBits bits.
 template <unsigned kLutBits>
@@ -344,19 +363,33 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     uint64_t count = 0;
     while (f.p <= pFast && op <= oFast) {
       f.Refill();
-      uint32_t e = LookupLiterals<kLutBits>(f.buf, lut, table);
+      uint32_t e = lut[f.buf >> (64 - kLutBits)];
       if (e != 0) {
         // Four steps take at most 56 bits.
+        // The bits taken are summed whole and masked once after the
+        // batch: the low six bits of the sum are the sum of the entries'
+        // bit counts (less than 64, so no carry reaches the literal
+        // counts above them), and the shifts take the entries themselves.
         uint8_t* const op0 = op;
+        uint32_t taken = 0;
         int i = 0;
         for (;;) {
           StoreLiterals(op, e);
           op += (e >> 6) & 3;
-          f.Consume(e & 63);
+          f.buf <<= e & 63;
+          taken += e;
           if (++i == 4) break;
-          e = LookupLiterals<kLutBits>(f.buf, lut, table);
-          if (e == 0) break;
+          e = lut[f.buf >> (64 - kLutBits)];
+          if (e == 0) {
+            // The 12-bit table has no entry for a 14-bit literal (six one
+            // bits and a zero, index 126 to 253): it is taken here rather
+            // than ending the batch. (A round that begins with one takes it
+            // as a value below.)
+            if (kLutBits >= 14 || (f.buf >> 57) != 0x7E) break;
+            e = uint32_t(table[126 + ((f.buf >> 50) & 127)]) << 8 | 1u << 6 | 14;
+          }
         }
+        f.cnt -= taken & 63;
         // The count grows by one per literal, so a batch that reaches the
         // mark crossed it at exactly 8192; the literals after it start the
         // next count.
@@ -368,8 +401,10 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         if (i == 4) continue;
         f.Refill();
       }
-      unsigned ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-      if (ones > 26) {
+      // The position of the buffer's highest zero bit: 63 less the count
+      // of leading ones.
+      unsigned top = 63u ^ static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
+      if (top < 37) {
         o.op = op;
         o.count = count;
         if (!DecodeItem(f, table, o)) return kDamaged;
@@ -378,32 +413,53 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         count = o.count;
         continue;
       }
-      // 2k <= 54 bits, all in the buffer.
-      uint64_t index = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
-      f.Consume(2 * ones + 2);
-      if (index < 256) {
+      // The code takes 128 - 2 * top <= 54 bits, all in the buffer. The
+      // value less 256 is the distance of a match; one comparison passes
+      // distances of 1 to the bytes produced and sends the rest (values
+      // below 256 wrap around) to the literal or damage test.
+      uint64_t dist = (f.buf >> (2 * top - 64)) - kDistOffset[top];
+      f.Consume(128 - 2 * top);
+      if (dist - 1 >= static_cast<uint64_t>(op - out)) {
+        uint64_t index = dist + 256;
+        if (index >= 256) return kDamaged;
         *op++ = table[index];
         ++count;
       } else {
-        uint64_t dist = index - 256;
-        if (dist == 0 || dist > static_cast<uint64_t>(op - out)) return kDamaged;
         uint64_t lenCode;
-        // Most lengths still lie within the bits the index left; refill
-        // only when the code does not.
-        ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-        if (2 * ones + 2 > f.cnt) {
+        // Most lengths have codes of at most 8 bits that still lie within
+        // the bits the index left.
+        uint32_t shortLen = kShortValueTable.v[f.buf >> 56];
+        // (An entry of 0 wraps around and fails the one comparison.)
+        if ((shortLen & 0xFF) - 1 < f.cnt) {
+          lenCode = shortLen >> 8;
+          // The shift takes the entry itself (its low six bits).
+          f.buf <<= shortLen & 63;
+          f.cnt -= shortLen & 0xFF;
+        } else {
           f.Refill();
-          ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-        }
-        if (ones <= 26) {
-          lenCode = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
-          f.Consume(2 * ones + 2);
-        } else if (!ReadValue(f, &lenCode)) {
-          return kDamaged;
+          unsigned ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
+          if (ones <= 26) {
+            lenCode = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
+            f.Consume(2 * ones + 2);
+          } else if (!ReadValue(f, &lenCode)) {
+            return kDamaged;
+          }
         }
         uint64_t len = lenCode + kMinMatch;
-        if (len > static_cast<uint64_t>(o.end - op)) return kDamaged;
-        op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
+        uint64_t room = static_cast<uint64_t>(o.end - op);
+        if (dist >= 16 && len + 32 <= room) {
+          // The common case first, with one test of the room: two 16-byte
+          // chunks, more only for matches longer than 32 bytes.
+          const uint8_t* src = op - dist;
+          uint8_t* e = op + len;
+          std::memcpy(op, src, 16);
+          std::memcpy(op + 16, src + 16, 16);
+          for (op += 32, src += 32; op < e; op += 16, src += 16) std::memcpy(op, src, 16);
+          op = e;
+        } else {
+          if (len > room) return kDamaged;
+          op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
+        }
         count += len;
       }
       if (count >= kProgressInterval) {
