@@ -325,6 +325,36 @@ __attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_
   return true;
 }
 
+// Takes the literals of a table entry: stores them, advances the output
+// and the buffer, and adds the entry to `taken` (see the main loop).
+__attribute__((always_inline)) inline void TakeLiterals(uint32_t e, uint8_t*& op, uint64_t& buf,
+                                                        uint32_t& taken) {
+  StoreLiterals(op, e);
+  op += static_cast<uint8_t>(e) >> 6;
+  buf <<= e & 63;
+  taken += e;
+}
+
+// The table entry for the next literals of a batch, or 0 when the batch
+// ends there. The 12-bit table has no entry for a 14-bit literal (six one
+// bits and a zero, index 126 to 253): it is made into one here rather than
+// ending the batch. (A round that begins with one takes it as a value.)
+//
+// Whether there is an entry is told by the buffer itself (its top bits are
+// not all ones, see kNoEntry) rather than by the loaded entry, so that the
+// branch does not wait for the load.
+template <unsigned kLutBits>
+constexpr uint64_t kNoEntry = ~uint64_t(0) << (64 - kLutBits / 2);
+
+template <unsigned kLutBits>
+__attribute__((always_inline)) inline uint32_t NextLiterals(uint64_t buf, const uint32_t* lut,
+                                                            const uint8_t* table) {
+  if (buf < kNoEntry<kLutBits>) return lut[buf >> (64 - kLutBits)];
+  if (kLutBits < 14 && (buf >> 57) == 0x7E)
+    return uint32_t(table[126 + ((buf >> 50) & 127)]) << 8 | 1u << 6 | 14;
+  return 0;
+}
+
 // The decoding proper, for a block whose header has been checked, with a
 // literal table of kLutBits bits.
 template <unsigned kLutBits>
@@ -363,30 +393,27 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     uint64_t count = 0;
     while (f.p <= pFast && op <= oFast) {
       f.Refill();
-      uint32_t e = lut[f.buf >> (64 - kLutBits)];
-      if (e != 0) {
+      if (f.buf < kNoEntry<kLutBits>) {
+        uint32_t e = lut[f.buf >> (64 - kLutBits)];
         // Four steps take at most 56 bits.
         // The bits taken are summed whole and masked once after the
         // batch: the low six bits of the sum are the sum of the entries'
         // bit counts (less than 64, so no carry reaches the literal
         // counts above them), and the shifts take the entries themselves.
+        // Written out four times rather than looped, which saves the
+        // counter and its test.
         uint8_t* const op0 = op;
         uint32_t taken = 0;
-        int i = 0;
-        for (;;) {
-          StoreLiterals(op, e);
-          op += (e >> 6) & 3;
-          f.buf <<= e & 63;
-          taken += e;
-          if (++i == 4) break;
-          e = lut[f.buf >> (64 - kLutBits)];
-          if (e == 0) {
-            // The 12-bit table has no entry for a 14-bit literal (six one
-            // bits and a zero, index 126 to 253): it is taken here rather
-            // than ending the batch. (A round that begins with one takes it
-            // as a value below.)
-            if (kLutBits >= 14 || (f.buf >> 57) != 0x7E) break;
-            e = uint32_t(table[126 + ((f.buf >> 50) & 127)]) << 8 | 1u << 6 | 14;
+        bool full = false;
+        TakeLiterals(e, op, f.buf, taken);
+        if ((e = NextLiterals<kLutBits>(f.buf, lut, table)) != 0) {
+          TakeLiterals(e, op, f.buf, taken);
+          if ((e = NextLiterals<kLutBits>(f.buf, lut, table)) != 0) {
+            TakeLiterals(e, op, f.buf, taken);
+            if ((e = NextLiterals<kLutBits>(f.buf, lut, table)) != 0) {
+              TakeLiterals(e, op, f.buf, taken);
+              full = true;
+            }
           }
         }
         f.cnt -= taken & 63;
@@ -398,7 +425,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           count -= kProgressInterval;
           if (progress) progress(progressContext);
         }
-        if (i == 4) continue;
+        if (full) continue;
         f.Refill();
       }
       // The position of the buffer's highest zero bit: 63 less the count
