@@ -510,7 +510,8 @@ struct Staircases {
 // positions). This is the first step of every staircase: the ranks sharing
 // 3 bytes with a suffix are its whole 3-byte bucket. Large inputs index a
 // table by the 3 bytes themselves; smaller ones an open-addressing table
-// of about twice their size, so that its set-up stays small.
+// of about twice their number of distinct triples, so that its set-up
+// stays small.
 std::vector<int32_t> PreviousTriples(const uint8_t* data, size_t n) {
   std::vector<int32_t> prev(n, -1);
   if (n < kMinMatch) return prev;
@@ -529,8 +530,19 @@ std::vector<int32_t> PreviousTriples(const uint8_t* data, size_t n) {
     }
     return prev;
   }
+  // Sized by the number of distinct triples, counted in a bit set.
+  size_t distinct = 0;
+  {
+    std::vector<uint64_t> seen(size_t(1) << 18, 0);
+    for (size_t i = 0; i < last; ++i) {
+      const uint32_t k = key(i);
+      const uint64_t bit = uint64_t(1) << (k & 63);
+      distinct += (seen[k >> 6] & bit) == 0;
+      seen[k >> 6] |= bit;
+    }
+  }
   int bits = 4;
-  while ((size_t(1) << bits) < 2 * last) ++bits;
+  while ((size_t(1) << bits) < 2 * distinct) ++bits;
   const size_t mask = (size_t(1) << bits) - 1;
   struct Slot {
     uint32_t key;  // 3 bytes; UINT32_MAX: empty
@@ -549,13 +561,38 @@ std::vector<int32_t> PreviousTriples(const uint8_t* data, size_t n) {
   return prev;
 }
 
+// For every rank, the longest common prefix of its suffix with any suffix
+// that follows another byte (or none: the whole input's): the suffixes of
+// a rank's run of equal preceding bytes are bounded on each side by one
+// that is not, whose common prefix with it is the running minimum of the
+// LCP array since the run's edge. Stored in a byte; kOutsideUnknown stands
+// for that value or more.
+constexpr uint8_t kOutsideUnknown = 255;
+
+std::vector<uint8_t> OutsideLengths(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
+                                    const std::vector<int32_t>& lcp) {
+  std::vector<uint8_t> out(n);
+  auto before = [&](size_t j) { return sa[j] > 0 ? int(data[sa[j] - 1]) : 256; };
+  int32_t run = 0;
+  for (size_t j = 0; j < n; ++j) {
+    run = (j == 0 || before(j) != before(j - 1)) ? lcp[j] : std::min(run, lcp[j]);
+    out[j] = static_cast<uint8_t>(std::min<int32_t>(run, kOutsideUnknown));
+  }
+  for (size_t j = n; j-- > 0;) {
+    const int32_t next = j + 1 < n ? lcp[j + 1] : 0;
+    run = (j + 1 == n || before(j) != before(j + 1)) ? next : std::min(run, next);
+    out[j] = std::max(out[j], static_cast<uint8_t>(std::min<int32_t>(run, kOutsideUnknown)));
+  }
+  return out;
+}
+
 // Steps of the positions [begin, end) into `steps`, with `start[i - begin]`
 // the index of position i's first step. Reads the shared arrays only, so
 // that ranges of positions can be searched side by side.
 void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
                    const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
-                   const MinTree& lcpTree, const std::vector<int32_t>& prev3, size_t begin,
-                   size_t end, std::vector<Step>* steps, std::vector<uint32_t>* start) {
+                   const MinTree& lcpTree, const std::vector<int32_t>& prev3,
+                   const std::vector<uint8_t>& outside, size_t begin, size_t end, std::vector<Step>* steps, std::vector<uint32_t>* start) {
   // Max tree over ranks of the positions before the one searched,
   // starting with every position before `begin`.
   MaxTree maxTree(n);
@@ -573,6 +610,8 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
   // The first look at a position's rank misses the cache in every array;
   // those lines are fetched a few positions ahead.
   constexpr size_t kAhead = 12;
+  // The full staircases of the position before and of this one.
+  std::vector<Step> previous, mine;
   for (size_t i = begin; i < end; ++i) {
     if (i + kAhead < end) {
       const size_t ra = static_cast<size_t>(rank[i + kAhead]);
@@ -580,6 +619,7 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
       __builtin_prefetch(&sa[ra]);
       maxTree.Prefetch(ra);
       lcpTree.Prefetch(ra);
+      __builtin_prefetch(&outside[ra]);
       if (prev3[i + kAhead] >= 0) __builtin_prefetch(data + prev3[i + kAhead]);
     }
     (*start)[i - begin] = static_cast<uint32_t>(steps->size());
@@ -616,18 +656,23 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
         if (sa[j] < pos && sa[j] > p) p = sa[j];
       return p;
     };
+    // Beyond `searched` bytes every earlier suffix that shares them with
+    // suffix i follows the same byte as i does, so its steps are those of
+    // position i - 1, one byte shorter at the same distances.
+    const int32_t searched =
+        i == begin || outside[r] == kOutsideUnknown ? INT32_MAX : outside[r];
+    mine.clear();
+    int32_t t = static_cast<int32_t>(kMinMatch);
     // The first step's position is the previous triple (the ranks sharing
     // 3 bytes are the whole bucket); the search by ranks finds the others.
-    int32_t t = static_cast<int32_t>(kMinMatch);
-    // The previous position's steps: a match of length L at distance d
-    // there is one of exactly L - 1 here.
-    const size_t before = i > begin ? (*start)[i - 1 - begin] : steps->size();
-    const size_t mine = steps->size();
-    for (int32_t p = prev3[i]; p >= 0; p = nearest(t)) {
+    for (int32_t p = t <= searched ? prev3[i] : -1; p >= 0;
+         p = t <= searched ? nearest(t) : -1) {
       const uint32_t dist = static_cast<uint32_t>(i - p);
+      // A match of length L at distance d at the previous position is one
+      // of exactly L - 1 here.
       size_t len = 0;
-      for (size_t s = before; s < mine; ++s)
-        if ((*steps)[s].distance == dist) len = (*steps)[s].length - 1;
+      for (const Step& st : previous)
+        if (st.distance == dist) len = st.length - 1;
       if (len < static_cast<size_t>(t)) {
         // Its common length with i: at least t; compare a few bytes
         // directly and ask the LCP tree only for long matches.
@@ -639,16 +684,19 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
           len = static_cast<size_t>(pr < r ? lcpTree.Min(pr + 1, r) : lcpTree.Min(r + 1, pr));
         }
       }
-      // A step whose distance costs as many bits as the previous step's
-      // makes that one useless to the parse (every length up to its own
-      // at the same price), so it takes the previous step's place.
-      if (steps->size() > mine &&
-          ValueBits(256ull + steps->back().distance) == ValueBits(256ull + dist))
-        steps->back() = {static_cast<uint32_t>(len), dist};
-      else
-        steps->push_back({static_cast<uint32_t>(len), dist});
+      mine.push_back({static_cast<uint32_t>(len), dist});
       t = static_cast<int32_t>(len) + 1;
     }
+    if (t > searched)
+      for (const Step& st : previous)
+        if (st.length > static_cast<uint32_t>(t)) mine.push_back({st.length - 1, st.distance});
+    // Of the steps whose distances cost the same number of bits only the
+    // last (longest) goes to the parse.
+    for (size_t k = 0; k < mine.size(); ++k)
+      if (k + 1 == mine.size() ||
+          ValueBits(256ull + mine[k].distance) != ValueBits(256ull + mine[k + 1].distance))
+        steps->push_back(mine[k]);
+    previous.swap(mine);
     maxTree.Insert(r, pos);
   }
 }
@@ -675,6 +723,8 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   lap("lcp tree");
   std::vector<int32_t> prev3 = PreviousTriples(data, size);
   lap("previous triples");
+  std::vector<uint8_t> outside = OutsideLengths(data, size, sa, lcp);
+  lap("outside lengths");
   const size_t n = size;
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
@@ -688,19 +738,19 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   std::vector<std::vector<uint32_t>> starts(parts);
   auto bounds = [&](size_t k) { return n * k / parts; };
   if (parts == 1) {
-    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, 0, n, &steps[0], &starts[0]);
+    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, 0, n, &steps[0], &starts[0]);
   } else {
 #if LWC_THREADS
     std::vector<std::thread> workers;
     for (size_t k = 0; k < parts; ++k)
       workers.emplace_back([&, k] {
-        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, bounds(k), bounds(k + 1), &steps[k],
+        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, bounds(k), bounds(k + 1), &steps[k],
                       &starts[k]);
       });
     for (auto& w : workers) w.join();
 #else
     for (size_t k = 0; k < parts; ++k)
-      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, bounds(k), bounds(k + 1), &steps[k],
+      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, bounds(k), bounds(k + 1), &steps[k],
                     &starts[k]);
 #endif
   }
