@@ -284,21 +284,27 @@ uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize)
 namespace {
 
 // Output side of the decoding: the buffer, the write position and the
-// bytes counted towards the next progress report.
+// address at which the next progress report falls due, kProgressInterval
+// bytes after the previous one (never, with no progress function). The
+// count of the format is the write position less that address plus the
+// interval, so it needs no counter of its own. (Addresses are compared as
+// integers; no buffer ends within the interval of the top of the address
+// space.)
 struct Output {
   uint8_t* const begin;
   uint8_t* const end;
   uint8_t* op;
-  uint64_t count;  // 64 bits: one match can be nearly 4 GiB long
+  uintptr_t reportAt;
   ProgressFn progress;
   void* context;
 };
 
-// Reports when the count has reached the mark; the excess is dropped.
+// Reports when the count has reached the mark after an item; the excess
+// is dropped, so the next count starts at the item's end.
 __attribute__((always_inline)) inline void Report(Output& o) {
-  if (o.count >= kProgressInterval) {
-    o.count = 0;
-    if (o.progress) o.progress(o.context);
+  if (reinterpret_cast<uintptr_t>(o.op) >= o.reportAt) {
+    o.reportAt = reinterpret_cast<uintptr_t>(o.op) + kProgressInterval;
+    o.progress(o.context);
   }
 }
 
@@ -311,7 +317,6 @@ __attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_
   if (!ReadValue(r, &index)) return false;
   if (index < 256) {
     *o.op++ = table[index];
-    ++o.count;
     return true;
   }
   uint64_t dist = index - 256;
@@ -321,7 +326,6 @@ __attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_
   uint64_t len = lenCode + kMinMatch;
   if (len > static_cast<uint64_t>(o.end - o.op)) return false;
   o.op = CopyMatch(o.op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
-  o.count += len;
   return true;
 }
 
@@ -364,7 +368,9 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   const uint8_t* const stream = block + kHeaderSize;
   const uint8_t* const streamEnd = block + length;
 
-  Output o{out, out + unpackedSize, out, 0, progress, progressContext};
+  Output o{out, out + unpackedSize, out,
+           progress != nullptr ? reinterpret_cast<uintptr_t>(out) + kProgressInterval : UINTPTR_MAX,
+           progress, progressContext};
   BitReader r{stream, 0, 0};
 
   // The main loop runs while the stream has kFastStream bytes left past the
@@ -390,7 +396,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     uint8_t* const oFast = o.end - kFastOut;
     BitReader f = r;
     uint8_t* op = o.op;
-    uint64_t count = 0;
+    uintptr_t reportAt = o.reportAt;
     while (f.p <= pFast && op <= oFast) {
       f.Refill();
       if (f.buf < kNoEntry<kLutBits>) {
@@ -402,7 +408,6 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         // counts above them), and the shifts take the entries themselves.
         // Written out four times rather than looped, which saves the
         // counter and its test.
-        uint8_t* const op0 = op;
         uint32_t taken = 0;
         bool full = false;
         TakeLiterals(e, op, f.buf, taken);
@@ -418,12 +423,11 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         }
         f.cnt -= taken & 63;
         // The count grows by one per literal, so a batch that reaches the
-        // mark crossed it at exactly 8192; the literals after it start the
+        // mark crossed it exactly there; the literals after it start the
         // next count.
-        count += static_cast<uint64_t>(op - op0);
-        if (count >= kProgressInterval) {
-          count -= kProgressInterval;
-          if (progress) progress(progressContext);
+        if (reinterpret_cast<uintptr_t>(op) >= reportAt) {
+          reportAt += kProgressInterval;
+          progress(progressContext);
         }
         if (full) continue;
         f.Refill();
@@ -433,11 +437,11 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
       unsigned top = 63u ^ static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
       if (top < 37) {
         o.op = op;
-        o.count = count;
+        o.reportAt = reportAt;
         if (!DecodeItem(f, table, o)) return kDamaged;
         Report(o);
         op = o.op;
-        count = o.count;
+        reportAt = o.reportAt;
         continue;
       }
       // The code takes 128 - 2 * top <= 54 bits, all in the buffer. The
@@ -450,7 +454,6 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         uint64_t index = dist + 256;
         if (index >= 256) return kDamaged;
         *op++ = table[index];
-        ++count;
       } else {
         uint64_t lenCode;
         // Most lengths have codes of at most 8 bits that still lie within
@@ -487,16 +490,15 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           if (len > room) return kDamaged;
           op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
         }
-        count += len;
       }
-      if (count >= kProgressInterval) {
-        count = 0;
-        if (progress) progress(progressContext);
+      if (reinterpret_cast<uintptr_t>(op) >= reportAt) {
+        reportAt = reinterpret_cast<uintptr_t>(op) + kProgressInterval;
+        progress(progressContext);
       }
     }
     r = f;
     o.op = op;
-    o.count = count;
+    o.reportAt = reportAt;
   }
   // The rest with a check per item.
   constexpr size_t kLookahead = 48;
