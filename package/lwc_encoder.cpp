@@ -900,6 +900,14 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
 
 }  // namespace
 
+uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, unsigned threads) {
+  if (size == 0) return 0;
+  Table t;
+  std::copy(table, table + 256, t.begin());
+  Staircases matches = FindAllMatches(data, size, std::max(1u, threads));
+  return ParseBits(data, OptimalParse(data, size, matches, t), t);
+}
+
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads) {
   if (size == 0 || size > UINT32_MAX) return {};
   Table table = InitialTable(data, size);

@@ -33,4 +33,10 @@ constexpr size_t kBestLimit = size_t(1) << 27;
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
                               unsigned threads = 1);
 
+// The stream bits of the Best level's parse for one given literal table
+// (index -> byte value), without re-ranking: the least any parse of the
+// input can cost with that table. For tests against a slow exact search.
+uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table,
+                        unsigned threads = 1);
+
 }  // namespace lwc

@@ -12,4 +12,9 @@ namespace codec_exhaustive {
 
 uint64_t LeastStreamBits(const uint8_t* data, size_t size);
 
+// The least stream size of any parse for one literal table (index -> byte
+// value), by dynamic programming over every distance and every length at
+// every position: quadratic, for inputs of a few thousand bytes.
+uint64_t LeastParseBits(const uint8_t* data, size_t size, const uint8_t* table);
+
 }  // namespace codec_exhaustive

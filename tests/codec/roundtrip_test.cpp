@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,62 @@ TEST(RoundTrip, BestMatchesExhaustiveSearchOnSmallInputs) {
   }
   EXPECT_LE(double(bestTotal), double(exhaustiveTotal) * 1.001)
       << bestTotal << " bits against " << exhaustiveTotal;
+}
+
+// The exact level's parse for a given literal table against trying every
+// distance and every length at every position, on inputs of a few thousand
+// bytes whose matches come in many lengths and distances: long repeats
+// preceded by other bytes, overlapping periods, runs, small alphabets.
+TEST(RoundTrip, BestParseIsTheCheapestForItsTable) {
+  using namespace codec_data;
+  std::mt19937 rng(99);
+  auto mutated = [&](Bytes b, int every) {
+    for (size_t i = every; i < b.size(); i += 1 + rng() % (2 * every)) b[i] ^= 1 + rng() % 255;
+    return b;
+  };
+  Bytes block = RandomBytes(700, 31);
+  Bytes repeats;
+  for (int copy = 0; copy < 5; ++copy) {
+    repeats.push_back(static_cast<uint8_t>(copy));  // another byte before every copy
+    Bytes c = mutated(block, 300);
+    repeats.insert(repeats.end(), c.begin(), c.end());
+  }
+  // Unchanged copies, whole or cut short, each after another byte: at the
+  // last copy a match of 400 bytes nearby and one of 700 further back,
+  // both far longer than 255 bytes.
+  Bytes copies;
+  for (size_t length : {700, 400, 700}) {
+    copies.push_back(static_cast<uint8_t>(0xF0 + copies.size() % 7));
+    copies.insert(copies.end(), block.begin(), block.begin() + length);
+  }
+  Bytes rows;  // a picture of 24-bit pixels, rows alike but for a drift
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      for (int c = 0; c < 3; ++c) rows.push_back(static_cast<uint8_t>(x * (c + 1) + y / 7));
+  Bytes periods;
+  for (int i = 0; i < 3000; ++i) periods.push_back("abcabdabcabe"[i % 12]);
+  const std::vector<Case> cases = {
+      {"text", Text(4000, 32)},
+      {"records", Records(4000, 33)},
+      {"repeats after other bytes", repeats},
+      {"copies after other bytes", copies},
+      {"rows of pixels", rows},
+      {"mutated periods", mutated(periods, 40)},
+      {"two symbols", RandomBytes(3000, 34, 2)},
+      {"runs", [] {
+         Bytes b;
+         for (int r = 0; r < 60; ++r) b.insert(b.end(), 1 + (r * 37) % 90, "xyz"[r % 3]);
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 256> table;
+    for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
+    std::shuffle(table.begin(), table.end(), rng);
+    EXPECT_EQ(lwc::ExactParseBits(c.data.data(), c.data.size(), table.data()),
+              codec_exhaustive::LeastParseBits(c.data.data(), c.data.size(), table.data()))
+        << c.name;
+  }
 }
 
 TEST(SuffixArray, AgreesWithSortingTheSuffixes) {
