@@ -425,7 +425,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         // The count grows by one per literal, so a batch that reaches the
         // mark crossed it exactly there; the literals after it start the
         // next count.
-        if (reinterpret_cast<uintptr_t>(op) >= reportAt) {
+        if (__builtin_expect(reinterpret_cast<uintptr_t>(op) >= reportAt, 0)) {
           reportAt += kProgressInterval;
           progress(progressContext);
         }
@@ -435,7 +435,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
       // The position of the buffer's highest zero bit: 63 less the count
       // of leading ones.
       unsigned top = 63u ^ static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-      if (top < 37) {
+      if (__builtin_expect(top < 37, 0)) {
         o.op = op;
         o.reportAt = reportAt;
         if (!DecodeItem(f, table, o)) return kDamaged;
@@ -450,7 +450,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
       // below 256 wrap around) to the literal or damage test.
       uint64_t dist = (f.buf >> (2 * top - 64)) - kDistOffset[top];
       f.Consume(128 - 2 * top);
-      if (dist - 1 >= static_cast<uint64_t>(op - out)) {
+      if (__builtin_expect(dist - 1 >= static_cast<uint64_t>(op - out), 0)) {
         uint64_t index = dist + 256;
         if (index >= 256) return kDamaged;
         *op++ = table[index];
@@ -460,7 +460,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         // the bits the index left.
         uint32_t shortLen = kShortValueTable.v[f.buf >> 56];
         // (An entry of 0 wraps around and fails the one comparison.)
-        if ((shortLen & 0xFF) - 1 < f.cnt) {
+        if (__builtin_expect((shortLen & 0xFF) - 1 < f.cnt, 1)) {
           lenCode = shortLen >> 8;
           // The shift takes the entry itself (its low six bits).
           f.buf <<= shortLen & 63;
@@ -477,7 +477,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         }
         uint64_t len = lenCode + kMinMatch;
         uint64_t room = static_cast<uint64_t>(o.end - op);
-        if (dist >= 16 && len + 32 <= room) {
+        if (__builtin_expect(dist >= 16 && len + 32 <= room, 1)) {
           // The common case first, with one test of the room: two 16-byte
           // chunks, more only for matches longer than 32 bytes.
           const uint8_t* src = op - dist;
@@ -491,7 +491,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
         }
       }
-      if (reinterpret_cast<uintptr_t>(op) >= reportAt) {
+      if (__builtin_expect(reinterpret_cast<uintptr_t>(op) >= reportAt, 0)) {
         reportAt = reinterpret_cast<uintptr_t>(op) + kProgressInterval;
         progress(progressContext);
       }
