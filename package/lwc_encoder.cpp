@@ -455,9 +455,7 @@ class MinTree {
 // largest value of every block it falls in.
 class MaxTree {
  public:
-  explicit MaxTree(size_t n) {
-    levels_.emplace_back((n + kBlock - 1) / kBlock * kBlock, -1);
-  }
+  explicit MaxTree(size_t n) { levels_.emplace_back((n + kBlock - 1) / kBlock * kBlock, -1); }
   void Set(size_t rank, int32_t pos) { levels_[0][rank] = pos; }
   // After the Set calls of the positions before the first Insert.
   void Build() {
@@ -500,9 +498,23 @@ struct Step {
   uint32_t distance;
 };
 
-struct Staircases {
-  std::vector<uint32_t> start;  // steps of position i: [start[i], start[i+1])
+// The staircases of a range of positions [begin, end): those of position
+// i are steps[start[i - begin], start[i - begin + 1]).
+struct StaircaseRange {
+  size_t begin = 0, end = 0;
+  std::vector<uint32_t> start;  // end - begin + 1 entries
   std::vector<Step> steps;
+};
+
+// The ranges in order, searched side by side and kept apart (joining them
+// would copy every step once more).
+struct Staircases {
+  std::vector<StaircaseRange> ranges;
+  size_t StepCount() const {
+    size_t total = 0;
+    for (const auto& r : ranges) total += r.steps.size();
+    return total;
+  }
 };
 
 // For every position with at least 3 bytes left, the nearest earlier
@@ -572,15 +584,24 @@ constexpr uint8_t kOutsideUnknown = 255;
 std::vector<uint8_t> OutsideLengths(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
                                     const std::vector<int32_t>& lcp) {
   std::vector<uint8_t> out(n);
+  // edge[j]: rank j begins a run (its preceding byte differs from rank
+  // j - 1's). The bytes are read once, fetched ahead.
+  std::vector<uint8_t> edge(n + 1, 1);
+  constexpr size_t kAhead = 16;
   auto before = [&](size_t j) { return sa[j] > 0 ? int(data[sa[j] - 1]) : 256; };
   int32_t run = 0;
+  int last = -1;
   for (size_t j = 0; j < n; ++j) {
-    run = (j == 0 || before(j) != before(j - 1)) ? lcp[j] : std::min(run, lcp[j]);
+    if (j + kAhead < n && sa[j + kAhead] > 0) __builtin_prefetch(data + sa[j + kAhead] - 1);
+    const int b = before(j);
+    edge[j] = b != last || b == 256;
+    last = b;
+    run = edge[j] ? lcp[j] : std::min(run, lcp[j]);
     out[j] = static_cast<uint8_t>(std::min<int32_t>(run, kOutsideUnknown));
   }
   for (size_t j = n; j-- > 0;) {
     const int32_t next = j + 1 < n ? lcp[j + 1] : 0;
-    run = (j + 1 == n || before(j) != before(j + 1)) ? next : std::min(run, next);
+    run = edge[j + 1] ? next : std::min(run, next);
     out[j] = std::max(out[j], static_cast<uint8_t>(std::min<int32_t>(run, kOutsideUnknown)));
   }
   return out;
@@ -592,7 +613,8 @@ std::vector<uint8_t> OutsideLengths(const uint8_t* data, size_t n, const std::ve
 void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
                    const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
                    const MinTree& lcpTree, const std::vector<int32_t>& prev3,
-                   const std::vector<uint8_t>& outside, size_t begin, size_t end, std::vector<Step>* steps, std::vector<uint32_t>* start) {
+                   const std::vector<uint8_t>& outside, size_t begin, size_t end,
+                   std::vector<Step>* steps, std::vector<uint32_t>* start) {
   // Max tree over ranks of the positions before the one searched,
   // starting with every position before `begin`.
   MaxTree maxTree(n);
@@ -605,7 +627,7 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
   // Intervals of up to kScan ranks on a side are found and searched by
   // walking the arrays; wider ones through the trees.
   constexpr size_t kScan = 16;
-  start->assign(end - begin, 0);
+  start->assign(end - begin + 1, 0);
   steps->reserve(end - begin);
   // The first look at a position's rank misses the cache in every array;
   // those lines are fetched a few positions ahead.
@@ -659,14 +681,12 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
     // Beyond `searched` bytes every earlier suffix that shares them with
     // suffix i follows the same byte as i does, so its steps are those of
     // position i - 1, one byte shorter at the same distances.
-    const int32_t searched =
-        i == begin || outside[r] == kOutsideUnknown ? INT32_MAX : outside[r];
+    const int32_t searched = i == begin || outside[r] == kOutsideUnknown ? INT32_MAX : outside[r];
     mine.clear();
     int32_t t = static_cast<int32_t>(kMinMatch);
     // The first step's position is the previous triple (the ranks sharing
     // 3 bytes are the whole bucket); the search by ranks finds the others.
-    for (int32_t p = t <= searched ? prev3[i] : -1; p >= 0;
-         p = t <= searched ? nearest(t) : -1) {
+    for (int32_t p = t <= searched ? prev3[i] : -1; p >= 0; p = t <= searched ? nearest(t) : -1) {
       const uint32_t dist = static_cast<uint32_t>(i - p);
       // A match of length L at distance d at the previous position is one
       // of exactly L - 1 here.
@@ -699,12 +719,18 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
     previous.swap(mine);
     maxTree.Insert(r, pos);
   }
+  (*start)[end - begin] = static_cast<uint32_t>(steps->size());
 }
 
 Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   Staircases out;
-  out.start.assign(size + 1, 0);
-  if (size < kMinMatch) return out;
+  if (size < kMinMatch) {
+    // No matches: one range of positions without steps.
+    out.ranges.resize(1);
+    out.ranges[0].end = size;
+    out.ranges[0].start.assign(size + 1, 0);
+    return out;
+  }
 #ifdef LWC_PROFILE
   auto t0 = std::chrono::steady_clock::now();
   auto lap = [&](const char* what) {
@@ -734,37 +760,27 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   size_t parts = threads;
   parts = std::min(parts, std::max<size_t>(1, (size_t(1) << 30) / (8 * n)));
   parts = std::min(parts, std::max<size_t>(1, n >> 16));
-  std::vector<std::vector<Step>> steps(parts);
-  std::vector<std::vector<uint32_t>> starts(parts);
-  auto bounds = [&](size_t k) { return n * k / parts; };
-  if (parts == 1) {
-    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, 0, n, &steps[0], &starts[0]);
-  } else {
-#if LWC_THREADS
-    std::vector<std::thread> workers;
-    for (size_t k = 0; k < parts; ++k)
-      workers.emplace_back([&, k] {
-        FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, bounds(k), bounds(k + 1), &steps[k],
-                      &starts[k]);
-      });
-    for (auto& w : workers) w.join();
-#else
-    for (size_t k = 0; k < parts; ++k)
-      FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, bounds(k), bounds(k + 1), &steps[k],
-                    &starts[k]);
-#endif
-  }
-  lap("search");
-  size_t total = 0;
-  for (const auto& s : steps) total += s.size();
-  out.steps.reserve(total);
+  out.ranges.resize(parts);
   for (size_t k = 0; k < parts; ++k) {
-    uint32_t offset = static_cast<uint32_t>(out.steps.size());
-    for (size_t j = 0; j < starts[k].size(); ++j) out.start[bounds(k) + j] = offset + starts[k][j];
-    out.steps.insert(out.steps.end(), steps[k].begin(), steps[k].end());
-    std::vector<Step>().swap(steps[k]);
+    out.ranges[k].begin = n * k / parts;
+    out.ranges[k].end = n * (k + 1) / parts;
   }
-  out.start[n] = static_cast<uint32_t>(out.steps.size());
+  auto search = [&](StaircaseRange& range) {
+    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, range.begin, range.end,
+                  &range.steps, &range.start);
+  };
+#if LWC_THREADS
+  if (parts > 1) {
+    std::vector<std::thread> workers;
+    for (size_t k = 0; k < parts; ++k) workers.emplace_back([&, k] { search(out.ranges[k]); });
+    for (auto& w : workers) w.join();
+  } else {
+    search(out.ranges[0]);
+  }
+#else
+  for (auto& range : out.ranges) search(range);
+#endif
+  lap("search");
   return out;
 }
 
@@ -840,55 +856,58 @@ std::vector<Item> OptimalParse(const uint8_t* data, size_t size, const Staircase
   }
   std::vector<Item> choice(n);
   set(n, 0);
-  for (size_t i = n; i-- > 0;) {
-    uint64_t best = uint64_t(litCost[data[i]]) + cost[i + 1];
-    Item pick{0, 0};
-    const uint32_t first = matches.start[i];
-    for (uint32_t s = matches.start[i + 1]; s-- > first;) {
-      const Step& st = matches.steps[s];
-      const uint32_t from = s > first ? matches.steps[s - 1].length + 1 : kMinMatch;
-      const uint32_t dcost = ValueBits(256ull + st.distance);
-      uint32_t end = st.length;
-      // The whole step at once: no length of it is cheaper than its
-      // shortest one's code, and no end position beats the bound of its
-      // last one.
-      if (int64_t(dcost + ValueBits(from - kMinMatch)) + int64_t(cost[i + end]) -
-              int64_t(slack[i + end]) >=
-          int64_t(best))
-        continue;
-      while (end >= from) {
-        // The length class of `end`: lengths sharing ValueBits(L - 3),
-        // which are [2^k + 1, 2^(k+1)].
-        unsigned k = ValueBits(end - kMinMatch) / 2;
-        uint32_t L = std::max(from, (uint32_t(1) << k) + 1);
-        uint32_t base = dcost + 2 * k;
-        if (int64_t(base) + int64_t(cost[i + end]) - int64_t(slack[i + end]) < int64_t(best)) {
-          if (end - L < 64) {
-            // A short range: its minimum in one (vectorisable) pass, the
-            // position only when it wins.
-            const uint32_t* c0 = cost.data() + i;
-            uint32_t low = UINT32_MAX;
-            for (uint32_t m = L; m <= end; ++m) low = std::min(low, c0[m]);
-            if (base + uint64_t(low) < best) {
-              best = base + uint64_t(low);
-              uint32_t m = L;
-              while (c0[m] != low) ++m;
-              pick = {m, st.distance};
-            }
-          } else {
-            uint64_t key = rangeMin(i + L, i + end);
-            uint64_t c = base + (key >> 32);
-            if (c < best) {
-              best = c;
-              pick = {static_cast<uint32_t>((key & 0xFFFFFFFFu) - i), st.distance};
+  for (size_t part = matches.ranges.size(); part-- > 0;) {
+    const StaircaseRange& range = matches.ranges[part];
+    for (size_t i = range.end; i-- > range.begin;) {
+      uint64_t best = uint64_t(litCost[data[i]]) + cost[i + 1];
+      Item pick{0, 0};
+      const Step* first = range.steps.data() + range.start[i - range.begin];
+      for (const Step* s = range.steps.data() + range.start[i - range.begin + 1]; s-- > first;) {
+        const Step& st = *s;
+        const uint32_t from = s > first ? s[-1].length + 1 : kMinMatch;
+        const uint32_t dcost = ValueBits(256ull + st.distance);
+        uint32_t end = st.length;
+        // The whole step at once: no length of it is cheaper than its
+        // shortest one's code, and no end position beats the bound of its
+        // last one.
+        if (int64_t(dcost + ValueBits(from - kMinMatch)) + int64_t(cost[i + end]) -
+                int64_t(slack[i + end]) >=
+            int64_t(best))
+          continue;
+        while (end >= from) {
+          // The length class of `end`: lengths sharing ValueBits(L - 3),
+          // which are [2^k + 1, 2^(k+1)].
+          unsigned k = ValueBits(end - kMinMatch) / 2;
+          uint32_t L = std::max(from, (uint32_t(1) << k) + 1);
+          uint32_t base = dcost + 2 * k;
+          if (int64_t(base) + int64_t(cost[i + end]) - int64_t(slack[i + end]) < int64_t(best)) {
+            if (end - L < 64) {
+              // A short range: its minimum in one (vectorisable) pass, the
+              // position only when it wins.
+              const uint32_t* c0 = cost.data() + i;
+              uint32_t low = UINT32_MAX;
+              for (uint32_t m = L; m <= end; ++m) low = std::min(low, c0[m]);
+              if (base + uint64_t(low) < best) {
+                best = base + uint64_t(low);
+                uint32_t m = L;
+                while (c0[m] != low) ++m;
+                pick = {m, st.distance};
+              }
+            } else {
+              uint64_t key = rangeMin(i + L, i + end);
+              uint64_t c = base + (key >> 32);
+              if (c < best) {
+                best = c;
+                pick = {static_cast<uint32_t>((key & 0xFFFFFFFFu) - i), st.distance};
+              }
             }
           }
+          end = L - 1;
         }
-        end = L - 1;
       }
+      choice[i] = pick;
+      set(i, static_cast<uint32_t>(best));
     }
-    choice[i] = pick;
-    set(i, static_cast<uint32_t>(best));
   }
   std::vector<Item> items;
   for (size_t i = 0; i < n;) {
@@ -936,7 +955,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
 #ifdef LWC_PROFILE
   std::fprintf(stderr, "matches %.3f s, %zu steps\n",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-               matches.steps.size());
+               matches.StepCount());
 #endif
   std::vector<Item> bestItems;
   Table bestTable = table;
