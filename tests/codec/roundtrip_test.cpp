@@ -122,10 +122,13 @@ TEST(RoundTrip, BestIsNeverLargerThanFastAndCompresses) {
   }
 }
 
+// Several threads search and parse the input in ranges; long copies make
+// matches reach across the ranges.
 TEST(RoundTrip, BestGivesTheSameBlockForAnyThreadCount) {
   Bytes data = codec_data::Text(300000, 21);
   Bytes tail = codec_data::Records(100000, 22);
   data.insert(data.end(), tail.begin(), tail.end());
+  data.insert(data.end(), data.begin() + 50000, data.begin() + 200000);
   Bytes one = lwc::Compress(data.data(), data.size(), lwc::Level::Best, 1);
   for (unsigned threads : {0u, 3u, 8u})
     EXPECT_TRUE(lwc::Compress(data.data(), data.size(), lwc::Level::Best, threads) == one)
