@@ -448,7 +448,12 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
       // value less 256 is the distance of a match; one comparison passes
       // distances of 1 to the bytes produced and sends the rest (values
       // below 256 wrap around) to the literal or damage test.
-      uint64_t dist = (f.buf >> (2 * top - 64)) - kDistOffset[top];
+      unsigned shift = 2 * top - 64;  // 10 to 62
+      uint64_t dist = (f.buf >> shift) - kDistOffset[top];
+      // The 8 bits after the code, for a length of up to 8 bits, looked up
+      // from the same buffer rather than after the code is consumed, which
+      // shortens the chain of dependent steps.
+      uint32_t shortLen = kShortValueTable.v[(f.buf >> (shift - 8)) & 0xFF];
       f.Consume(128 - 2 * top);
       if (__builtin_expect(dist - 1 >= static_cast<uint64_t>(op - out), 0)) {
         uint64_t index = dist + 256;
@@ -458,7 +463,6 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         uint64_t lenCode;
         // Most lengths have codes of at most 8 bits that still lie within
         // the bits the index left.
-        uint32_t shortLen = kShortValueTable.v[f.buf >> 56];
         // (An entry of 0 wraps around and fails the one comparison.)
         if (__builtin_expect((shortLen & 0xFF) - 1 < f.cnt, 1)) {
           lenCode = shortLen >> 8;
