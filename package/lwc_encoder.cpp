@@ -160,13 +160,20 @@ class BlockWriter {
 
 std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items,
                           const Table& table) {
-  std::array<uint32_t, 256> indexOf{};
-  for (int i = 0; i < 256; ++i) indexOf[table[i]] = static_cast<uint32_t>(i);
+  // Each byte value's whole code (at most 16 bits) and its length.
+  std::array<uint32_t, 256> code{}, codeBits{};
+  for (int i = 0; i < 256; ++i) {
+    const unsigned k = ValueBits(static_cast<uint64_t>(i)) / 2;
+    const uint32_t prefix = (uint32_t(1) << k) - 2;
+    code[table[i]] = prefix << k | (static_cast<uint32_t>(i) - prefix);
+    codeBits[table[i]] = 2 * k;
+  }
   BlockWriter w(kHeaderSize, size / 2);
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
-      w.PutValue(indexOf[data[pos++]]);
+      w.Put(code[data[pos]], codeBits[data[pos]]);
+      ++pos;
     } else {
       w.PutValue(256ull + it.distance);
       w.PutValue(it.length - kMinMatch);
@@ -178,10 +185,29 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
   return block;
 }
 
-Table InitialTable(const uint8_t* data, size_t size) {
+// How often each byte value occurs, counted in four tables side by side
+// (one table stalls on runs of one value: each count waits for the last).
+std::array<uint64_t, 256> ByteCounts(const uint8_t* data, size_t size) {
+  std::array<std::array<uint32_t, 256>, 4> part{};
   std::array<uint64_t, 256> counts{};
-  for (size_t i = 0; i < size; ++i) ++counts[data[i]];
-  return RankTable(counts, IdentityTable());
+  size_t i = 0;
+  while (i < size) {
+    // In chunks that no 32-bit count can overflow.
+    const size_t chunkEnd = i + std::min<size_t>(size - i, size_t(1) << 30);
+    for (; i + 4 <= chunkEnd; i += 4) {
+      ++part[0][data[i]];
+      ++part[1][data[i + 1]];
+      ++part[2][data[i + 2]];
+      ++part[3][data[i + 3]];
+    }
+    for (; i < chunkEnd; ++i) ++part[0][data[i]];
+    for (auto& p : part)
+      for (int b = 0; b < 256; ++b) {
+        counts[b] += p[b];
+        p[b] = 0;
+      }
+  }
+  return counts;
 }
 
 // Length of the common prefix of a and b, at most `limit` bytes.
@@ -205,7 +231,8 @@ inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
 // without a match are crossed in growing steps, and of a match only the
 // first and the last positions go into the table.
 
-std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table) {
+std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table,
+                            const std::array<uint64_t, 256>& byteCounts) {
   // 2^16 buckets, fewer for small inputs (the table's set-up is a cost of
   // its own there). Each entry keeps the 4 bytes at its position, so that
   // a candidate is checked in the bucket's own cache line and the input is
@@ -227,11 +254,7 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   auto litCost = LiteralCosts(table);
   // Average literal cost over the input's own byte frequencies.
   uint64_t totalCost = 0;
-  {
-    std::array<uint64_t, 256> counts{};
-    for (size_t i = 0; i < size; ++i) ++counts[data[i]];
-    for (int b = 0; b < 256; ++b) totalCost += counts[b] * litCost[b];
-  }
+  for (int b = 0; b < 256; ++b) totalCost += byteCounts[b] * litCost[b];
   const int64_t avgLit16 = size ? static_cast<int64_t>(totalCost * 16 / size) : 128;
 
   // Positions below `last` have 4 bytes; only they are searched.
@@ -1102,11 +1125,12 @@ uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, 
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads) {
   if (size == 0 || size > UINT32_MAX) return {};
-  Table table = InitialTable(data, size);
+  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
+  Table table = RankTable(byteCounts, IdentityTable());
   // The exact parse keeps about 60 bytes of working data per input byte
   // and counts bits in 32 bits; beyond kBestLimit the fast parse is used.
   if (level == Level::Fast || size > kBestLimit) {
-    std::vector<Item> items = FastParse(data, size, table);
+    std::vector<Item> items = FastParse(data, size, table, byteCounts);
     Table ranked = RankTable(LiteralCounts(data, items), table);
     return Emit(data, size, items, ranked);
   }
@@ -1124,7 +1148,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
   // The first parse starts from the literal counts of a fast parse, which
   // lie much closer to the final ones than the counts of all bytes do, so
   // that fewer rounds are needed.
-  table = RankTable(LiteralCounts(data, FastParse(data, size, table)), table);
+  table = RankTable(LiteralCounts(data, FastParse(data, size, table, byteCounts)), table);
 #ifdef LWC_PROFILE
   std::fprintf(stderr, "matches %.3f s, %zu steps\n",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
