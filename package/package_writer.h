@@ -42,6 +42,9 @@ struct EntrySpec {
   // shorter than the data, and store it otherwise. Empty data is always
   // stored.
   Compression compression = Compression::None;
+  // Threads the Best level may use on this entry (the block is the same
+  // for any count).
+  unsigned threads = 1;
   // For damaged fixtures: written instead of the computed size field or
   // block (the packed size is then the raw block's length).
   std::optional<uint32_t> sizeOverride;
@@ -61,9 +64,10 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error = null
 // The block of `data`: the LWC block when compression is asked for and it
 // is shorter than the data, else the data itself. `size` gets the size
 // field that goes with it; a compressed block is never as long as the data,
-// so the installer cannot take it for a stored one.
+// so the installer cannot take it for a stored one. `threads` as in
+// EntrySpec.
 std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression compression,
-                               uint32_t* sizeField);
+                               uint32_t* sizeField, unsigned threads = 1);
 
 // Where the bytes go.
 using ByteSink = std::function<bool(const void* data, size_t size)>;

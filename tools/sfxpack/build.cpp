@@ -58,6 +58,14 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::strin
   return true;
 }
 
+size_t Cores() {
+#if defined(_WIN32)
+  return 1;
+#else
+  return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
 // Runs `work` on as many threads as there are cores (at most `items`); each
 // call takes items until none are left.
 void RunOnWorkers(size_t items, const std::function<void()>& work) {
@@ -65,8 +73,7 @@ void RunOnWorkers(size_t items, const std::function<void()>& work) {
   (void)items;
   work();
 #else
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t count = std::min(items, cores);
+  const size_t count = std::min(items, Cores());
   std::vector<std::thread> threads;
   for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
   work();
@@ -144,6 +151,9 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? options.level : package::Compression::None;
+        // Fewer entries than cores: each entry's search and parse share
+        // the cores left over.
+        spec.threads = static_cast<unsigned>(std::max<size_t>(1, Cores() / std::min(count, Cores())));
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
