@@ -48,11 +48,19 @@ std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
 
 namespace {
 
-// One item of a parse: a literal (length 0) or a match.
+// One item of a parse: a match, or (length 0) a run of `distance` literals.
 struct Item {
-  uint32_t length;  // 0 for a literal
+  uint32_t length;  // 0 for a run of literals
   uint32_t distance;
 };
+
+// Appends `count` literals, to the run at the end if there is one.
+inline void AddLiterals(std::vector<Item>* items, uint32_t count) {
+  if (!items->empty() && items->back().length == 0)
+    items->back().distance += count;
+  else
+    items->push_back({0, count});
+}
 
 using Table = std::array<uint8_t, 256>;  // literal index -> byte value
 
@@ -82,8 +90,7 @@ std::array<uint64_t, 256> LiteralCounts(const uint8_t* data, const std::vector<I
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
-      ++counts[data[pos]];
-      ++pos;
+      for (const size_t end = pos + it.distance; pos < end; ++pos) ++counts[data[pos]];
     } else {
       pos += it.length;
     }
@@ -97,7 +104,7 @@ uint64_t ParseBits(const uint8_t* data, const std::vector<Item>& items, const Ta
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
-      bits += cost[data[pos++]];
+      for (const size_t end = pos + it.distance; pos < end; ++pos) bits += cost[data[pos]];
     } else {
       bits += ValueBits(256ull + it.distance) + ValueBits(it.length - kMinMatch);
       pos += it.length;
@@ -172,8 +179,8 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
-      w.Put(code[data[pos]], codeBits[data[pos]]);
-      ++pos;
+      for (const size_t end = pos + it.distance; pos < end; ++pos)
+        w.Put(code[data[pos]], codeBits[data[pos]]);
     } else {
       w.PutValue(256ull + it.distance);
       w.PutValue(it.length - kMinMatch);
@@ -317,13 +324,13 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
       // Positions stepped over still go into the table, so that a later
       // repeat of them is found from its start.
       size_t step = std::min(kMaxStep, 1 + (misses >> kSkipShift));
-      items.push_back({0, 0});
+      const size_t from = pos;
       ++pos;
       for (size_t s = 1; s < step && pos < last; ++s) {
         insert(pos);
-        items.push_back({0, 0});
         ++pos;
       }
+      AddLiterals(&items, static_cast<uint32_t>(pos - from));
       continue;
     }
     misses = 0;
@@ -333,7 +340,7 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
       int64_t gain2 = probe(pos + 1, &len2, &dist2);
       nextInsert = pos + 2;
       if (gain2 > 0 && gain2 > gain + 16 * int64_t(litCost[data[pos]]) - avgLit16) {
-        items.push_back({0, 0});
+        AddLiterals(&items, 1);
         ++pos;
         len = len2;
         dist = dist2;
@@ -349,7 +356,7 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
     for (size_t p = std::max(edge, end - kInsertAtEdges); p < std::min(end, last); ++p) insert(p);
     pos = end;
   }
-  for (; pos < size; ++pos) items.push_back({0, 0});
+  if (pos < size) AddLiterals(&items, static_cast<uint32_t>(size - pos));
   return items;
 }
 
@@ -975,8 +982,13 @@ class ExactParser {
     slope16_ = n_ ? std::max<uint64_t>(16, uint64_t(whole_.At(0)) * 16 / n_) : 64;
     std::vector<Item> items;
     for (size_t i = 0; i < n_;) {
-      items.push_back(choice_[i]);
-      i += choice_[i].length == 0 ? 1 : choice_[i].length;
+      if (choice_[i].length == 0) {
+        AddLiterals(&items, 1);
+        ++i;
+      } else {
+        items.push_back(choice_[i]);
+        i += choice_[i].length;
+      }
     }
     return items;
   }
