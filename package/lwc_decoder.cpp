@@ -378,10 +378,12 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   // ends once per round instead of once per bit or byte. Each round refills
   // (56 or more bits in the buffer), takes up to four lookups of literals
   // (14 bits each at most), then at most one value by its
-  // count of leading ones: a longer literal, or a match with one more
-  // refill before its length. Codes of more than 27 one bits (values of
+  // count of leading ones: a longer literal, or a match and its length,
+  // with one more refill only when the length's code is longer than 8 bits
+  // or not all in the buffer. Codes of 27 or more one bits (values of
   // 2^28 - 2 and more) go through DecodeItem, which refills for itself; the
-  // round's two refills and its four stay within kFastStream. The
+  // round's refills and those of DecodeItem or of a long length stay within
+  // kFastStream. The
   // lookups write 4 bytes each (1 to 3 of them literals, the rest later
   // overwritten), at most 13 bytes past the start of the round.
   //
