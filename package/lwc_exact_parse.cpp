@@ -262,8 +262,10 @@ class ExactParser::Impl {
     StepsOf(i, hint, &first, &last);
     const uint32_t longest = static_cast<uint32_t>(index.limit() - 1 - i);
     const uint8_t* slack = slack_.data();
-    for (const Step* s = last; s-- > first;) {
-      const Step& st = *s;
+    // Longest step first (written without stepping below `first`, which
+    // may be null for a position without steps).
+    for (const Step* s = last; s != first;) {
+      const Step& st = *--s;
       const uint32_t from = s > first ? s[-1].length + 1 : kMinMatch;
       const uint32_t dcost = ValueBits(256ull + st.distance);
       uint32_t end = std::min(st.length, longest);
