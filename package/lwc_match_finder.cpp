@@ -190,9 +190,11 @@ std::vector<int32_t> PreviousTriples(const uint8_t* data, size_t n) {
     }
     return prev;
   }
-  // Sized by the number of distinct triples, counted in a bit set.
-  size_t distinct = 0;
-  {
+  // Sized by the number of distinct triples, counted in a bit set (2 MiB,
+  // worth clearing only for inputs that are not small themselves).
+  size_t distinct = last;
+  if (last >= (size_t(1) << 16)) {
+    distinct = 0;
     std::vector<uint64_t> seen(size_t(1) << 18, 0);
     for (size_t i = 0; i < last; ++i) {
       const uint32_t k = key(i);
