@@ -295,10 +295,26 @@ int main(int argc, char** argv) {
   std::printf("| file | pack fast | pack best | pack best, 8 threads | LWC decode | "
               "bit-at-a-time decode | zlib inflate | memcpy | decode / inflate |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const Row& r : rows)
+  // The whole corpus: all its bytes over the sum of each file's time.
+  Row all{};
+  all.name = "all";
+  double seconds[7] = {};
+  for (const Row& r : rows) {
     std::printf("| %s | %.1f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2fx |\n",
                 r.name.c_str(), r.fastMBs, r.bestMBs, r.bestThreadsMBs, r.decMBs, r.refMBs,
                 r.inflateMBs, r.memcpyMBs, r.decMBs / r.inflateMBs);
+    const double mb = double(r.size) / 1e6;
+    const double speeds[7] = {r.fastMBs, r.bestMBs, r.bestThreadsMBs, r.decMBs,
+                              r.refMBs,  r.inflateMBs, r.memcpyMBs};
+    for (int k = 0; k < 7; ++k) seconds[k] += mb / speeds[k];
+    all.size += r.size;
+  }
+  if (!rows.empty()) {
+    const double mb = double(all.size) / 1e6;
+    std::printf("| all | %.1f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.2fx |\n",
+                mb / seconds[0], mb / seconds[1], mb / seconds[2], mb / seconds[3],
+                mb / seconds[4], mb / seconds[5], mb / seconds[6], seconds[5] / seconds[3]);
+  }
 
   // The exact level against trying every parse, on small inputs.
   std::mt19937 rng(1);

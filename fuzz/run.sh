@@ -11,6 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${2:-/tmp/build-fuzz}
 [ $# -ge 2 ] && shift 2 || shift $#
+# Absolute, since the targets run from inside it.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 if [ $# -gt 0 ]; then
   targets="$*"
