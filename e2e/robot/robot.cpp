@@ -278,6 +278,25 @@ int BarFill(HWND bar) {
   return filled * 1000 / (x1 - x0);
 }
 
+// The bar's fill once it holds still. The installer repaints the bar after
+// erasing it, so a reading taken during a repaint shows the fill it is
+// growing towards only in part, and on a loaded machine that part may lie
+// above the state before. Readings taken a few milliseconds apart until two
+// in a row agree pass over such a moment; a bar that never holds still gives
+// its last reading after a bounded number of tries.
+int SteadyBarFill(HWND bar) {
+  const int kTries = 20;
+  const DWORD kGapMs = 5;
+  int fill = BarFill(bar);
+  for (int i = 0; i < kTries; ++i) {
+    Sleep(kGapMs);
+    int again = BarFill(bar);
+    if (again == fill) return fill;
+    fill = again;
+  }
+  return fill;
+}
+
 std::string ProgressState(HWND dlg) {
   std::string state;
   for (int id : {1015, 1012, 1006}) {
@@ -285,7 +304,7 @@ std::string ProgressState(HWND dlg) {
     state += " t" + std::to_string(id) + "=" + (c ? Hex(WindowText(c)) : std::string("-"));
   }
   HWND bar = ChildById(dlg, 1001);
-  state += " fill=" + std::to_string(bar ? BarFill(bar) : -1);
+  state += " fill=" + std::to_string(bar ? SteadyBarFill(bar) : -1);
   // The buttons of the dialog that owns it (the main dialog): may they be
   // pressed while the run goes on?
   HWND owner = GetWindow(dlg, GW_OWNER);
