@@ -231,12 +231,16 @@ class Runner:
     def __init__(self, args):
         self.args = args
         self.out = os.path.abspath(args.out)
-        self.windows_build = args.windows_build
-        self.robot = args.robot or os.path.join(self.windows_build, "e2e", "robot.exe")
-        self.probe = args.probe or os.path.join(self.windows_build, "e2e", "probe.exe")
-        self.stub = args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe")
-        self.sfxpack = args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack",
-                                                    "sfxpack")
+        # Absolute paths: scenarios resolve their own files from their folder.
+        self.windows_build = os.path.abspath(args.windows_build)
+        self.robot = os.path.abspath(
+            args.robot or os.path.join(self.windows_build, "e2e", "robot.exe"))
+        self.probe = os.path.abspath(
+            args.probe or os.path.join(self.windows_build, "e2e", "probe.exe"))
+        self.stub = os.path.abspath(
+            args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe"))
+        self.sfxpack = os.path.abspath(
+            args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack"))
         self.template = os.path.join(self.out, "template")
         self.displays = queue.Queue()
         self.xvfbs = []
