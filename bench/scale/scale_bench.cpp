@@ -25,13 +25,11 @@
 #include "engine/install_job.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_fixture.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-const char kExe[] = "C:\\Setup\\inst.exe";
-const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
-const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
 
 // Counts the bytes the program reads.
 class Machine : public sim::SimulatedWindows {
@@ -67,12 +65,7 @@ struct Package {
 Package Build(const std::string& name, const std::vector<package::EntrySpec>& specs) {
   Package p;
   p.name = name;
-  package::HeaderTexts texts;
-  texts.title = "大きな追加データ";
-  texts.description = "規模の測定";
-  texts.hostProductKey = "Host";
-  texts.makerKey = "Maker";
-  texts.packageId = "Scale01";
+  const package::HeaderTexts texts = fixture::PackageTexts("大きな追加データ", "規模の測定", "Scale01");
   package::PackageHeader header;
   if (!package::MakeHeader(texts, &header)) std::abort();
   std::vector<package::BuiltEntry> built(specs.size());
@@ -116,13 +109,11 @@ Measure RunOnce(const Package& p) {
   sim::ScopedSimulation scope(os);
   os.SetFreeBytes('C', uint64_t{8} << 30);
   os.SetCommandLine("\"C:\\Setup\\inst.exe\"");
-  os.AddFile(kExe, p.bytes);
+  os.AddFile(fixture::kInstallerPath, p.bytes);
   os.AddFile("C:\\Host\\Uninst.exe", "MZ");
   os.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n",
              platform::kAttrReadOnly | platform::kAttrArchive);
-  os.AddRegKey(kUninstallKey);
-  os.SetRegString(kUninstallKey, "UninstallString", "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
-  os.AddRegKey(kMarkerKey);
+  fixture::RegisterHost(os);
 
   {  // Start-up alone: the package's head.
     InstallJob job(os.GetCommandLineA());
@@ -214,27 +205,26 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   {  // 10,000 entries in 100 folders: 1 KiB each, half compressed, every tenth skipped.
-    std::vector<package::EntrySpec> specs(10000);
-    for (size_t i = 0; i < specs.size(); ++i) {
-      specs[i].relativePath = "Data\\F" + std::to_string(i / 100) + "\\E" + std::to_string(i) + ".dat";
-      specs[i].data = TextLike(1024, static_cast<uint32_t>(i));
-      specs[i].compression = i % 2 == 0 ? package::Compression::Fast : package::Compression::None;
-      if (i % 10 == 9) specs[i].flags = package::kSkipFlag;
+    std::vector<package::EntrySpec> specs;
+    for (size_t i = 0; i < 10000; ++i) {
+      specs.push_back(fixture::Entry(
+          "Data\\F" + std::to_string(i / 100) + "\\E" + std::to_string(i) + ".dat",
+          TextLike(1024, static_cast<uint32_t>(i)),
+          i % 2 == 0 ? package::Compression::Fast : package::Compression::None,
+          i % 10 == 9 ? package::kSkipFlag : 0u));
     }
     Report(Build("10,000 entries", specs), repetitions);
   }
   const int bigRepetitions = std::min(repetitions, 3);
   {  // One stored entry of 512 MiB.
-    std::vector<package::EntrySpec> specs(1);
-    specs[0].relativePath = "Big\\Stored.bin";
-    specs[0].data = TextLike(size_t{512} << 20, 7);
+    std::vector<package::EntrySpec> specs;
+    specs.push_back(fixture::Entry("Big\\Stored.bin", TextLike(size_t{512} << 20, 7)));
     Report(Build("one stored 512 MiB entry", specs), bigRepetitions);
   }
   {  // One compressed entry of 512 MiB.
-    std::vector<package::EntrySpec> specs(1);
-    specs[0].relativePath = "Big\\Packed.bin";
-    specs[0].data = TextLike(size_t{512} << 20, 9);
-    specs[0].compression = package::Compression::Fast;
+    std::vector<package::EntrySpec> specs;
+    specs.push_back(fixture::Entry("Big\\Packed.bin", TextLike(size_t{512} << 20, 9),
+                                   package::Compression::Fast));
     Report(Build("one compressed 512 MiB entry", specs), bigRepetitions);
   }
   return 0;

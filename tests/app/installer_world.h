@@ -8,12 +8,16 @@
 
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_fixture.h"
 
 namespace app_test {
 
 using Texts = std::vector<std::string>;
 
-inline const char kOwnPath[] = "C:\\Setup\\inst.exe";
+using fixture::kMarkerKey;
+using fixture::kUninstallKey;
+
+inline constexpr auto& kOwnPath = fixture::kInstallerPath;
 inline const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" ";
 inline const char kVersionText[] = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
 inline const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
@@ -24,9 +28,6 @@ inline const char kDataFailed[] = "データの解凍に失敗しました。";
 inline const char kNoSpace[] = "ディスクの空き容量が足りません。";
 inline const char kRegistryError[] =
     "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
-
-inline const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
-inline const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
 
 // Records how many files and keys were open when the program was started.
 class Machine : public sim::SimulatedWindows {
@@ -42,27 +43,20 @@ class Machine : public sim::SimulatedWindows {
 };
 
 inline package::HeaderTexts HostTexts() {
-  package::HeaderTexts t;
-  t.title = "追加データ";
-  t.description = "追加のマップです。";
+  package::HeaderTexts t = fixture::PackageTexts("追加データ", "追加のマップです。", "Pkg01");
   t.programText = "Run.exe";
-  t.hostProductKey = "Host";
-  t.makerKey = "Maker";
-  t.packageId = "Pkg01";
   return t;
 }
 
 inline std::vector<package::EntrySpec> GoodEntries() {
-  std::vector<package::EntrySpec> specs(2);
-  specs[0].relativePath = "Run.exe";
-  specs[0].data = {'M', 'Z', 1, 2, 3};
-  specs[1].relativePath = "Data\\Map.dat";
-  specs[1].data = std::vector<uint8_t>(300, 'm');
-  specs[1].compression = package::Compression::Best;
+  std::vector<package::EntrySpec> specs;
+  specs.push_back(fixture::Entry("Run.exe", {'M', 'Z', 1, 2, 3}));
+  specs.push_back(
+      fixture::Entry("Data\\Map.dat", std::vector<uint8_t>(300, 'm'), package::Compression::Best));
   return specs;
 }
 
-inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+inline std::string Bytes(const std::vector<uint8_t>& v) { return fixture::ToText(v); }
 
 // A machine with the host installed at C:\Host\ (uninstall entry, log,
 // the maker's key without a marker) and the installer at C:\Setup\.
@@ -76,19 +70,11 @@ struct World {
     machine.SetCommandLine(kCommandLine);
     machine.AddFile("C:\\Host\\Uninst.exe", "MZ");
     machine.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n");
-    machine.AddRegKey(kUninstallKey);
-    if (hostRegistered) {
-      machine.SetRegString(kUninstallKey, "UninstallString",
-                           "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
-    }
-    machine.AddRegKey(kMarkerKey);
+    fixture::RegisterHost(machine, hostRegistered);
   }
   void PutInstaller(const std::vector<uint8_t>& file) { machine.AddFile(kOwnPath, Bytes(file)); }
   void PutInstaller(const std::vector<package::EntrySpec>& specs) {
-    std::vector<uint8_t> file =
-        package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), specs);
-    ASSERT_FALSE(file.empty());
-    PutInstaller(file);
+    ASSERT_FALSE(fixture::PutInstaller(machine, 4096, HostTexts(), specs).empty());
   }
 
   Machine machine;

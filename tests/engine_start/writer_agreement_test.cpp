@@ -10,41 +10,42 @@
 #include "engine/install_job.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_fixture.h"
 
 namespace {
 
+using fixture::Entry;
+using fixture::ToBytes;
+using fixture::ToText;
+
 const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
-const char kExePath[] = "C:\\Setup\\inst.exe";
+constexpr auto& kExePath = fixture::kInstallerPath;
+constexpr size_t kStubSize = 1024;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-std::vector<uint8_t> WrittenPackage() {
-  package::HeaderTexts texts;
-  texts.title = "Add-on";
-  texts.description = "Line one\r\nLine two";
-  texts.hostProductKey = "Host";
-  texts.makerKey = "Maker";
-  texts.packageId = "Pkg01";
-  std::vector<package::EntrySpec> specs(3);
-  specs[0].relativePath = "Data\\a.txt";
-  specs[0].data = Bytes("stored bytes");
-  specs[1].relativePath = "Data\\big.dat";
-  specs[1].data = Bytes(std::string(20000, 'z'));
-  specs[1].compression = package::Compression::Best;
-  specs[2].relativePath = "Data\\skip.dat";
-  specs[2].data = Bytes("skipped");
-  specs[2].flags = package::kSkipFlag;
-  return package::BuildPackage(package::MakeFakeStub(1024), texts, specs);
+package::HeaderTexts WrittenTexts() {
+  return fixture::PackageTexts("Add-on", "Line one\r\nLine two", "Pkg01");
 }
 
-std::string AsText(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::vector<package::EntrySpec> WrittenEntries() {
+  std::vector<package::EntrySpec> specs;
+  specs.push_back(Entry("Data\\a.txt", ToBytes("stored bytes")));
+  specs.push_back(
+      Entry("Data\\big.dat", ToBytes(std::string(20000, 'z')), package::Compression::Best));
+  specs.push_back(
+      Entry("Data\\skip.dat", ToBytes("skipped"), package::Compression::None, package::kSkipFlag));
+  return specs;
+}
+
+std::vector<uint8_t> WrittenPackage() {
+  return package::BuildPackage(package::MakeFakeStub(kStubSize), WrittenTexts(), WrittenEntries());
+}
 
 TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   sim::SimulatedWindows machine;
   sim::ScopedSimulation scope(machine);
-  std::vector<uint8_t> file = WrittenPackage();
+  std::vector<uint8_t> file =
+      fixture::PutInstaller(machine, kStubSize, WrittenTexts(), WrittenEntries());
   ASSERT_FALSE(file.empty());
-  machine.AddFile(kExePath, AsText(file));
 
   InstallJob job("\"C:\\Setup\\inst.exe\"");
   ASSERT_EQ(job.ReadPackage(), 1);
@@ -75,7 +76,7 @@ TEST(WriterAgreement, WritersDamagedPackagesAreRefused) {
     SCOPED_TRACE(static_cast<int>(d));
     sim::SimulatedWindows machine;
     sim::ScopedSimulation scope(machine);
-    machine.AddFile(kExePath, AsText(package::MakeDamaged(good, d)));
+    machine.AddFile(kExePath, ToText(package::MakeDamaged(good, d)));
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     EXPECT_EQ(job.ReadPackage(), 0);
     EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamaged});

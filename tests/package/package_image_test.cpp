@@ -8,11 +8,14 @@
 #include "package/lwc_decoder.h"
 #include "package/package_image.h"
 #include "package/package_writer.h"
+#include "support/package_fixture.h"
 
 namespace package {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+using fixture::Entry;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return fixture::ToBytes(s); }
 
 std::vector<uint8_t> Compressible(size_t size) {
   std::vector<uint8_t> data(size);
@@ -31,32 +34,22 @@ std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
 }
 
 HeaderTexts SampleTexts() {
-  HeaderTexts t;
-  t.title = "デモ追加データ";
-  t.description = "一行目\r\n二行目";
+  HeaderTexts t = fixture::PackageTexts("デモ追加データ", "一行目\r\n二行目", "DemoAddon1",
+                                        "DemoHost", "DemoMaker");
   t.programText = "Tools\\Viewer.exe";
   t.argumentText = " /quiet";
-  t.hostProductKey = "DemoHost";
-  t.makerKey = "DemoMaker";
-  t.packageId = "DemoAddon1";
   return t;
 }
 
 std::vector<EntrySpec> SampleEntries() {
-  std::vector<EntrySpec> specs(5);
-  specs[0].relativePath = "readme.txt";
-  specs[0].data = Bytes("stored bytes");
-  specs[1].relativePath = "データ\\説明書.txt";
-  specs[1].data = Compressible(5000);
-  specs[1].compression = Compression::Best;
-  specs[2].relativePath = "empty.dat";
-  specs[2].compression = Compression::Best;  // empty data is stored anyway
-  specs[3].relativePath = "skipped\\old.dat";
-  specs[3].data = Bytes("not installed");
-  specs[3].flags = kSkipFlag | 0x00000042u;  // reserved bits ride along
-  specs[4].relativePath = "noise.bin";
-  specs[4].data = Noise(700, 7);
-  specs[4].compression = Compression::Fast;  // does not shrink: stored
+  std::vector<EntrySpec> specs;
+  specs.push_back(Entry("readme.txt", Bytes("stored bytes")));
+  specs.push_back(Entry("データ\\説明書.txt", Compressible(5000), Compression::Best));
+  specs.push_back(Entry("empty.dat", {}, Compression::Best));  // empty data is stored anyway
+  // Reserved bits of the flags ride along.
+  specs.push_back(
+      Entry("skipped\\old.dat", Bytes("not installed"), Compression::None, kSkipFlag | 0x00000042u));
+  specs.push_back(Entry("noise.bin", Noise(700, 7), Compression::Fast));  // does not shrink: stored
   specs[4].reserved = 0xDEADBEEFu;
   return specs;
 }
@@ -155,9 +148,8 @@ TEST(PackageWriter, BlocksAreStoredUnlessStrictlyShorter) {
 }
 
 TEST(PackageWriter, DataThatLooksLikeAnLwcBlockIsStoredAsIs) {
-  EntrySpec spec;
-  spec.relativePath = "magic.bin";
-  spec.data = Bytes("LWC\x1A and then some bytes that are not a block at all");
+  const EntrySpec spec =
+      Entry("magic.bin", Bytes("LWC\x1A and then some bytes that are not a block at all"));
   BuiltEntry built;
   ASSERT_TRUE(MakeEntry(spec, &built));
   EXPECT_TRUE(built.entry.IsStored());
@@ -165,9 +157,7 @@ TEST(PackageWriter, DataThatLooksLikeAnLwcBlockIsStoredAsIs) {
 }
 
 TEST(PackageWriter, OverridesWriteDamagedEntriesAsAsked) {
-  EntrySpec spec;
-  spec.relativePath = "bad.dat";
-  spec.data = Bytes("twelve bytes");
+  EntrySpec spec = Entry("bad.dat", Bytes("twelve bytes"));
   spec.rawBlock = Bytes("LWC\x1A");
   spec.sizeOverride = 1234;
   BuiltEntry built;
@@ -218,9 +208,7 @@ TEST(PackageWriter, RefusesAStubThatGivesAnOffsetOf100OrLess) {
   PackageHeader header;
   ASSERT_TRUE(MakeHeader(HeaderTexts{}, &header));
   std::vector<BuiltEntry> entries(1);
-  EntrySpec spec;
-  spec.relativePath = "a";
-  spec.data = Bytes("a");
+  const EntrySpec spec = Entry("a", Bytes("a"));
   ASSERT_TRUE(MakeEntry(spec, &entries[0]));
   std::vector<uint8_t> file;
   std::string error;

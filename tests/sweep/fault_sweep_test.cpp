@@ -25,15 +25,15 @@
 #include "engine/install_job.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_fixture.h"
 
 namespace {
 
+using fixture::Entry;
+using fixture::kMarkerKey;
 using sim::Call;
 
 const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" /S";
-const char kOwnPath[] = "C:\\Setup\\inst.exe";
-const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
-const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
 const char kPackageId[] = "AddOn01";
 const char kLogPath[] = "C:\\Host\\Install.log";
 
@@ -104,7 +104,7 @@ class ExtractingDialog : public StartupHooks {
   SilentProgress progress;
 };
 
-std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Text(const std::string& s) { return fixture::ToBytes(s); }
 
 // Text that the encoder shrinks well.
 std::vector<uint8_t> Repetitive(const std::string& unit, size_t count) {
@@ -113,33 +113,16 @@ std::vector<uint8_t> Repetitive(const std::string& unit, size_t count) {
   return Text(s);
 }
 
-package::EntrySpec Entry(const std::string& path, std::vector<uint8_t> data,
-                         package::Compression compression = package::Compression::None,
-                         uint32_t flags = 0) {
-  package::EntrySpec e;
-  e.relativePath = path;
-  e.data = std::move(data);
-  e.compression = compression;
-  e.flags = flags;
-  return e;
-}
-
 void PutInstaller(Machine& m, const package::HeaderTexts& texts,
                   const std::vector<package::EntrySpec>& entries) {
-  std::vector<uint8_t> file = package::BuildPackage(package::MakeFakeStub(2048), texts, entries);
-  ASSERT_FALSE(file.empty());
-  m.AddFile(kOwnPath, std::string(file.begin(), file.end()));
+  ASSERT_FALSE(fixture::PutInstaller(m, 2048, texts, entries).empty());
 }
 
 package::HeaderTexts HostTexts() {
-  package::HeaderTexts t;
-  t.title = "追加データ集";
-  t.description = "追加のマップと資料です。\r\n二行目。";
+  package::HeaderTexts t =
+      fixture::PackageTexts("追加データ集", "追加のマップと資料です。\r\n二行目。", kPackageId);
   t.programText = "Tools\\Viewer.exe";
   t.argumentText = " /new";
-  t.hostProductKey = "Host";
-  t.makerKey = "Maker";
-  t.packageId = kPackageId;
   return t;
 }
 
@@ -166,9 +149,7 @@ void AddHost(Machine& m) {
   m.AddFile("C:\\Host\\Data\\Old.dat", "host data");
   m.AddFile(kLogPath, "C:\\Host\\Host.exe\r\nC:\\Host\\Readme.txt\r\n",
             platform::kAttrReadOnly | platform::kAttrArchive);
-  m.AddRegKey(kUninstallKey);
-  m.SetRegString(kUninstallKey, "UninstallString", "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
-  m.AddRegKey(kMarkerKey);
+  fixture::RegisterHost(m);
 }
 
 struct Scenario {
