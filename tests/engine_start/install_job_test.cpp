@@ -75,6 +75,15 @@ TEST(InstallJobClose, UnopenedJobAndRepeatedCloseDoNothing) {
   EXPECT_TRUE(machine.messages.empty());
 }
 
+// Opens the maker's key and gives it to the job as its marker key.
+void HandMakerKeyTo(InstallJob& job, sim::SimulatedWindows& machine) {
+  platform::RegKey key = nullptr;
+  ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
+                                  platform::kKeyAllAccess, &key),
+            platform::kErrorSuccess);
+  job.markerKey.Attach(key);
+}
+
 TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
   sim::SimulatedWindows machine;
   sim::ScopedSimulation scope(machine);
@@ -87,11 +96,7 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
 
   InstallJob job("\"C:\\Setup\\inst.exe\"");
   ASSERT_EQ(job.ReadPackage(), 1);
-  platform::RegKey key = nullptr;
-  ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
-                                  platform::kKeyAllAccess, &key),
-            platform::kErrorSuccess);
-  job.markerKey.Attach(key);
+  ASSERT_NO_FATAL_FAILURE(HandMakerKeyTo(job, machine));
   job.targetFolder = "C:\\Host\\";
   job.uninstallLogPath = "C:\\Host\\Install.log";
   job.createdItems.AddTail("C:\\Host\\New\\");
@@ -133,11 +138,7 @@ TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     ASSERT_EQ(job.ReadPackage(), 1);
-    platform::RegKey key = nullptr;
-    ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
-                                    platform::kKeyAllAccess, &key),
-              platform::kErrorSuccess);
-    job.markerKey.Attach(key);
+    ASSERT_NO_FATAL_FAILURE(HandMakerKeyTo(job, machine));
   }
   EXPECT_EQ(machine.OpenHandleCount(), 0);
   EXPECT_EQ(machine.OpenKeyCount(), 0);
