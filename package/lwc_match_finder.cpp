@@ -40,6 +40,26 @@ void BuildLevels(std::vector<std::vector<int32_t>>* levels, int32_t fill, Pick p
   }
 }
 
+// `pick` (min or max) over entries [l, r] (l <= r) of the levels built by
+// BuildLevels: partial blocks at both ends on each level, whole blocks one
+// level up.
+template <typename Pick>
+int32_t PickOver(const std::vector<std::vector<int32_t>>& levels, size_t l, size_t r,
+                 int32_t none, Pick pick) {
+  int32_t m = none;
+  for (size_t k = 0;; ++k) {
+    const int32_t* v = levels[k].data();
+    if (r - l < 2 * kBlock) {
+      for (size_t j = l; j <= r; ++j) m = pick(m, v[j]);
+      return m;
+    }
+    for (; l & (kBlock - 1); ++l) m = pick(m, v[l]);
+    for (; (r & (kBlock - 1)) != kBlock - 1; --r) m = pick(m, v[r]);
+    l >>= kBlockShift;
+    r >>= kBlockShift;
+  }
+}
+
 // Min tree over the LCP array, with searches for the nearest entry below a
 // threshold on either side. Entries from values.size() on hold 0, so a
 // search to the right always ends by values.size().
@@ -58,19 +78,8 @@ class MinTree {
   }
   // Minimum over entries [l, r], l <= r.
   int32_t Min(size_t l, size_t r) const {
-    int32_t m = std::numeric_limits<int32_t>::max();
-    for (size_t k = 0;; ++k) {
-      const int32_t* v = levels_[k].data();
-      if (r - l < 2 * kBlock) {
-        for (size_t j = l; j <= r; ++j) m = std::min(m, v[j]);
-        return m;
-      }
-      // Partial blocks at both ends here, whole blocks one level up.
-      for (; l & (kBlock - 1); ++l) m = std::min(m, v[l]);
-      for (; (r & (kBlock - 1)) != kBlock - 1; --r) m = std::min(m, v[r]);
-      l >>= kBlockShift;
-      r >>= kBlockShift;
-    }
+    return PickOver(levels_, l, r, std::numeric_limits<int32_t>::max(),
+                    [](int32_t a, int32_t b) { return std::min(a, b); });
   }
   // Largest j <= r with value < t, or -1.
   int64_t FindLeft(size_t r, int32_t t) const {
@@ -147,18 +156,7 @@ class MaxTree {
     if (levels_.size() > 1) __builtin_prefetch(&levels_[1][rank >> kBlockShift]);
   }
   int32_t Max(size_t l, size_t r) const {
-    int32_t m = -1;
-    for (size_t k = 0;; ++k) {
-      const int32_t* v = levels_[k].data();
-      if (r - l < 2 * kBlock) {
-        for (size_t j = l; j <= r; ++j) m = std::max(m, v[j]);
-        return m;
-      }
-      for (; l & (kBlock - 1); ++l) m = std::max(m, v[l]);
-      for (; (r & (kBlock - 1)) != kBlock - 1; --r) m = std::max(m, v[r]);
-      l >>= kBlockShift;
-      r >>= kBlockShift;
-    }
+    return PickOver(levels_, l, r, -1, [](int32_t a, int32_t b) { return std::max(a, b); });
   }
 
  private:
