@@ -343,13 +343,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
 #ifdef LWC_PROFILE
   auto t0 = std::chrono::steady_clock::now();
 #endif
-  if (threads == 0) {
-#if LWC_THREADS
-    threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-#else
-    threads = 1;
-#endif
-  }
+  if (threads == 0) threads = std::min(8u, HardwareThreads());
   Staircases matches = FindAllMatches(data, size, threads);
   // The first parse starts from the literal counts of a fast parse, which
   // lie much closer to the final ones than the counts of all bytes do, so

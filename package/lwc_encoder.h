@@ -17,8 +17,9 @@ namespace lwc {
 enum class Level { Fast, Best };
 
 // Inputs larger than this are parsed by the fast level even when Best is
-// asked for (the exact parse needs about 60 bytes of memory per input byte).
-constexpr size_t kBestLimit = size_t(1) << 27;
+// asked for (the exact parse needs about 60 bytes of memory per input byte):
+// 128 MiB, or 16 MiB in a 32-bit address space.
+constexpr size_t kBestLimit = sizeof(void*) >= 8 ? size_t(1) << 27 : size_t(1) << 24;
 
 // Returns a whole block: header, literal table and stream. An unpacked size
 // of 0 has no valid block (the decoder always decodes one item), so empty
@@ -26,9 +27,9 @@ constexpr size_t kBestLimit = size_t(1) << 27;
 // Inputs of 4 GiB or more cannot be described by the header and also give
 // an empty vector.
 //
-// `threads` is how many threads the Best level's match search may use (0:
-// one per core, at most 8; the Windows build always uses one). The block
-// is the same for every thread count. Callers that already pack several
+// `threads` is how many threads the Best level's match search and parse
+// may use (0: one per core, at most 8). The block is the same for every
+// thread count. Callers that already pack several
 // inputs side by side should leave it at 1.
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
                               unsigned threads = 1);

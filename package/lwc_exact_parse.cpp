@@ -117,12 +117,7 @@ class ExactParser::Impl {
  public:
   Impl(const uint8_t* data, size_t n, const Staircases& matches, unsigned threads)
       : data_(data), n_(n), matches_(matches) {
-    size_t segments = 1;
-#if LWC_THREADS
-    segments = std::max<size_t>(1, std::min<size_t>(threads, n >> 16));
-#else
-    (void)threads;
-#endif
+    const size_t segments = std::max<size_t>(1, std::min<size_t>(threads, n >> 16));
     for (size_t k = 0; k < segments; ++k)
       bounds_.push_back(n * k / segments / CostIndex::kAlign * CostIndex::kAlign);
     bounds_.push_back(n);
@@ -168,14 +163,9 @@ class ExactParser::Impl {
       whole_.Set(n_, 0);
       ParseSegment(0, n_, &whole_);
     } else {
-#if LWC_THREADS
       std::vector<CostIndex> own(segments);
-      std::vector<std::thread> workers;
-      for (size_t k = 0; k < segments; ++k)
-        workers.emplace_back([&, k] { FirstParse(k, &own[k]); });
-      for (auto& w : workers) w.join();
+      RunSideBySide(segments, [&](size_t k) { FirstParse(k, &own[k]); });
       for (size_t k = segments - 1; k-- > 0;) Reparse(k);
-#endif
     }
     slope16_ = n_ ? std::max<uint64_t>(16, uint64_t(whole_.At(0)) * 16 / n_) : 64;
     std::vector<Item> items;

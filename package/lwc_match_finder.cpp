@@ -405,10 +405,11 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
   // Each range of positions needs a max tree of its own (a little over 4
-  // bytes per input byte, counted as 8): at most 1 GiB of them, and ranges
-  // of at least 64 KiB.
+  // bytes per input byte, counted as 8): at most 1 GiB of them (256 MiB in
+  // a 32-bit address space), and ranges of at least 64 KiB.
+  const size_t treeBudget = sizeof(void*) >= 8 ? size_t(1) << 30 : size_t(1) << 28;
   size_t parts = threads;
-  parts = std::min(parts, std::max<size_t>(1, (size_t(1) << 30) / (8 * n)));
+  parts = std::min(parts, std::max<size_t>(1, treeBudget / (8 * n)));
   parts = std::min(parts, std::max<size_t>(1, n >> 16));
   out.ranges.resize(parts);
   for (size_t k = 0; k < parts; ++k) {
@@ -419,17 +420,7 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
     FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, range.begin, range.end,
                   &range.steps, &range.start);
   };
-#if LWC_THREADS
-  if (parts > 1) {
-    std::vector<std::thread> workers;
-    for (size_t k = 0; k < parts; ++k) workers.emplace_back([&, k] { search(out.ranges[k]); });
-    for (auto& w : workers) w.join();
-  } else {
-    search(out.ranges[0]);
-  }
-#else
-  for (auto& range : out.ranges) search(range);
-#endif
+  RunSideBySide(parts, [&](size_t k) { search(out.ranges[k]); });
   lap("search");
   return out;
 }

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-// The Windows cross build's thread model has no std::thread: one thread.
-#if defined(_WIN32)
-#define LWC_SA_THREADS 0
-#else
-#define LWC_SA_THREADS 1
-#include <thread>
-#endif
+#include "package/lwc_threads.h"
 
 namespace lwc {
 namespace {
@@ -237,8 +231,8 @@ void SaIs(const Char* s, int32_t* sa, int32_t n, int32_t K) {
   Induce(s, sa, n, start.data(), ptr.data(), K);
 }
 
-// Runs body(begin, end) over `parts` consecutive ranges of [0, n), on
-// threads where the build has them.
+// Runs body(begin, end) over `parts` consecutive ranges of [0, n) side by
+// side.
 template <typename Body>
 void ForRanges(int32_t n, unsigned parts, const Body& body) {
   // Ranges below 64 Ki positions are not worth a thread.
@@ -248,14 +242,9 @@ void ForRanges(int32_t n, unsigned parts, const Body& body) {
     body(0, n);
     return;
   }
-#if LWC_SA_THREADS
-  std::vector<std::thread> workers;
-  for (unsigned k = 1; k < parts; ++k) workers.emplace_back([&, k] { body(bound(k), bound(k + 1)); });
-  body(0, bound(1));
-  for (auto& w : workers) w.join();
-#else
-  for (unsigned k = 0; k < parts; ++k) body(bound(k), bound(k + 1));
-#endif
+  RunSideBySide(parts, [&](size_t k) {
+    body(bound(static_cast<unsigned>(k)), bound(static_cast<unsigned>(k) + 1));
+  });
 }
 
 // Length of the common prefix of data[a..n) and data[b..n) past the first

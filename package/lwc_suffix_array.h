@@ -14,9 +14,8 @@ std::vector<int32_t> BuildSuffixArray(const uint8_t* data, size_t size);
 
 // lcp[j] = length of the common prefix of suffixes sa[j-1] and sa[j];
 // lcp[0] = 0. `rank` receives the inverse of sa. Up to `threads` threads
-// share the work where the build has threads (one on Windows); the result
-// is the same for any count. The returned vector has room for one more
-// entry without reallocating.
+// share the work; the result is the same for any count. The returned
+// vector has room for one more entry without reallocating.
 std::vector<int32_t> BuildLcpArray(const uint8_t* data, size_t size,
                                    const std::vector<int32_t>& sa, std::vector<int32_t>* rank,
                                    unsigned threads = 1);

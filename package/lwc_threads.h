@@ -1,10 +1,20 @@
-// Whether the encoder may use threads: the Windows cross build's thread
-// model has no std::thread, so it packs on one thread.
+// Threads for the encoder's side-by-side work, on both builds: std::thread
+// where the C++ library has it, the system's threads in the Windows cross
+// build (whose thread model has no std::thread).
 #pragma once
 
-#if defined(_WIN32)
-#define LWC_THREADS 0
-#else
-#define LWC_THREADS 1
-#include <thread>
-#endif
+#include <cstddef>
+#include <functional>
+
+namespace lwc {
+
+// How many threads the machine runs at once (at least 1).
+unsigned HardwareThreads();
+
+// Runs work(0), ..., work(count - 1) side by side, work(0) on the calling
+// thread, and returns when all have ended. A work whose thread cannot be
+// started runs on the calling thread after the others. The first exception
+// a work throws is thrown again here, once all have ended.
+void RunSideBySide(size_t count, const std::function<void(size_t)>& work);
+
+}  // namespace lwc

@@ -5,10 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#if !defined(_WIN32)
-#include <thread>
-#endif
 
+#include "package/lwc_threads.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/progress.h"
@@ -23,8 +21,8 @@ namespace {
 constexpr const char* kStubName = "installer-stub.exe";
 
 #if defined(_WIN32)
-// The Windows tools are built without a C++ thread library and pack on one
-// thread, so the lock has nothing to guard.
+// The Windows tools are built without a C++ thread library and pack one
+// entry at a time (see Workers), so the lock has nothing to guard.
 struct Mutex {
   void lock() {}
   void unlock() {}
@@ -58,27 +56,22 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::strin
   return true;
 }
 
-size_t Cores() {
+// How many entries are packed side by side: one per core (at most
+// `items`); the Windows tools take one entry at a time (their progress
+// line has no lock), each with all the cores.
+size_t Workers(size_t items) {
 #if defined(_WIN32)
+  (void)items;
   return 1;
 #else
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min<size_t>(items, lwc::HardwareThreads()));
 #endif
 }
 
-// Runs `work` on as many threads as there are cores (at most `items`); each
-// call takes items until none are left.
+// Runs `work` on Workers(items) threads; each call takes items until none
+// are left.
 void RunOnWorkers(size_t items, const std::function<void()>& work) {
-#if defined(_WIN32)
-  (void)items;
-  work();
-#else
-  const size_t count = std::min(items, Cores());
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
-#endif
+  lwc::RunSideBySide(Workers(items), [&](size_t) { work(); });
 }
 
 }  // namespace
@@ -153,7 +146,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         spec.compression = f.compress ? options.level : package::Compression::None;
         // Fewer entries than cores: each entry's search and parse share
         // the cores left over.
-        spec.threads = static_cast<unsigned>(std::max<size_t>(1, Cores() / std::min(count, Cores())));
+        spec.threads = static_cast<unsigned>(
+            std::max<size_t>(1, lwc::HardwareThreads() / Workers(count)));
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
