@@ -105,7 +105,7 @@ class CostIndex {
 //
 // On several threads the input is cut into segments. Each is first parsed
 // on its own, with costs after its end guessed (a slope of bits per byte
-// for 64 KiB, matches reaching further left out). Then, from the last
+// for 64 KiB; matches reaching further are left out). Then, from the last
 // segment to the first, each segment is parsed again from its end with the
 // true costs after it, until a position where the costs found differ from
 // the first ones by one constant over every position that any earlier
@@ -163,8 +163,7 @@ class ExactParser::Impl {
       whole_.Set(n_, 0);
       ParseSegment(0, n_, &whole_);
     } else {
-      std::vector<CostIndex> own(segments);
-      RunSideBySide(segments, [&](size_t k) { FirstParse(k, &own[k]); });
+      RunSideBySide(segments, [&](size_t k) { FirstParse(k); });
       for (size_t k = segments - 1; k-- > 0;) Reparse(k);
     }
     slope16_ = n_ ? std::max<uint64_t>(16, uint64_t(whole_.At(0)) * 16 / n_) : 64;
@@ -194,17 +193,18 @@ class ExactParser::Impl {
     *last = range.steps.data() + range.start[j - range.begin + 1];
   }
 
-  // Segment k parsed with the costs after it guessed, into `own`; its
-  // choices into choice_, its costs into whole_ (blocks rebuilt).
-  void FirstParse(size_t k, CostIndex* own) {
+  // Segment k parsed with the costs after it guessed, in an index of its
+  // own; its choices into choice_, its costs into whole_ (only this
+  // segment's entries and blocks are written).
+  void FirstParse(size_t k) {
     const size_t a = bounds_[k], b = bounds_[k + 1];
     const size_t limit = std::min(n_ + 1, b + kGuessed);
-    own->Reset(a, limit);
-    for (size_t j = limit; j-- > b;) own->Set(j, static_cast<uint32_t>(slope16_ * (n_ - j) / 16));
-    ParseSegment(a, b, own);
-    for (size_t j = a; j < b; ++j) whole_.Set(j, own->At(j));  // writes only this segment
+    CostIndex own;
+    own.Reset(a, limit);
+    for (size_t j = limit; j-- > b;) own.Set(j, static_cast<uint32_t>(slope16_ * (n_ - j) / 16));
+    ParseSegment(a, b, &own);
+    for (size_t j = a; j < b; ++j) whole_.Set(j, own.At(j));
     if (k + 1 == bounds_.size() - 1) whole_.Set(n_, 0);
-    *own = CostIndex();  // its memory back before the next phase
   }
 
   // Segment k parsed again from its end with the true costs after it.
