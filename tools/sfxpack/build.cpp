@@ -125,6 +125,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   {
     ProgressLine progress(err, "packing", totalBytes, count);
     Mutex lock;
+    // Fewer entries than cores: each entry's search and parse share the
+    // cores left over.
+    const unsigned entryThreads =
+        static_cast<unsigned>(std::max<size_t>(1, lwc::HardwareThreads() / Workers(count)));
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -144,10 +148,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? options.level : package::Compression::None;
-        // Fewer entries than cores: each entry's search and parse share
-        // the cores left over.
-        spec.threads = static_cast<unsigned>(
-            std::max<size_t>(1, lwc::HardwareThreads() / Workers(count)));
+        spec.threads = entryThreads;
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
