@@ -213,7 +213,7 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
 
-  std::string drive, folder;
+  CString drive, folder;
   pathtext::SplitDriveFolder(fullPath, &drive, &folder);
   CString folderPath;
   folderPath.Format("%s%s", drive.c_str(), folder.c_str());
@@ -243,11 +243,12 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // file items, which the file layer gives with backslashes. Only a slash
     // that is a character of its own is a separator; after a lead byte it
     // is the second byte of a character, as everywhere in the path walk.
-    std::string item = prefix.str();
-    for (size_t i = 0; i < item.size(); i += pathtext::CharLength(item.c_str() + i)) {
-      if (item[i] == '/') item[i] = '\\';
+    CString item = prefix;
+    char* bytes = item.GetBufferSetLength(item.GetLength());
+    for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
+      if (*p == '/') *p = '\\';
     }
-    createdItems.AddTail(CString(item));
+    createdItems.AddTail(item);
   }
 
   outputFile.Abort();

@@ -1,7 +1,6 @@
 // CheckFreeSpace: refuses, before anything is written, a package whose
 // entries would not fit on the volume of the target folder.
 #include <cstdint>
-#include <string>
 
 #include "app/show_message.h"
 #include "app/version.h"
@@ -53,7 +52,7 @@ int InstallJob::CheckFreeSpace() {
 
   // The volume of the target folder: its drive's root, or for a network
   // path the share's own root.
-  std::string root = pathtext::VolumeRoot(targetFolder);
+  CString root = pathtext::VolumeRoot(targetFolder);
 
   uint64_t totalFree = 0;
   bool measured = (IsNt4OrLater() || IsWin9xOsr2OrLater()) ? QueryExtended(root.c_str(), &totalFree)

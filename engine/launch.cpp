@@ -22,10 +22,12 @@ void InstallJob::LaunchProgram() {
   CString application = targetFolder + program;
   // The program text and the argument text, with nothing put between.
   CString line = program + arguments;
-  std::vector<char> commandLine(line.c_str(), line.c_str() + line.GetLength() + 1);
+  // CreateProcessA may write into the command line: a copy of its own.
+  CString commandLine = line;
 
   platform::ProcessInfo info;
-  if (!Os().CreateProcessA(application, commandLine.data(), platform::kCreateNewProcessGroup,
+  if (!Os().CreateProcessA(application, commandLine.GetBufferSetLength(commandLine.GetLength()),
+                           platform::kCreateNewProcessGroup,
                            targetFolder, &info)) {
     CString message;
     message.Format(kLaunchFailed, program.c_str());

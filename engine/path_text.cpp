@@ -27,12 +27,12 @@ bool EndsWithBackslash(const char* text) {
   return last != nullptr && *last == '\\';
 }
 
-void SplitDriveFolder(const char* path, std::string* drive, std::string* folder) {
-  drive->clear();
-  folder->clear();
+void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
+  drive->Empty();
+  folder->Empty();
   const char* rest = path;
   if (path[0] != '\0' && path[1] == ':' && !IsLeadByte(static_cast<unsigned char>(path[0]))) {
-    drive->assign(path, 2);
+    *drive = CString(path, 2);
     rest = path + 2;
   }
   const char* end = nullptr;  // one past the last separator
@@ -48,19 +48,19 @@ void SplitDriveFolder(const char* path, std::string* drive, std::string* folder)
     keep += n;
     p += n;
   }
-  folder->assign(rest, keep);
+  *folder = CString(rest, static_cast<int>(keep));
 }
 
-std::string DriveAndFolder(const char* path) {
-  std::string drive, folder;
+CString DriveAndFolder(const char* path) {
+  CString drive, folder;
   SplitDriveFolder(path, &drive, &folder);
   return drive + folder;
 }
 
-std::string VolumeRoot(const char* path) {
-  std::string drive, folder;
+CString VolumeRoot(const char* path) {
+  CString drive, folder;
   SplitDriveFolder(path, &drive, &folder);
-  if (!drive.empty()) return drive + "\\";
+  if (!drive.IsEmpty()) return drive + "\\";
   if (path[0] == '\\' && path[1] == '\\') {
     // \\server\share: the server name, then the share name, each ended by
     // a backslash (or the end of the text).
@@ -69,7 +69,7 @@ std::string VolumeRoot(const char* path) {
       while (*p != '\0' && *p != '\\') p += CharLength(p);
       if (part == 0 && *p == '\\') ++p;
     }
-    return std::string(path, static_cast<size_t>(p - path)) + "\\";
+    return CString(path, static_cast<int>(p - path)) + "\\";
   }
   return "\\";
 }

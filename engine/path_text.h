@@ -3,7 +3,9 @@
 // ('\\'); separators are therefore looked for character by character.
 #pragma once
 
-#include <string>
+#include <cstddef>
+
+#include "kit/cstring.h"
 
 namespace pathtext {
 
@@ -22,14 +24,14 @@ bool EndsWithBackslash(const char* text);
 // Splits a path into its drive ("C:" when the second byte is a colon, else
 // empty) and its folder (from there up to and including the last backslash
 // or slash, at most 255 bytes, never ending inside a character).
-void SplitDriveFolder(const char* path, std::string* drive, std::string* folder);
+void SplitDriveFolder(const char* path, CString* drive, CString* folder);
 
 // Drive and folder joined: C:\Host\Uninst.exe gives C:\Host\.
-std::string DriveAndFolder(const char* path);
+CString DriveAndFolder(const char* path);
 
 // The root of the volume that holds `path`, with its trailing backslash:
 // "D:\" for D:\Host\, "\\server\share\" for \\server\share\Host\, and a
 // lone backslash (the current drive's root) for any other path.
-std::string VolumeRoot(const char* path);
+CString VolumeRoot(const char* path);
 
 }  // namespace pathtext

@@ -5,7 +5,6 @@
 #include "engine/target_folder.h"
 
 #include <cstring>
-#include <string>
 
 #include "app/show_message.h"
 #include "engine/install_job.h"
@@ -33,13 +32,13 @@ const char kUninstallValue[] = "UninstallString";
 constexpr uint32_t kValueBufferSize = 1024;
 
 // A text field of the header, up to its terminator or its width.
-std::string FieldText(const char* field, size_t width) {
-  return std::string(field, strnlen(field, width));
+CString FieldText(const char* field, size_t width) {
+  return CString(field, static_cast<int>(strnlen(field, width)));
 }
 
 // Reads a value of any type into a 1024-byte buffer; false when it is
 // absent, unreadable or too large.
-bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
+bool QueryValue(platform::RegKey key, const char* name, CString* text) {
   uint8_t buffer[kValueBufferSize];
   uint32_t type = 0;
   uint32_t size = sizeof buffer;
@@ -49,7 +48,7 @@ bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
   if (text != nullptr) {
     if (size > sizeof buffer) size = sizeof buffer;
     const char* chars = reinterpret_cast<const char*>(buffer);
-    text->assign(chars, strnlen(chars, size));
+    *text = CString(chars, static_cast<int>(strnlen(chars, size)));
   }
   return true;
 }
@@ -66,12 +65,12 @@ bool PathExists(const char* path) {
 // The host lookup, for a header that names a host product.
 int LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
-  std::string host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
-  std::string maker = FieldText(h.makerKey, sizeof h.makerKey);
-  std::string packageId = FieldText(h.packageId, sizeof h.packageId);
+  CString host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
+  CString maker = FieldText(h.makerKey, sizeof h.makerKey);
+  CString packageId = FieldText(h.packageId, sizeof h.packageId);
 
-  std::string uninstallKey = kUninstallRoot + host;
-  std::string markerKeyPath = "Software\\" + maker;
+  CString uninstallKey = kUninstallRoot + host;
+  CString markerKeyPath = "Software\\" + maker;
   if (!pathtext::EndsWithBackslash(markerKeyPath.c_str())) markerKeyPath += '\\';
   markerKeyPath += host;
 
@@ -91,7 +90,7 @@ int LookUpHost(InstallJob& job) {
   // "UninstallString" is the uninstaller's path, an asterisk, and the
   // uninstall log's path. A value that does not have that shape names no
   // target folder, which the run cannot do without.
-  std::string value;
+  CString value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
@@ -101,10 +100,10 @@ int LookUpHost(InstallJob& job) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
-  std::string uninstaller(value.c_str(), static_cast<size_t>(asterisk - value.c_str()));
-  std::string drive, folder;
+  CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
+  CString drive, folder;
   pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
-  if (folder.empty()) {
+  if (folder.IsEmpty()) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
@@ -151,8 +150,7 @@ int InstallJob::ResolveTargetFolder() {
 
 int AskForTargetFolder(CString& folder) {
   // Every browse of this call pre-selects the same drive root.
-  const std::string start = folder.str();
-  const std::string preselection = start.substr(0, 3);
+  const CString preselection = folder.Left(3);
 
   char chosen[platform::kMaxPathBuffer] = {};
   ShowMessage(kChooseFolderPrompt, platform::kMbOk);

@@ -1,6 +1,5 @@
 #include "kit/win32/cdialog.h"
 
-#include <vector>
 
 HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleA(nullptr); }
 
@@ -9,9 +8,11 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
   if (pDX->m_bSaveAndValidate) {
     HWND control = ::GetDlgItem(dialog, id);
     const int length = control != nullptr ? ::GetWindowTextLengthA(control) : 0;
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    ::GetDlgItemTextA(dialog, id, text.data(), length + 1);
-    value = text.data();
+    CString text;
+    char* bytes = text.GetBufferSetLength(length);
+    bytes[0] = '\0';
+    ::GetDlgItemTextA(dialog, id, bytes, length + 1);
+    value = bytes;
   } else {
     ::SetDlgItemTextA(dialog, id, value);
   }
