@@ -27,6 +27,9 @@ constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
                                      platform::kAttrSystem;
 constexpr int kBackupTries = 1000;
+// Large entries are read and written in pieces of this size, so that the
+// windows answer their messages in between.
+constexpr uint32_t kIoPiece = 256 * 1024;
 
 // The text of a fixed-width field, which may fill its field to the last byte.
 CString FieldText(const char* field, size_t width) {
@@ -291,31 +294,65 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   return 1;
 }
 
+namespace {
+
+// Reads `count` bytes in pieces, with the windows answering in between;
+// false on a read error or a short read.
+bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress) {
+  char* at = static_cast<char*>(buffer);
+  while (count != 0) {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    uint32_t done = 0;
+    if (!file.Read(at, piece, &done) || done != piece) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  }
+  return true;
+}
+
+// Writes `count` bytes in pieces, with the windows answering in between.
+bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView* progress) {
+  const char* at = static_cast<const char*>(buffer);
+  do {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    if (!file.Write(at, piece)) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  } while (count != 0);
+  return true;
+}
+
+}  // namespace
+
 int InstallJob::WriteEntryData(const package::PackageEntry& entry) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
     if (buffer == nullptr) return 0;
-    uint32_t done = 0;
-    if (!packageFile.Read(buffer, packed, &done) || done != packed) {
+    if (!ReadInPieces(packageFile, buffer, packed, progressDialog)) {
       Os().HeapFree(buffer);
       return 0;
     }
   }
   if (entry.IsStored()) {
-    bool written = outputFile.Write(buffer, packed);
+    bool written = WriteInPieces(outputFile, buffer, packed, progressDialog);
     if (buffer != nullptr) Os().HeapFree(buffer);
     return written ? 1 : 0;
   }
 
   void* outData = nullptr;
   uint32_t outSize = 0;
-  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, nullptr, 0);
+  platform::Window progressWindow =
+      progressDialog != nullptr ? progressDialog->DecodeProgressWindow() : nullptr;
+  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
+                                   kDecodeProgressMessage);
   int written = 0;
   switch (result) {
     case lwc::kOk:
-      written = outputFile.Write(outData, outSize) ? 1 : 0;
+      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? 1 : 0;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);

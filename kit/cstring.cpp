@@ -5,6 +5,8 @@
 
 #include "runtime/format.h"
 
+char CString::empty_[1] = {'\0'};
+
 CString::CString(const char* text) {
   if (text != nullptr) Assign(text, std::strlen(text));
 }
@@ -17,11 +19,13 @@ CString::CString(const CString& other) { Assign(other.c_str(), other.length_); }
 
 CString::CString(CString&& other) noexcept
     : data_(other.data_), length_(other.length_), capacity_(other.capacity_) {
-  other.data_ = nullptr;
+  other.data_ = empty_;
   other.length_ = other.capacity_ = 0;
 }
 
-CString::~CString() { delete[] data_; }
+CString::~CString() {
+  if (capacity_ != 0) delete[] data_;
+}
 
 CString& CString::operator=(const CString& other) {
   if (this != &other) Assign(other.c_str(), other.length_);
@@ -30,11 +34,11 @@ CString& CString::operator=(const CString& other) {
 
 CString& CString::operator=(CString&& other) noexcept {
   if (this != &other) {
-    delete[] data_;
+    if (capacity_ != 0) delete[] data_;
     data_ = other.data_;
     length_ = other.length_;
     capacity_ = other.capacity_;
-    other.data_ = nullptr;
+    other.data_ = empty_;
     other.length_ = other.capacity_ = 0;
   }
   return *this;
@@ -47,24 +51,28 @@ CString& CString::operator=(const char* text) {
 
 void CString::Empty() {
   length_ = 0;
-  if (data_ != nullptr) data_[0] = '\0';
+  if (capacity_ != 0) data_[0] = '\0';
 }
 
 void CString::Reserve(size_t length, size_t keep) {
-  if (data_ != nullptr && length <= capacity_) return;
+  if (capacity_ != 0 && length <= capacity_) return;
   size_t capacity = capacity_ + capacity_ / 2;
   if (capacity < length) capacity = length;
   if (capacity < 15) capacity = 15;
   char* bigger = new char[capacity + 1];
   if (keep != 0) std::memcpy(bigger, data_, keep);
   bigger[keep] = '\0';
-  delete[] data_;
+  if (capacity_ != 0) delete[] data_;
   data_ = bigger;
   capacity_ = capacity;
 }
 
 void CString::Assign(const char* text, size_t length) {
-  if (data_ != nullptr && text >= data_ && text <= data_ + length_) {
+  if (length == 0) {
+    Empty();
+    return;
+  }
+  if (capacity_ != 0 && text >= data_ && text <= data_ + length_) {
     // A part of this string itself: move it to the front.
     std::memmove(data_, text, length);
   } else {
@@ -72,13 +80,13 @@ void CString::Assign(const char* text, size_t length) {
     if (length != 0) std::memcpy(data_, text, length);
   }
   length_ = length;
-  if (data_ != nullptr) data_[length] = '\0';
+  if (capacity_ != 0) data_[length] = '\0';
 }
 
 void CString::Append(const char* text, size_t length) {
   if (length == 0) return;
   const size_t total = length_ + length;
-  if (data_ != nullptr && total > capacity_ && text >= data_ && text <= data_ + length_) {
+  if (capacity_ != 0 && total > capacity_ && text >= data_ && text <= data_ + length_) {
     // The text lives in the buffer that is about to be replaced.
     CString copy(text, static_cast<int>(length));
     Append(copy.c_str(), length);

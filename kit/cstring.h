@@ -30,7 +30,7 @@ class CString {
   bool IsEmpty() const { return length_ == 0; }
   void Empty();
   operator const char*() const { return c_str(); }  // NOLINT: the kit's LPCTSTR
-  const char* c_str() const { return data_ != nullptr ? data_ : ""; }
+  const char* c_str() const { return data_; }
   // A standard copy, for tools and tests.
   std::string str() const { return std::string(c_str(), length_); }
   unsigned char GetAt(int index) const {
@@ -75,9 +75,12 @@ class CString {
   void Assign(const char* text, size_t length);
   void Append(const char* text, size_t length);
 
-  char* data_ = nullptr;  // null while nothing was ever stored
+  // A string that never stored anything points to a shared empty text
+  // (and owns no memory: capacity 0), so that c_str() is a plain load.
+  static char empty_[1];
+  char* data_ = empty_;
   size_t length_ = 0;
-  size_t capacity_ = 0;   // bytes of data_ without the terminator
+  size_t capacity_ = 0;  // bytes of data_ without the terminator; 0: not owned
 };
 
 // An opaque place in a CStringList, as the kit's POSITION.

@@ -1,6 +1,6 @@
 // The installer stub's entry point in place of the C runtime's start-up:
-// runs the global constructors, calls WinMain with what the C runtime would
-// pass, runs the functions registered with atexit (the global destructors)
+// runs the global constructors, calls WinMain with the module, the
+// command line's arguments and the default show state, runs the functions registered with atexit (the global destructors)
 // newest first and ends the process with WinMain's result.
 #include <windows.h>
 
@@ -65,12 +65,10 @@ void Exit(unsigned code) {
 // The entry point (-e): the stack is only 4-byte aligned here.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void StubStartup() {
   RunConstructors();
-  STARTUPINFOA startup;
-  startup.cb = sizeof startup;
-  ::GetStartupInfoA(&startup);
-  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+  // The show state is the default one: the program shows only dialogs,
+  // which take theirs from their templates.
   const int result = WinMain(::GetModuleHandleA(nullptr), nullptr,
-                             ArgumentsOf(::GetCommandLineA()), show);
+                             ArgumentsOf(::GetCommandLineA()), SW_SHOWDEFAULT);
   runtime::Exit(static_cast<unsigned>(result));
   __builtin_unreachable();
 }

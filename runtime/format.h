@@ -2,9 +2,10 @@
 // CString::Format uses it in every build, so the installer stub needs no
 // C runtime for it and the native tests check the same code.
 //
-// Conversions: %s %c %d %u %x %X %%, with the flags '-' and '0' and a width
-// given as digits. Numbers are 32 bits (the length modifiers h, l and z are
-// accepted and change nothing). Anything else is copied as it stands.
+// Conversions: %s %d %u %%, with the flag '0' and a width given as digits
+// (what the program's texts use). Numbers are 32 bits (the length modifiers
+// h, l and z are accepted and change nothing). Anything else is copied as
+// it stands.
 #pragma once
 
 #include <cstdarg>
