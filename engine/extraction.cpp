@@ -8,10 +8,10 @@
 #include <memory>
 #include <new>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
-#include "package/lwc_decoder.h"
+#include "engine/show_message.h"
+#include "package/block_unpack.h"
+#include "text/path_text.h"
 
 using platform::Os;
 

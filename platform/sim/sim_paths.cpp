@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace sim {
 namespace paths {

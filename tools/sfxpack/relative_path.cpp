@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "engine/path_text.h"
 #include "package/records.h"
+#include "text/path_text.h"
 #include "tools/sfxpack/text_cp932.h"
 
 namespace sfxpack {

@@ -1,4 +1,4 @@
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 #include <cstring>
 
