@@ -103,6 +103,8 @@ enum class Damage {
   EntryCountZero,      // the entry count reads 0
   TableRunsPastEnd,    // the entry count makes the table end past the file
   HeaderRunsPastEnd,   // the package offset leaves less than a header before the end
+  TitleUnterminated,   // the title fills its field, with no terminator
+  EntryPathUnterminated,  // the first entry's path fills its field, with no terminator
 };
 
 // A copy of `good` (a whole installer with a valid trailer) with `damage`.

@@ -252,7 +252,8 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   for (package::Damage d : {package::Damage::OffsetIs100, package::Damage::OffsetBeyondFile,
                             package::Damage::OffsetAtFileLength, package::Damage::EntryCountZero,
-                            package::Damage::TableRunsPastEnd})
+                            package::Damage::TableRunsPastEnd, package::Damage::TitleUnterminated,
+                            package::Damage::EntryPathUnterminated})
     cases.push_back({"trailer/table", package::MakeDamaged(good, d), "holds no valid package"});
 
   for (const Case& c : cases) {
