@@ -140,17 +140,52 @@ TEST(SfxpackBuild, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 }
 
-TEST(SfxpackBuild, ShowsProgressOnlyForLargeInputs) {
+// The progress line is for a terminal only: a log gets no carriage
+// returns, only the one report line on stdout (and -q drops that too).
+TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
   ScratchDir dir;
   WriteFile(dir / "big.bin", std::string(kProgressThreshold, 'b'));
+  WriteFile(dir / "small.bin", "s");
   WriteFile(dir / "manifest.toml",
-            "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n");
+            "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n"
+            "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
+  WriteFile(dir / "small.toml", "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
   WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
-  const Outcome run = BuildProject(dir, "setup.exe");
-  ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 0/1 files, 0.0/8.0 MiB (0%): big.bin"));
-  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 1/1 files, 8.0/8.0 MiB (100%)"));
-  EXPECT_EQ(run.err.back(), '\n');
+  struct Case {
+    const char* manifest;
+    bool terminal;
+    bool quiet;
+    bool progress;
+    bool report;
+  };
+  const Case cases[] = {
+      {"manifest.toml", true, false, true, true},   {"manifest.toml", false, false, false, true},
+      {"manifest.toml", true, true, false, false},  {"manifest.toml", false, true, false, false},
+      {"small.toml", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manifest) + (c.terminal ? " terminal" : " log") +
+                 (c.quiet ? " -q" : ""));
+    std::vector<std::string> args = {"build", (dir / c.manifest).string(), "-o",
+                                     (dir / "setup.exe").string(), "--stub",
+                                     (dir / "stub.exe").string()};
+    if (c.quiet) args.insert(args.begin(), "-q");
+    const Outcome run = Sfxpack(args, c.terminal);
+    ASSERT_EQ(run.code, 0) << run.err;
+    if (c.progress) {
+      EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 0/2 files, 0.0/8.0 MiB (0%)"));
+      EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 2/2 files, 8.0/8.0 MiB (100%)"));
+      EXPECT_EQ(run.err.back(), '\n');
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    if (c.report) {
+      EXPECT_THAT(run.out, HasSubstr("built "));
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
