@@ -1,7 +1,7 @@
 // The sfxpack command line.
 #include <CLI/CLI.hpp>
 
-#include "package/tools_version.h"
+#include "tools/version.h"
 #include "tools/sfxpack/commands.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +30,8 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   app.name("sfxpack");
   app.require_subcommand(1);
   app.fallthrough();
-  app.set_version_flag("--version", std::string("sfxpack ") + package::kToolsVersion + " (" +
-                                        package::kToolsPlatform + ")");
+  app.set_version_flag("--version", std::string("sfxpack ") + tools::kToolsVersion + " (" +
+                                        tools::kToolsPlatform + ")");
   Console console;
   console.terminal = terminal;
   app.add_flag("-q,--quiet", console.quiet,

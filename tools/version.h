@@ -2,7 +2,7 @@
 // they write, as `--version` shows it.
 #pragma once
 
-namespace package {
+namespace tools {
 
 constexpr const char kToolsVersion[] = "0.1.0";
 
@@ -13,4 +13,4 @@ constexpr const char* kToolsPlatform = sizeof(void*) == 8 ? "Windows, 64-bit" : 
 constexpr const char* kToolsPlatform = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 #endif
 
-}  // namespace package
+}  // namespace tools
