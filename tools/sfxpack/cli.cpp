@@ -30,6 +30,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   app.name("sfxpack");
   app.require_subcommand(1);
   app.fallthrough();
+  app.allow_windows_style_options(false);  // "/path" is a file, not an option
   app.set_version_flag("--version", std::string("sfxpack ") + tools::kToolsVersion + " (" +
                                         tools::kToolsPlatform + ")");
   Console console;
