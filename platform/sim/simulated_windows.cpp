@@ -62,23 +62,6 @@ std::string Show(const Bytes& data) {
 
 }  // namespace
 
-const char* CallName(Call call) {
-  // clang-format off
-  static const char* const names[] = {
-      "Any", "GetVersionEx", "RegOpenKeyEx", "RegQueryValueEx", "RegSetValueEx", "RegDeleteValue",
-      "RegCloseKey", "CreateFile", "ReadFile", "WriteFile", "SetFilePointer", "GetFileSize",
-      "CloseHandle", "GetFullPathName", "GetFileAttributes", "SetFileAttributes", "DeleteFile",
-      "MoveFile", "FindFile", "CreateDirectory", "RemoveDirectory", "LoadLibrary",
-      "GetProcAddress", "FreeLibrary", "GetDiskFreeSpaceEx", "GetDiskFreeSpace",
-      "SHBrowseForFolder", "SHGetPathFromIDList", "SHGetMalloc", "CreateProcess", "HeapAlloc",
-      "HeapFree", "SetEndOfFile"};
-  // clang-format on
-  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Call::kCount),
-                "one name per call");
-  size_t i = static_cast<size_t>(call);
-  return i < static_cast<size_t>(Call::kCount) ? names[i] : "?";
-}
-
 // ---------------------------------------------------------------------------
 // The machine's state.
 
