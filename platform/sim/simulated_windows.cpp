@@ -100,11 +100,6 @@ struct SimulatedWindows::Impl {
     bool virtualItem = false;
     std::string path;
   };
-  struct ArmedFault {
-    Call call;
-    int target;  // the call count at which it fires
-    bool persistent;
-  };
 
   std::map<std::string, Volume> volumes;  // "C:" or "\\SERVER\SHARE"
   std::map<std::string, Node> nodes;      // folded full path
@@ -123,8 +118,6 @@ struct SimulatedWindows::Impl {
   size_t activeBrowse = 0;
   uintptr_t nextBrowser = 0xB000;
 
-  std::array<int, static_cast<size_t>(Call::kCount)> calls{};
-  std::vector<ArmedFault> faults;
 
   void* NewHandleValue() {
     void* h = reinterpret_cast<void*>(nextHandle);
@@ -605,47 +598,6 @@ std::vector<std::string> SimulatedWindows::MessageTexts() const {
 int SimulatedWindows::LiveItemLists() const { return static_cast<int>(impl_->items.size()); }
 
 // ---------------------------------------------------------------------------
-// Fault injection
-
-void SimulatedWindows::FailCall(Call call, int nth, bool persistent) {
-  if (nth < 1) nth = 1;
-  impl_->faults.push_back({call, CallCount(call) + nth, persistent});
-}
-
-void SimulatedWindows::ClearFaults() { impl_->faults.clear(); }
-
-int SimulatedWindows::CallCount(Call call) const {
-  size_t i = static_cast<size_t>(call);
-  return i < impl_->calls.size() ? impl_->calls[i] : 0;
-}
-
-bool SimulatedWindows::Fault(Call call) {
-  auto& calls = impl_->calls;
-  ++calls[static_cast<size_t>(call)];
-  if (call != Call::Any) ++calls[static_cast<size_t>(Call::Any)];
-  bool fire = false;
-  auto& faults = impl_->faults;
-  for (auto it = faults.begin(); it != faults.end();) {
-    if (it->call != call && it->call != Call::Any) {
-      ++it;
-      continue;
-    }
-    int count = calls[static_cast<size_t>(it->call)];
-    bool hit = it->persistent ? count >= it->target : count == it->target;
-    if (hit) {
-      fire = true;
-      if (!it->persistent) {
-        it = faults.erase(it);
-        continue;
-      }
-    }
-    ++it;
-  }
-  if (fire) ++faultsFired_;
-  return fire;
-}
-
-// ---------------------------------------------------------------------------
 // State
 
 Snapshot SimulatedWindows::TakeSnapshot() const {
@@ -670,7 +622,7 @@ Snapshot SimulatedWindows::TakeSnapshot() const {
 // Version and command line
 
 bool SimulatedWindows::GetVersionExA(OsVersion* out) {
-  if (Fault(Call::GetVersionEx) || out == nullptr) return false;
+  if (out == nullptr) return false;
   *out = version_;
   return true;
 }
@@ -682,7 +634,6 @@ const char* SimulatedWindows::GetCommandLineA() { return commandLine_.c_str(); }
 
 long SimulatedWindows::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
                                      RegKey* out) {
-  if (Fault(Call::RegOpenKeyEx)) return kErrorAccessDenied;
   if (out == nullptr) return kErrorInvalidParameter;
   std::string base;
   uint32_t baseAccess = 0;
@@ -702,7 +653,6 @@ long SimulatedWindows::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t a
 
 long SimulatedWindows::RegQueryValueExA(RegKey key, const char* name, uint32_t* type, uint8_t* data,
                                         uint32_t* size) {
-  if (Fault(Call::RegQueryValueEx)) return kErrorAccessDenied;
   std::string k;
   uint32_t access = 0;
   if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
@@ -730,7 +680,6 @@ long SimulatedWindows::RegQueryValueExA(RegKey key, const char* name, uint32_t* 
 
 long SimulatedWindows::RegSetValueExA(RegKey key, const char* name, uint32_t type,
                                       const uint8_t* data, uint32_t size) {
-  if (Fault(Call::RegSetValueEx)) return kErrorAccessDenied;
   std::string k;
   uint32_t access = 0;
   if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
@@ -742,7 +691,6 @@ long SimulatedWindows::RegSetValueExA(RegKey key, const char* name, uint32_t typ
 }
 
 long SimulatedWindows::RegDeleteValueA(RegKey key, const char* name) {
-  if (Fault(Call::RegDeleteValue)) return kErrorAccessDenied;
   std::string k;
   uint32_t access = 0;
   if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
@@ -754,13 +702,9 @@ long SimulatedWindows::RegDeleteValueA(RegKey key, const char* name) {
 }
 
 long SimulatedWindows::RegCloseKey(RegKey key) {
-  // A faulted close still releases the handle (see the header).
-  bool faulted = Fault(Call::RegCloseKey);
-  if (key == kHkeyLocalMachine || key == kHkeyCurrentUser) {
-    return faulted ? kErrorInvalidHandle : kErrorSuccess;
-  }
+  if (key == kHkeyLocalMachine || key == kHkeyCurrentUser) return kErrorSuccess;
   if (impl_->regHandles.erase(key) == 0) return kErrorInvalidHandle;
-  return faulted ? kErrorInvalidHandle : kErrorSuccess;
+  return kErrorSuccess;
 }
 
 // ---------------------------------------------------------------------------
@@ -768,7 +712,6 @@ long SimulatedWindows::RegCloseKey(RegKey key) {
 
 Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                      uint32_t disposition) {
-  if (Fault(Call::CreateFile)) return kInvalidHandle;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
   if (!impl_->ParentExists(w)) return kInvalidHandle;     // path not found
@@ -825,10 +768,6 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
 }
 
 bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done) {
-  if (Fault(Call::ReadFile)) {
-    if (done) *done = 0;
-    return false;
-  }
   if (done) *done = 0;
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr || !(s->open.access & kGenericRead)) return false;
@@ -844,7 +783,6 @@ bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint3
 
 bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
-  if (Fault(Call::WriteFile)) return false;
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
   if (buffer == nullptr && count != 0) return false;
@@ -866,7 +804,6 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
 
 bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t method,
                                       uint64_t* newPosition) {
-  if (Fault(Call::SetFilePointer)) return false;
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr) return false;
   int64_t base = 0;
@@ -891,7 +828,6 @@ bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t me
 }
 
 bool SimulatedWindows::GetFileSize(Handle file, uint64_t* size) {
-  if (Fault(Call::GetFileSize)) return false;
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr) return false;
   if (size) *size = impl_->Find(s->open.key)->data.size();
@@ -899,7 +835,6 @@ bool SimulatedWindows::GetFileSize(Handle file, uint64_t* size) {
 }
 
 bool SimulatedWindows::SetEndOfFile(Handle file) {
-  if (Fault(Call::SetEndOfFile)) return false;
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
   Impl::Node& node = *impl_->Find(s->open.key);
@@ -916,15 +851,10 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
 }
 
 bool SimulatedWindows::CloseHandle(Handle handle) {
-  // A faulted close still releases the handle, so that the machine's state
-  // stays consistent; only the result reports the failure.
-  bool faulted = Fault(Call::CloseHandle);
-  if (impl_->handles.erase(handle) == 0) return false;
-  return !faulted;
+  return impl_->handles.erase(handle) != 0;
 }
 
 uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {
-  if (Fault(Call::GetFullPathName)) return 0;
   paths::Parsed parsed;
   if (!paths::Parse(path, currentFolder_, &parsed)) return 0;
   std::string full = paths::Format(parsed);
@@ -935,14 +865,12 @@ uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint
 }
 
 uint32_t SimulatedWindows::GetFileAttributesA(const char* path) {
-  if (Fault(Call::GetFileAttributes)) return kInvalidAttributes;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w)) return kInvalidAttributes;
   return Attributes(path);
 }
 
 bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes) {
-  if (Fault(Call::SetFileAttributes)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
   Impl::Node* n = impl_->Named(w);
@@ -952,7 +880,6 @@ bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes)
 }
 
 bool SimulatedWindows::DeleteFileA(const char* path) {
-  if (Fault(Call::DeleteFile)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
   Impl::Node* n = impl_->Named(w);
@@ -965,7 +892,6 @@ bool SimulatedWindows::DeleteFileA(const char* path) {
 }
 
 bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
-  if (Fault(Call::MoveFile)) return false;
   Impl::Where src, dst;
   if (!impl_->ResolveCall(from, currentFolder_, &src) ||
       !impl_->ResolveCall(to, currentFolder_, &dst)) {
@@ -1016,7 +942,6 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
 }
 
 bool SimulatedWindows::FindFile(const char* pattern) {
-  if (Fault(Call::FindFile)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(pattern, currentFolder_, &w, true) || !w.volumeExists) return false;
   if (w.parsed.trailingSeparator) return false;  // an empty file name finds nothing
@@ -1038,7 +963,6 @@ bool SimulatedWindows::FindFile(const char* pattern) {
 }
 
 bool SimulatedWindows::CreateDirectoryA(const char* path) {
-  if (Fault(Call::CreateDirectory)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
   if (!impl_->ParentExists(w)) return false;        // path not found
@@ -1048,7 +972,6 @@ bool SimulatedWindows::CreateDirectoryA(const char* path) {
 }
 
 bool SimulatedWindows::RemoveDirectoryA(const char* path) {
-  if (Fault(Call::RemoveDirectory)) return false;
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
   Impl::Node* n = impl_->Named(w);
@@ -1063,7 +986,7 @@ bool SimulatedWindows::RemoveDirectoryA(const char* path) {
 // Free space
 
 Module SimulatedWindows::LoadLibraryA(const char* name) {
-  if (Fault(Call::LoadLibrary) || name == nullptr) return nullptr;
+  if (name == nullptr) return nullptr;
   std::string n = paths::Fold(name);
   if (n != "KERNEL32.DLL" && n != "KERNEL32") return nullptr;
   ++loadedModules_;
@@ -1071,7 +994,6 @@ Module SimulatedWindows::LoadLibraryA(const char* name) {
 }
 
 ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
-  if (Fault(Call::GetProcAddress)) return nullptr;
   if (module != kKernel32 || loadedModules_ == 0) return nullptr;
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
   // Export names compare case-sensitively.
@@ -1084,7 +1006,6 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
 }
 
 bool SimulatedWindows::FreeLibrary(Module module) {
-  if (Fault(Call::FreeLibrary)) return false;
   if (module != kKernel32 || loadedModules_ == 0) return false;
   --loadedModules_;
   return true;
@@ -1093,7 +1014,6 @@ bool SimulatedWindows::FreeLibrary(Module module) {
 bool SimulatedWindows::CallGetDiskFreeSpaceEx(ProcAddress proc, const char* root,
                                               uint64_t* freeToCaller, uint64_t* totalBytes,
                                               uint64_t* totalFree) {
-  if (Fault(Call::GetDiskFreeSpaceEx)) return false;
   if (proc != kDiskFreeSpaceExProc) return false;
   Impl::Where w;
   if (!impl_->Resolve(root != nullptr ? root : "\\", currentFolder_, &w) || !w.volumeExists) {
@@ -1110,7 +1030,6 @@ bool SimulatedWindows::CallGetDiskFreeSpaceEx(ProcAddress proc, const char* root
 bool SimulatedWindows::GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerCluster,
                                          uint32_t* bytesPerSector, uint32_t* freeClusters,
                                          uint32_t* totalClusters) {
-  if (Fault(Call::GetDiskFreeSpace)) return false;
   const char* r = root != nullptr ? root : "\\";
   Impl::Where w;
   // The classic query takes a root with its trailing backslash.
@@ -1134,7 +1053,6 @@ bool SimulatedWindows::GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerC
 // Shell
 
 ItemList SimulatedWindows::SHBrowseForFolderA(const BrowseRequest& request) {
-  if (Fault(Call::SHBrowseForFolder)) return nullptr;
   browses.push_back(BrowseRecord{request.title ? request.title : "", std::string(), false});
   Window window = reinterpret_cast<Window>(impl_->nextBrowser);
   impl_->nextBrowser += 4;
@@ -1160,7 +1078,6 @@ ItemList SimulatedWindows::SHBrowseForFolderA(const BrowseRequest& request) {
 
 bool SimulatedWindows::SHGetPathFromIDListA(ItemList items, char* path) {
   if (path != nullptr) path[0] = '\0';
-  if (Fault(Call::SHGetPathFromIDList)) return false;
   auto it = impl_->items.find(items);
   if (it == impl_->items.end() || path == nullptr) return false;
   const Impl::Item& item = *it->second;
@@ -1170,7 +1087,6 @@ bool SimulatedWindows::SHGetPathFromIDListA(ItemList items, char* path) {
 }
 
 ShellAllocator SimulatedWindows::SHGetMalloc() {
-  if (Fault(Call::SHGetMalloc)) return nullptr;
   ++liveAllocators_;
   return kShellMalloc;
 }
@@ -1189,7 +1105,6 @@ void SimulatedWindows::ShellRelease(ShellAllocator allocator) {
 
 bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine, uint32_t flags,
                                       const char* currentFolder, ProcessInfo* out) {
-  if (Fault(Call::CreateProcess)) return false;
   LaunchRecord record;
   record.application = application ? application : "";
   record.commandLine = commandLine ? commandLine : "";
@@ -1234,7 +1149,6 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
 // The heap
 
 void* SimulatedWindows::HeapAlloc(size_t size) {
-  if (Fault(Call::HeapAlloc)) return nullptr;
   if (size > heapLimit_) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
   if (p == nullptr) return nullptr;
@@ -1246,7 +1160,6 @@ void* SimulatedWindows::HeapAlloc(size_t size) {
 }
 
 bool SimulatedWindows::HeapFree(void* memory) {
-  if (Fault(Call::HeapFree)) return false;
   if (memory == nullptr) return true;  // as the NT heap does
   auto it = allocations_.find(memory);
   if (it == allocations_.end()) return false;

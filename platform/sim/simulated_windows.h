@@ -7,8 +7,9 @@
 // Besides the machine (drives with free space, a file tree with attributes,
 // a registry with access rights, a Windows version) it scripts the user
 // (message-box answers, folder-browser choices), records what the program
-// did (messages, sleeps, launches, window messages), and injects faults:
-// "fail the Nth call of service S, once or from then on".
+// did (messages, sleeps, launches, window messages). Faults ("fail the Nth
+// call of service S, once or from then on") come from the fault-injecting
+// wrapper the program's calls pass through.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injecting_services.h"
 #include "platform/service_calls.h"
 #include "platform/services.h"
 
@@ -225,25 +227,25 @@ class SimulatedWindows : public platform::Services {
   bool launchFails = false;
 
   // --- Fault injection --------------------------------------------------------
-  // Fails the nth call (1-based) of `call` counted from now; with
-  // `persistent`, that call and every later one of the same service fail
-  // (for Call::Any: every later faultable call).
-  //
-  // A faulted call fails as the real call fails and changes nothing:
-  // CreateFileA gives kInvalidHandle, the registry calls ERROR_ACCESS_DENIED,
-  // GetFileAttributesA kInvalidAttributes, GetFullPathNameA 0, the pointer
-  // results null (SHBrowseForFolderA as if cancelled: no record, no answer
-  // taken), the others false; a faulted CreateProcessA records no launch.
-  // Exception: a faulted CloseHandle or RegCloseKey still releases a valid
-  // handle (only its result reports the failure), so that the machine stays
-  // consistent. MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree
-  // and ShellRelease cannot fail and are not counted.
-  void FailCall(Call call, int nth = 1, bool persistent = false);
-  void ClearFaults();
-  // Calls made so far of one service (or of all, with Call::Any).
-  int CallCount(Call call) const;
+  // The machine's own calls never fail by injection. The program reaches it
+  // through Program(): a FaultInjectingServices around the machine (it is
+  // what ScopedSimulation installs), which counts the calls and fails the
+  // ones asked for here, as it would the real Windows's (see
+  // platform/fault_injecting_services.h for how each call fails).
+  // MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree and
+  // ShellRelease cannot fail and are not counted.
+  platform::FaultInjectingServices& Program() { return program_; }
+  // Fails the nth call (1-based) of `call` made through Program() counted
+  // from now; with `persistent`, that call and every later one of the same
+  // service fail (for Call::Any: every later faultable call).
+  void FailCall(Call call, int nth = 1, bool persistent = false) {
+    program_.FailCall(call, nth, persistent);
+  }
+  void ClearFaults() { program_.ClearFaults(); }
+  // Calls made so far through Program() of one service (or of all, with Call::Any).
+  int CallCount(Call call) const { return program_.CallCount(call); }
   // How many injected faults have fired.
-  int FaultsFired() const { return faultsFired_; }
+  int FaultsFired() const { return program_.FaultsFired(); }
 
   // --- State ------------------------------------------------------------------
   Snapshot TakeSnapshot() const;
@@ -274,8 +276,6 @@ class SimulatedWindows : public platform::Services {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 
-  bool Fault(Call call);
-
   platform::OsVersion version_ = versions::WinXp;
   std::string commandLine_;
   std::string currentFolder_ = "C:\\";
@@ -286,13 +286,15 @@ class SimulatedWindows : public platform::Services {
   size_t peakHeap_ = 0;
   int liveAllocators_ = 0;
   int loadedModules_ = 0;
-  int faultsFired_ = 0;
+  platform::FaultInjectingServices program_{*this};
 };
 
 // Installs a simulated Windows as the process's services for one scope.
 class ScopedSimulation {
  public:
-  explicit ScopedSimulation(SimulatedWindows& machine) { platform::SetServices(&machine); }
+  explicit ScopedSimulation(SimulatedWindows& machine) {
+    platform::SetServices(&machine.Program());
+  }
   ~ScopedSimulation() { platform::SetServices(nullptr); }
 };
 
