@@ -323,13 +323,15 @@ def run_sweep(runner_module, runner, name, sc):
                 per_call[call] = total
         lines.append("calls: " + ", ".join(f"{c} {n}" for c, n in per_call.items()))
         for p in as_installed:
-            lines.append(f"  installed despite {p[0]} #{p[1]}")
+            lines.append(f"  installed despite {p[0]} #{p[1]}: {results[p][1]}")
         for p in bad:
-            verdict, detail = results[p]
+            verdict, detail, _ = results[p]
             lines.append(f"  {verdict}: {p[0]} #{p[1]}: {detail}")
             failures.append(f"{p[0]} #{p[1]}: {verdict}: {detail}")
+        detail = [f"  {p[0]} #{p[1]}: {results[p][0]}: {' | '.join(results[p][2])}"
+                  for p in chosen]
         with open(os.path.join(workdir, "sweep.txt"), "w", encoding="utf-8") as f:
-            f.write("\n".join(lines) + "\n")
+            f.write("\n".join(lines + ["every point, with the messages shown:"] + detail) + "\n")
     except e2e.ScenarioError as e:
         failures.append(str(e))
     except Exception as e:  # noqa: BLE001 - a broken scenario file or fixture
@@ -348,7 +350,12 @@ def run_sweep(runner_module, runner, name, sc):
 
 
 def judge(records, counts, before, installed):
-    """("as before" | "installed" | what went wrong, detail)."""
+    """("as before" | "installed" | what went wrong, detail, messages shown)."""
+    verdict, detail = judge_state(records, counts, before, installed)
+    return verdict, detail, [m.replace("\n", " ") for m in messages(records)]
+
+
+def judge_state(records, counts, before, installed):
     trouble = problems(records)
     if trouble:
         return "hung or broke", "; ".join(trouble[:3])
@@ -358,7 +365,9 @@ def judge(records, counts, before, installed):
     if start_state != before:
         return "restore failed", "; ".join(diff(before, start_state)[:4])
     if end_state == installed:
-        return "installed", ""
+        shown = [m for m in messages(records) if m != CLOSING_OK]
+        return "installed", "messages " + (" | ".join(m.replace("\n", " ") for m in shown)
+                                           if shown else "none but the closing one")
     if end_state == before:
         if messages(records):
             return "as before", ""
