@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 #include "platform/sim/sim_machine_state.h"
 
 namespace sim {
