@@ -32,6 +32,7 @@ import run  # noqa: E402
 
 REPO = run.REPO
 SETUP = "C:\\Setup\\Setup.exe"
+ROOT = "C:\\"  # where the installer offers to install a package without a host
 
 
 def header_texts(data):
@@ -127,8 +128,7 @@ def main():
         r.build_package = lambda sc, workdir: data
         subprocess.run(["wineserver", "-p"], env=env)
         r.prepare(sc, prefix, out, env, log)
-        # Without a host the installer offers the root of its own drive.
-        host_dir = run.win_to_unix(prefix, host.folder or "C:\\")
+        host_dir = run.win_to_unix(prefix, host.folder or ROOT)
         before = run.tree_of(host_dir)
         log_before = open(run.win_to_unix(prefix, host.log), "rb").read() if host.key else None
         print(f"demo: prefix ready in {took:.0f} s: {prefix}")
@@ -197,7 +197,7 @@ def report(records, prefix, host, before, host_dir, log_before, out):
     after = run.tree_of(host_dir)
     # The robot's own folder (its screenshots) is no part of the installation.
     new = sorted(k for k in after if k not in before and k.split("/")[0] != "e2e")
-    print(f"\ndemo: files and folders installed under {host.folder or 'C:' + chr(92)}: {len(new)}")
+    print(f"\ndemo: files and folders installed under {host.folder or ROOT}: {len(new)}")
     for k in new:
         size = "" if after[k] is None else f" ({len(after[k])} bytes)"
         print(f"  {k}{size}")
