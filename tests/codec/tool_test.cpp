@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/codec_data.h"
+#include "package/lwc_block.h"
 #include "package/lwc_tool.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(LwcTool, PackAndUnpackBothLevels) {
     SCOPED_TRACE(level);
     ASSERT_EQ(Run({"pack", "--level", level, Path("in.txt"), Path("in.lwc")}), 0) << err.str();
     Bytes block = Read("in.lwc");
-    ASSERT_GT(block.size(), 268u);
+    ASSERT_GT(block.size(), lwc::kBlockHeaderSize);
     EXPECT_LT(block.size(), data.size());
     ASSERT_EQ(Run({"unpack", Path("in.lwc"), Path("out.txt")}), 0) << err.str();
     EXPECT_TRUE(Read("out.txt") == data);
@@ -90,8 +91,8 @@ TEST_F(LwcTool, DamagedBlockGivesExit1AndNoOutput) {
        "result 3"},
       {"empty", Bytes(), "result 6"},
       {"zero stream", [&] {
-         Bytes b(block.begin(), block.begin() + 268);
-         b[8] = b[9] = b[10] = b[11] = 0;
+         Bytes b(block.begin(), block.begin() + lwc::kBlockHeaderSize);
+         lwc::StoreLE32(&b[lwc::kStreamLengthOffset], 0);
          return b;
        }(),
        "result 6"},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "package/lwc_block.h"
 #include "package/package_image.h"
 #include "package/package_writer.h"
 #include "sfxpack_test_util.h"
@@ -480,29 +481,30 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   std::vector<Case> cases;
   {
     auto f = good;
-    f[block] = 'X';  // the magic
+    f[block + lwc::kMagicOffset] = 'X';
     cases.push_back({"magic", f, "docs\\manual.txt\": the block is not an LWC block"});
   }
   {
     auto f = good;
-    package::PutU32(&f, block + 8, package::GetU32(f, block + 8) + 1);  // stream length
+    const size_t length = block + lwc::kStreamLengthOffset;
+    package::PutU32(&f, length, package::GetU32(f, length) + 1);
     cases.push_back({"stream length", f, "docs\\manual.txt\": the LWC block's header"});
   }
   {
     auto f = good;
     // A block that claims far more than its stream can hold.
-    package::PutU32(&f, block + 4, 0xFFFFFFF0u);
+    package::PutU32(&f, block + lwc::kUnpackedSizeOffset, 0xFFFFFFF0u);
     cases.push_back({"unpacked size", f, "docs\\manual.txt\": the LWC stream is damaged"});
   }
   {
     auto f = good;
     // The stream cut short: items run past its end, or the sizes disagree.
-    for (size_t i = block + 268; i < block + image.entries[1].packedSize; ++i) f[i] = 0xFF;
+    for (size_t i = block + lwc::kBlockHeaderSize; i < block + image.entries[1].packedSize; ++i) f[i] = 0xFF;
     cases.push_back({"stream", f, "docs\\manual.txt\": the LWC stream is damaged"});
   }
   {
     auto f = good;
-    const size_t entry = image.packageOffset + package::kHeaderSize + 4;
+    const size_t entry = image.packageOffset + package::kPackageHeaderSize + 4;
     f[entry + 0] = '.';
     f[entry + 1] = '.';
     f[entry + 2] = '\\';
@@ -510,7 +512,7 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
-    const size_t last = image.packageOffset + package::kHeaderSize + 4 + 3 * package::kEntrySize;
+    const size_t last = image.packageOffset + package::kPackageHeaderSize + 4 + 3 * package::kEntrySize;
     package::PutU32(&f, last + 260, package::GetU32(f, last + 260) + 1);  // packed size
     cases.push_back({"block past end", f, "old\\old.dat\": the data block runs past the end"});
   }
