@@ -7,9 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "engine/uninstall_log.h"
+#include "package/field_text.h"
 
 using platform::Os;
 
@@ -24,8 +25,7 @@ const char kLogFailed[] = "ファイルが開けませんでした。\nすべて
 const uint8_t kMarkerData[4] = {1, 0, 0, 0};
 
 CString PackageId(const package::PackageHeader& header) {
-  return CString(header.packageId, static_cast<int>(strnlen(header.packageId,
-                                                            sizeof header.packageId)));
+  return FieldString(header.packageId);
 }
 
 // Attributes as SetFileAttributesA takes them: NORMAL only on its own.

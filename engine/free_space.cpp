@@ -2,10 +2,11 @@
 // entries would not fit on the volume of the target folder.
 #include <cstdint>
 
-#include "app/show_message.h"
-#include "app/version.h"
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
+#include "engine/show_message.h"
+#include "platform/version.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -52,7 +53,7 @@ int InstallJob::CheckFreeSpace() {
 
   // The volume of the target folder: its drive's root, or for a network
   // path the share's own root.
-  CString root = pathtext::VolumeRoot(targetFolder);
+  CString root = VolumeRootOf(targetFolder);
 
   uint64_t totalFree = 0;
   bool measured = (IsNt4OrLater() || IsWin9xOsr2OrLater()) ? QueryExtended(root.c_str(), &totalFree)

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/cstring_text.h"
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
 #include "engine/run_undo.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
+#include "package/field_text.h"
 #include "package/records.h"
 
 // What the run has created on disk, oldest first. A folder item is the full
@@ -37,8 +39,9 @@ class InstallJob {
   void Close();
 
   void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
-  const char* GetTitle() const { return header.title; }
-  const char* GetDescription() const { return header.description; }
+  // The header's texts, each bounded by its field.
+  CString GetTitle() const { return FieldString(header.title); }
+  CString GetDescription() const { return FieldString(header.description); }
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();

@@ -6,10 +6,12 @@
 
 #include <cstring>
 
-#include "app/show_message.h"
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
 #include "engine/reg_key_holder.h"
+#include "engine/show_message.h"
+#include "package/field_text.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -30,11 +32,6 @@ const char kUninstallValue[] = "UninstallString";
 // Registry values are read into a buffer of this size; larger ones count
 // as unreadable.
 constexpr uint32_t kValueBufferSize = 1024;
-
-// A text field of the header, up to its terminator or its width.
-CString FieldText(const char* field, size_t width) {
-  return CString(field, static_cast<int>(strnlen(field, width)));
-}
 
 // Reads a value of any type into a 1024-byte buffer; false when it is
 // absent, unreadable or too large.
@@ -65,9 +62,9 @@ bool PathExists(const char* path) {
 // The host lookup, for a header that names a host product.
 int LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
-  CString host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
-  CString maker = FieldText(h.makerKey, sizeof h.makerKey);
-  CString packageId = FieldText(h.packageId, sizeof h.packageId);
+  CString host = FieldString(h.hostProductKey);
+  CString maker = FieldString(h.makerKey);
+  CString packageId = FieldString(h.packageId);
 
   CString uninstallKey = kUninstallRoot + host;
   CString markerKeyPath = "Software\\" + maker;
@@ -102,7 +99,7 @@ int LookUpHost(InstallJob& job) {
   }
   CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
   CString drive, folder;
-  pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
+  SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
   if (folder.IsEmpty()) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
@@ -137,7 +134,7 @@ int LookUpHost(InstallJob& job) {
 // The folder choice, for a header that names no host: the browser starts
 // on the drive of the installer's own folder.
 int ChooseFolder(InstallJob& job) {
-  job.targetFolder = pathtext::DriveAndFolder(job.ownProgramPath);
+  job.targetFolder = DriveAndFolderOf(job.ownProgramPath);
   return AskForTargetFolder(job.targetFolder);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace uninstall_log {
 

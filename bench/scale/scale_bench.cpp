@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -90,7 +90,7 @@ Package Build(const std::string& name, const std::vector<package::EntrySpec>& sp
     std::abort();
   }
   p.entries = static_cast<uint32_t>(specs.size());
-  p.headBytes = 4 + package::kHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
+  p.headBytes = 4 + package::kPackageHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
   return p;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/win32/progress_dialog.h"
 
-#include "platform/win32/message_pump.h"
+#include "kit/win32/cwinapp.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
 
@@ -63,4 +63,4 @@ void ProgressDialog::SetProgressPos(int done) {
   UpdateWindow();
 }
 
-void ProgressDialog::AnswerMessages() { platform::DispatchWaitingMessages(); }
+void ProgressDialog::AnswerMessages() { AfxPumpWaitingMessages(); }

@@ -1,4 +1,4 @@
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 #include <cstring>
 
@@ -21,25 +21,55 @@ const char* FindChar(const char* text, char c) {
   return nullptr;
 }
 
-bool EndsWithBackslash(const char* text) {
+namespace {
+// The last character of `text`, or null when it is empty.
+const char* LastChar(const char* text) {
   const char* last = nullptr;
   for (const char* p = text; *p != '\0'; p += CharLength(p)) last = p;
+  return last;
+}
+
+}  // namespace
+
+bool EndsWithBackslash(const char* text) {
+  const char* last = LastChar(text);
   return last != nullptr && *last == '\\';
 }
 
-void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
-  drive->Empty();
-  folder->Empty();
+bool EndsWithSeparator(const char* text) {
+  // A lead byte is never a separator, so the first byte of the last
+  // character decides.
+  const char* last = LastChar(text);
+  return last != nullptr && IsSeparator(*last);
+}
+
+bool SamePath(const char* a, const char* b) {
+  while (*a != '\0' && *b != '\0') {
+    size_t n = CharLength(a);
+    if (n != CharLength(b)) return false;
+    if (n == 2) {
+      if (a[0] != b[0] || a[1] != b[1]) return false;
+    } else if (FoldLetter(*a) != FoldLetter(*b)) {
+      return false;
+    }
+    a += n;
+    b += n;
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+DriveFolder FindDriveFolder(const char* path) {
+  DriveFolder parts{0, 0};
   const char* rest = path;
   if (path[0] != '\0' && path[1] == ':' && !IsLeadByte(static_cast<unsigned char>(path[0]))) {
-    *drive = CString(path, 2);
+    parts.driveLength = 2;
     rest = path + 2;
   }
   const char* end = nullptr;  // one past the last separator
   for (const char* p = rest; *p != '\0'; p += CharLength(p)) {
     if (*p == '\\' || *p == '/') end = p + 1;
   }
-  if (end == nullptr) return;
+  if (end == nullptr) return parts;
   // Keep at most 255 bytes, cut at a character boundary.
   size_t keep = 0;
   for (const char* p = rest; p < end;) {
@@ -48,19 +78,13 @@ void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
     keep += n;
     p += n;
   }
-  *folder = CString(rest, static_cast<int>(keep));
+  parts.folderLength = keep;
+  return parts;
 }
 
-CString DriveAndFolder(const char* path) {
-  CString drive, folder;
-  SplitDriveFolder(path, &drive, &folder);
-  return drive + folder;
-}
-
-CString VolumeRoot(const char* path) {
-  CString drive, folder;
-  SplitDriveFolder(path, &drive, &folder);
-  if (!drive.IsEmpty()) return drive + "\\";
+size_t VolumeRootLength(const char* path) {
+  const DriveFolder parts = FindDriveFolder(path);
+  if (parts.driveLength != 0) return parts.driveLength;
   if (path[0] == '\\' && path[1] == '\\') {
     // \\server\share: the server name, then the share name, each ended by
     // a backslash (or the end of the text).
@@ -69,9 +93,9 @@ CString VolumeRoot(const char* path) {
       while (*p != '\0' && *p != '\\') p += CharLength(p);
       if (part == 0 && *p == '\\') ++p;
     }
-    return CString(path, static_cast<int>(p - path)) + "\\";
+    return static_cast<size_t>(p - path);
   }
-  return "\\";
+  return 0;
 }
 
 }  // namespace pathtext
