@@ -11,11 +11,11 @@ set(STUB_COMPILE_OPTIONS
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -flto
-    -mpreferred-stack-boundary=2 -fno-inline-functions-called-once)
+    -mpreferred-stack-boundary=2)
 set(STUB_COMPILE_DEFINITIONS LWC_DECODER_SMALL)
 # No C runtime: no start files, no default libraries (runtime/ has the entry
 # point), unused code and data dropped, no relocations (an .exe is loaded at
 # its base address), no symbols.
 set(STUB_LINK_OPTIONS
-    -Oz -march=i386 -flto -mpreferred-stack-boundary=2 -fno-inline-functions-called-once
+    -Oz -march=i386 -flto -mpreferred-stack-boundary=2
     -nostdlib -Wl,-e,_StubStartup -Wl,--gc-sections -Wl,--disable-reloc-section -s)

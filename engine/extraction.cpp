@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
@@ -378,7 +379,7 @@ void InstallJob::RollBack() {
       kept.insert(kept.begin(), *it);
     }
   }
-  undo.replacedFiles = kept;
+  undo.replacedFiles = std::move(kept);
 
   UndoInstallMarker();
 }
