@@ -631,12 +631,15 @@ class Runner:
             # Every WM_NULL the robot sent either dialog during the run was
             # answered, each within the limit (milliseconds).
             limit = float(st["answers_within"])
-            asks = [e for e in w.events if e["tag"] == "ASK"]
+            # An ask that found its window destroyed before it answered (the
+            # run ended meanwhile) tells nothing.
+            asks = [e for e in w.events if e["tag"] == "ASK"
+                    and not (e.get("gone") == "1" and float(e["ms"]) < 0)]
             for who in ("main", "progress"):
                 times = sorted(float(e["ms"]) for e in asks if e["who"] == who)
                 if len(times) < 3:
-                    fails.append(f"{who} dialog asked {len(times)} times during the run, "
-                                 f"expected many")
+                    fails.append(f"{who} dialog asked {len(times)} times during the run "
+                                 f"(answers in ms, -1 none: {times}), expected many")
                     continue
                 missed = sum(1 for t in times if t < 0)
                 worst = max(times)

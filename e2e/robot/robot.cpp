@@ -379,13 +379,13 @@ void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
     }
     if (mode == FollowMode::kAsk && GetTickCount() - lastAsk >= 100) {
       lastAsk = GetTickCount();
-      // Both dialogs in turn. An ask that the end of the run overtook (the
-      // progress dialog went away meanwhile) is not recorded.
+      // Both dialogs in turn. gone=1: the window was destroyed before it
+      // answered (the end of the run overtook the ask).
       for (HWND w : {owner, dlg}) {
-        if (!w || !IsWindow(w) || !IsWindowVisible(dlg)) continue;
+        if (!w || !IsWindow(w)) continue;
         double ms = AskTime(w);
-        if (!IsWindow(dlg) || !IsWindowVisible(dlg)) break;
-        Record("ASK who=%s ms=%.1f", w == owner ? "main" : "progress", ms);
+        Record("ASK who=%s ms=%.1f gone=%d", w == owner ? "main" : "progress", ms,
+               IsWindow(w) ? 0 : 1);
       }
       if (!IsWindow(dlg)) break;
     }
