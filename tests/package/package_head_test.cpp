@@ -4,6 +4,7 @@
 // order; a refused head reads no further than the rule that refused it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,33 @@ TEST(PackageHead, ARefusedHeadReadsNoFurtherThanItsRule) {
     EXPECT_EQ(source.reads.size(), c.reads);
     EXPECT_EQ(head.entries, nullptr);
   }
+}
+
+// The writer cannot make a package the reader refuses for its texts: each
+// text at its longest still ends inside its field, and one byte more is
+// refused by the writer itself.
+TEST(PackageHead, TheLongestTextsTheWriterTakesAreAccepted) {
+  HeaderTexts texts;
+  texts.title = std::string(kTitleWidth - 1, 't');
+  texts.description = std::string(kDescriptionWidth - 1, 'd');
+  texts.programText = std::string(kProgramWidth - 1, 'p');
+  texts.argumentText = std::string(kArgumentsWidth - 1, 'a');
+  texts.hostProductKey = std::string(kHostProductKeyWidth - 1, 'h');
+  texts.makerKey = std::string(kMakerKeyWidth - 1, 'm');
+  texts.packageId = std::string(kPackageIdWidth - 1, 'i');
+  std::vector<EntrySpec> specs(1);
+  specs[0].relativePath = std::string(kRelativePathWidth - 1, 'n');
+  const std::vector<uint8_t> file = BuildPackage(MakeFakeStub(200), texts, specs);
+  ASSERT_FALSE(file.empty());
+  MemorySource source(file.data(), file.size());
+  PackageHead head;
+  EXPECT_EQ(ReadPackageHead(source, &head), HeadStatus::Ok);
+
+  texts.title += 't';
+  EXPECT_TRUE(BuildPackage(MakeFakeStub(200), texts, specs).empty());
+  texts.title.pop_back();
+  specs[0].relativePath += 'n';
+  EXPECT_TRUE(BuildPackage(MakeFakeStub(200), texts, specs).empty());
 }
 
 }  // namespace
