@@ -45,9 +45,8 @@ struct EntrySpec {
   // Threads the Best level may use on this entry (the block is the same
   // for any count).
   unsigned threads = 1;
-  // Told the bytes of `data` packed so far while a long entry packs (from
-  // any of its threads); may be empty.
-  std::function<void(uint64_t bytesDone)> progress;
+  // Told of the bytes of data done while a block is made, if set.
+  std::function<void(uint64_t doneBytes)> progress;
   // For damaged fixtures: written instead of the computed size field or
   // block (the packed size is then the raw block's length).
   std::optional<uint32_t> sizeOverride;

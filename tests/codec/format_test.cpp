@@ -32,7 +32,7 @@ Bytes IdentityTable() {
 
 class Decoder : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetServices(&os); }
+  void SetUp() override { platform::SetServices(&os.Program()); }
   void TearDown() override { platform::SetServices(nullptr); }
 
   // Runs Unpackdatafile with sentinel out parameters; on failure checks
