@@ -79,5 +79,5 @@ int InstallJob::ReadPackage() {
   uint64_t position = 0;
   if (!packageFile.GetPosition(&position)) return RefuseDamaged();
   firstBlockOffset = static_cast<uint32_t>(position);
-  return 1;
+  return CheckIntegrityRecord(length, packageOffset);
 }

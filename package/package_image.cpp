@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "package/crc32.h"
+
 namespace package {
 
 namespace {
@@ -60,6 +62,36 @@ uint32_t LoadU32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// Finds the integrity record before the trailer and compares it with the
+// head; a file without one (or with one that is not recognised) is left as
+// it is. Only the footer and the block CRCs are read.
+ImageStatus ReadRecord(ByteSource& source, PackageImage* image) {
+  const uint64_t footerAt = IntegrityFooterOffset(image->fileLength);
+  if (footerAt == 0) return ImageStatus::Ok;
+  uint8_t footerBytes[kIntegrityFooterSize];
+  if (!source.Read(footerAt, footerBytes, sizeof footerBytes)) return ImageStatus::ReadError;
+  IntegrityFooter footer;
+  if (!ParseIntegrityFooter(footerBytes, image->fileLength, &footer)) return ImageStatus::Ok;
+  std::vector<uint8_t> crcBytes(size_t{kBlockCrcSize} * footer.entryCount);
+  if (!source.Read(footer.recordOffset, crcBytes.data(), crcBytes.size()))
+    return ImageStatus::ReadError;
+  if (!RecordChecksumHolds(footer, footerBytes, crcBytes.data())) return ImageStatus::Ok;
+
+  image->hasRecord = true;
+  image->record = footer;
+  image->blockCrcs.resize(footer.entryCount);
+  for (uint32_t i = 0; i < footer.entryCount; ++i)
+    image->blockCrcs[i] = BlockCrcAt(crcBytes.data(), i);
+  image->headCrc = HeadCrc(image->header, image->entryCount, image->entries.data());
+  HeadFacts head;
+  head.packageOffset = image->packageOffset;
+  head.entryCount = image->entryCount;
+  head.blocksEnd = image->blocksEnd;
+  head.headCrc = image->headCrc;
+  image->headMismatch = CompareWithHead(footer, head);
+  return ImageStatus::Ok;
+}
+
 ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
   *image = PackageImage{};
   uint64_t length = 0;
@@ -99,7 +131,7 @@ ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
     at += image->entries[i].packedSize;
   }
   image->blocksEnd = at;
-  return ImageStatus::Ok;
+  return ReadRecord(source, image);
 }
 
 }  // namespace
@@ -145,6 +177,30 @@ bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
   if (source.Read(image.blockOffsets[i], block->data(), block->size())) return true;
   block->clear();
   return false;
+}
+
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block) {
+  if (!image.hasRecord) return true;
+  if (i >= image.blockCrcs.size()) return false;
+  return Crc32(0, block.data(), block.size()) == image.blockCrcs[i];
+}
+
+const char* DescribeHeadMismatch(HeadMismatch mismatch) {
+  switch (mismatch) {
+    case HeadMismatch::None:
+      return "the head matches the integrity record";
+    case HeadMismatch::PackageOffset:
+      return "the trailer's package offset is not the one the integrity record was written for";
+    case HeadMismatch::EntryCount:
+      return "the entry count is not the one the integrity record was written for";
+    case HeadMismatch::BlocksEnd:
+      return "the packed sizes in the entry table do not end the blocks where the integrity "
+             "record starts";
+    case HeadMismatch::HeadCrc:
+      return "the head (header, entry count, entry table) does not match its CRC-32 in the "
+             "integrity record";
+  }
+  return "unknown mismatch";
 }
 
 std::string FieldText(const char* field, size_t width, bool* terminated) {

@@ -3,8 +3,10 @@
 // trailer and reads the header and the entry table with the installer's own
 // acceptance rules (package offset above 100 and not beyond the file, entry
 // count not 0), and refuses a header or an entry table that runs past the end
-// of the file. It locates every data block; it does not decode them. The
-// packager's list, verify and extract commands and the fuzz target use it.
+// of the file. It locates every data block; it does not decode them. It
+// also finds the integrity record, when there is one, and compares it with
+// the head. The packager's list, verify and extract commands and the fuzz
+// target use it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/integrity_record.h"
 #include "package/records.h"
 
 namespace package {
@@ -41,8 +44,19 @@ struct PackageImage {
   std::vector<uint64_t> blockOffsets;  // one per entry, back to back
   uint64_t blocksEnd = 0;              // first block offset + all packed sizes
 
-  // The end of the data area: the trailer follows the last block directly.
-  uint64_t DataEnd() const { return fileLength - kTrailerSize; }
+  // The integrity record, when one is recognised: its footer, its block
+  // CRCs, and how the head disagrees with it (None: the head is whole).
+  bool hasRecord = false;
+  IntegrityFooter record{};
+  std::vector<uint32_t> blockCrcs;
+  uint32_t headCrc = 0;  // of the head as read
+  HeadMismatch headMismatch = HeadMismatch::None;
+
+  // The end of the data area: the record, or the trailer, follows the last
+  // block directly.
+  uint64_t DataEnd() const {
+    return hasRecord ? record.recordOffset : fileLength - kTrailerSize;
+  }
   // True when entry `i`'s block lies wholly before the trailer.
   bool BlockInFile(size_t i) const {
     return blockOffsets[i] + entries[i].packedSize <= DataEnd();
@@ -59,6 +73,13 @@ ImageStatus ReadPackageImage(std::istream& in, PackageImage* image);
 // the stream fails.
 bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
                std::vector<uint8_t>* block);
+
+// True when entry `i`'s block, as read, has the CRC its record holds, or
+// there is no record.
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block);
+
+// A one-line English description of a head mismatch.
+const char* DescribeHeadMismatch(HeadMismatch mismatch);
 
 // Copies a fixed-width text field up to its terminator; `terminated` tells
 // whether a terminator was found inside the field.

@@ -26,8 +26,13 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   CLI::App* list = app.add_subcommand("list", "print the package's header and entries");
   list->add_option("SETUP", installer, "the installer")->required();
   CLI::App* verify =
-      app.add_subcommand("verify", "check the package and decode every data block");
+      app.add_subcommand("verify",
+                         "check the package, its blocks against the integrity record, and "
+                         "decode every data block");
   verify->add_option("SETUP", installer, "the installer")->required();
+  bool strict = false;
+  verify->add_flag("--strict", strict,
+                   "a package without an integrity record is an error (exit 1)");
   CLI::App* extract =
       app.add_subcommand("extract", "write the package's entries under a folder");
   extract->add_option("SETUP", installer, "the installer")->required();
@@ -49,7 +54,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     return RunBuild(options, out, err);
   }
   if (*list) return RunList(fs::u8path(installer), out, err);
-  if (*verify) return RunVerify(fs::u8path(installer), out, err);
+  if (*verify) return RunVerify(fs::u8path(installer), out, err, strict);
   if (*extract) return RunExtract(fs::u8path(installer), fs::u8path(dir), out, err);
   return kExitUsage;
 }

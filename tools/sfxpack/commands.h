@@ -21,7 +21,9 @@ struct BuildOptions {
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
-int RunVerify(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
+// `strict`: a package without an integrity record is an error.
+int RunVerify(const std::filesystem::path& installer, std::ostream& out, std::ostream& err,
+              bool strict = false);
 int RunExtract(const std::filesystem::path& installer, const std::filesystem::path& dir,
                std::ostream& out, std::ostream& err);
 
