@@ -35,6 +35,7 @@ int InstallJob::CheckIntegrityRecord(uint64_t length, uint32_t packageOffset) {
     return 0;
   };
 
+  if (!HeaderDeclaresRecord(header)) return 1;
   const uint64_t footerAt = IntegrityFooterOffset(length);
   if (footerAt == 0) return 1;
   uint8_t footerBytes[kIntegrityFooterSize];

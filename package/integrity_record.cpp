@@ -16,6 +16,19 @@ void StoreLe32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+bool HeaderDeclaresRecord(const PackageHeader& header) {
+  for (size_t i = 0; i < sizeof kIntegrityMark; ++i) {
+    if (header.reserved1[i] != static_cast<uint8_t>(kIntegrityMark[i])) return false;
+  }
+  return true;
+}
+
+void MarkHeaderForRecord(PackageHeader* header) {
+  for (size_t i = 0; i < sizeof kIntegrityMark; ++i) {
+    header->reserved1[i] = static_cast<uint8_t>(kIntegrityMark[i]);
+  }
+}
+
 bool ParseIntegrityFooter(const uint8_t* bytes, uint64_t fileLength, IntegrityFooter* footer) {
   if (fileLength < uint64_t{kIntegrityFooterSize} + kTrailerSize) return false;
   for (size_t i = 0; i < sizeof kIntegritySignature; ++i) {

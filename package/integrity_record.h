@@ -20,15 +20,21 @@
 //       20  recordCrc      CRC-32 of the record's bytes before this field
 //       24  signature      "SFXCRC32" (8 bytes, no terminator)
 //
-// A record is recognised, without looking at the head, when the footer
+// The header declares the record: its first reserved field (offset 1192,
+// 4 bytes, which no reader of the format looks at) holds kIntegrityMark. A
+// header without the mark has no record, whatever its last bytes hold, so
+// a package of the older layout whose last block happens to end like a
+// record is never taken for one.
+//
+// Under a header with the mark, a record is recognised when the footer
 // ends right before the trailer and carries the signature, its length
 // agrees with its count, it starts where its recordOffset says, and its own
-// CRC holds. Anything else is no record: a package's last block that ends
-// with bytes looking like a footer would have to carry a footer that names
-// the very place it lies at and a CRC that holds over it. A recognised
-// record must then agree with the head it describes (package offset, entry
-// count, the end of the blocks, the head's CRC); if it does not, the head
-// is damaged.
+// CRC holds; none of that depends on the rest of the head, so a damaged
+// head cannot hide its record. A mark without such a record is no record
+// (only the record was hit: the package is read as one without it). A
+// recognised record must then agree with the head it describes (package
+// offset, entry count, the end of the blocks, the head's CRC, which covers
+// the mark too); if it does not, the head is damaged.
 //
 // Platform-free and free of the C++ library: the installer uses it too.
 #pragma once
@@ -41,6 +47,14 @@
 namespace package {
 
 constexpr char kIntegritySignature[8] = {'S', 'F', 'X', 'C', 'R', 'C', '3', '2'};
+constexpr char kIntegrityMark[4] = {'C', 'R', 'C', '1'};
+static_assert(sizeof(PackageHeader::reserved1) == sizeof kIntegrityMark);
+static_assert(offsetof(PackageHeader, reserved1) == 1192);
+
+// True when the header carries the record's mark.
+bool HeaderDeclaresRecord(const PackageHeader& header);
+// Puts the mark into the header (the writer, before the head is written).
+void MarkHeaderForRecord(PackageHeader* header);
 
 struct IntegrityFooter {
   uint32_t headCrc;

@@ -66,6 +66,8 @@ uint32_t LoadU32(const uint8_t* p) {
 // head; a file without one (or with one that is not recognised) is left as
 // it is. Only the footer and the block CRCs are read.
 ImageStatus ReadRecord(ByteSource& source, PackageImage* image) {
+  image->recordDeclared = HeaderDeclaresRecord(image->header);
+  if (!image->recordDeclared) return ImageStatus::Ok;
   const uint64_t footerAt = IntegrityFooterOffset(image->fileLength);
   if (footerAt == 0) return ImageStatus::Ok;
   uint8_t footerBytes[kIntegrityFooterSize];

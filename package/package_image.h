@@ -46,6 +46,7 @@ struct PackageImage {
 
   // The integrity record, when one is recognised: its footer, its block
   // CRCs, and how the head disagrees with it (None: the head is whole).
+  bool recordDeclared = false;  // the header carries the record's mark
   bool hasRecord = false;
   IntegrityFooter record{};
   std::vector<uint32_t> blockCrcs;

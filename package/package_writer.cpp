@@ -157,15 +157,18 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
     for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
     return le;
   };
+  // With a record, the header written carries its mark.
+  PackageHeader written = header;
+  if (record == Record::With) MarkHeaderForRecord(&written);
   if (!put(stub.data(), stub.size())) return false;
-  if (!put(&header, sizeof header)) return false;
+  if (!put(&written, sizeof written)) return false;
   if (!put(le32(count), 4)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(&e.entry, sizeof e.entry)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(e.block.data(), e.block.size())) return false;
   if (record == Record::With) {
-    const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, header, count, entries);
+    const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, written, count, entries);
     if (!put(bytes.data(), bytes.size())) return false;
   }
   return put(le32(offset), 4);

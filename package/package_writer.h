@@ -100,7 +100,8 @@ std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const Header
                                   Record record = Record::With);
 
 // The integrity record of a package whose stub is `packageOffset` bytes
-// long: IntegrityRecordLength(count) bytes.
+// long: IntegrityRecordLength(count) bytes. `header` as written, with the
+// record's mark.
 std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
                                          uint32_t count, const std::vector<BuiltEntry>& entries);
 

@@ -228,10 +228,9 @@ TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
   }
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(Build(p), job), 1);
-  // Trailer, header, count, table, and the place of an integrity record's
-  // footer: five reads of exactly their sizes.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);
-  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 3u * 276u + 32u);
+  // Trailer, header, count, table: four reads of exactly their sizes.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
+  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 3u * 276u);
 }
 
 TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
@@ -282,7 +281,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
     ASSERT_EQ(job.ReadPackage(), 1);
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) made[i] = machine.CallCount(calls[i]);
   }
-  EXPECT_EQ(made[2], 5);  // ReadFile: trailer, header, count, table, record footer
+  EXPECT_EQ(made[2], 4);  // ReadFile: trailer, header, count, table
   for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
     for (int nth = 1; nth <= made[i]; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(calls[i])) + " call " + std::to_string(nth));
