@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "app/show_message.h"
+#include "engine/show_message.h"
 #include "engine/install_job.h"
 #include "package/crc32.h"
 #include "package/integrity_record.h"
