@@ -2,7 +2,7 @@
 // operation of the install. Each group of operations lives in its own file:
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
-//   integrity_check.cpp  CheckIntegrityRecord, BlockMatchesRecord
+//   integrity_check.cpp  BlockMatchesRecord
 //   target_folder.cpp    ResolveTargetFolder and the folder browser
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
@@ -19,6 +19,7 @@
 #include "engine/run_undo.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
+#include "package/field_text.h"
 #include "package/records.h"
 
 // What the run has created on disk, oldest first. A folder item is the full
@@ -38,16 +39,12 @@ class InstallJob {
   void Close();
 
   void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
-  const char* GetTitle() const { return header.title; }
-  const char* GetDescription() const { return header.description; }
+  // The header's texts, each bounded by its field.
+  CString GetTitle() const { return package::FieldText(header.title); }
+  CString GetDescription() const { return package::FieldText(header.description); }
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();
-  // Called by ReadPackage once the head is read, with the file's length and
-  // the trailer's package offset: finds the integrity record and compares it
-  // with the head. 0 (after the damaged-package message) when they
-  // disagree; a package without a record goes on unchecked.
-  int CheckIntegrityRecord(uint64_t fileLength, uint32_t packageOffset);
   // True when block `index`, as read, has the CRC its record holds, or the
   // package has no record.
   bool BlockMatchesRecord(uint32_t index, const void* block, uint32_t size) const;

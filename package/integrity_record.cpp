@@ -1,5 +1,8 @@
 #include "package/integrity_record.h"
 
+#include <new>
+#include <utility>
+
 #include "package/crc32.h"
 
 namespace package {
@@ -86,6 +89,43 @@ HeadMismatch CompareWithHead(const IntegrityFooter& footer, const HeadFacts& hea
   if (footer.recordOffset != head.blocksEnd) return HeadMismatch::BlocksEnd;
   if (footer.headCrc != head.headCrc) return HeadMismatch::HeadCrc;
   return HeadMismatch::None;
+}
+
+RecordStatus ReadIntegrityRecord(ByteSource& source, const PackageHead& head,
+                                 IntegrityCheck* check) {
+  *check = IntegrityCheck{};
+  check->declared = HeaderDeclaresRecord(head.header);
+  if (!check->declared) return RecordStatus::None;
+  const uint64_t footerAt = IntegrityFooterOffset(head.fileLength);
+  if (footerAt == 0) return RecordStatus::None;
+  uint8_t footerBytes[kIntegrityFooterSize];
+  if (!source.ReadAt(footerAt, footerBytes, kIntegrityFooterSize)) return RecordStatus::ReadError;
+  IntegrityFooter footer;
+  if (!ParseIntegrityFooter(footerBytes, head.fileLength, &footer)) return RecordStatus::None;
+
+  // The footer's length lies inside the file, so the file's own size
+  // bounds these allocations.
+  const uint32_t crcBytesSize = kBlockCrcSize * footer.entryCount;
+  std::unique_ptr<uint8_t[]> crcBytes(new (std::nothrow) uint8_t[crcBytesSize + 1]);
+  if (!crcBytes) return RecordStatus::OutOfMemory;
+  if (!source.ReadAt(footer.recordOffset, crcBytes.get(), crcBytesSize))
+    return RecordStatus::ReadError;
+  if (!RecordChecksumHolds(footer, footerBytes, crcBytes.get())) return RecordStatus::None;
+
+  std::unique_ptr<uint32_t[]> crcs(new (std::nothrow) uint32_t[footer.entryCount + 1]);
+  if (!crcs) return RecordStatus::OutOfMemory;
+  for (uint32_t i = 0; i < footer.entryCount; ++i) crcs[i] = BlockCrcAt(crcBytes.get(), i);
+  check->footer = footer;
+  check->blockCrcs = std::move(crcs);
+
+  HeadFacts facts;
+  facts.packageOffset = head.packageOffset;
+  facts.entryCount = head.entryCount;
+  facts.blocksEnd = BlocksEnd(head.firstBlockOffset, head.entries.get(), head.entryCount);
+  facts.headCrc = HeadCrc(head.header, head.entryCount, head.entries.get());
+  check->headCrc = facts.headCrc;
+  check->mismatch = CompareWithHead(footer, facts);
+  return check->mismatch == HeadMismatch::None ? RecordStatus::Valid : RecordStatus::HeadMismatch;
 }
 
 void WriteIntegrityRecord(const HeadFacts& head, const uint32_t* blockCrcs, uint8_t* out) {

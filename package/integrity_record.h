@@ -41,7 +41,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "package/byte_source.h"
+#include "package/package_head.h"
 #include "package/records.h"
 
 namespace package {
@@ -126,6 +129,30 @@ uint64_t BlocksEnd(uint64_t firstBlockOffset, const PackageEntry* table, uint32_
 // Why a recognised record and the head disagree; None when they agree.
 enum class HeadMismatch { None, PackageOffset, EntryCount, BlocksEnd, HeadCrc };
 HeadMismatch CompareWithHead(const IntegrityFooter& footer, const HeadFacts& head);
+
+// What the reading of a package's record found.
+enum class RecordStatus {
+  None,          // no record: the package is read as one of the older layout
+  Valid,         // a record that agrees with the head
+  HeadMismatch,  // a record the head does not agree with: the head is damaged
+  ReadError,     // the file could not be read
+  OutOfMemory,   // the block CRCs could not be held
+};
+
+struct IntegrityCheck {
+  bool declared = false;  // the header carries the mark
+  IntegrityFooter footer{};
+  std::unique_ptr<uint32_t[]> blockCrcs;  // footer.entryCount CRCs, once recognised
+  uint32_t headCrc = 0;                   // of the head as read, once recognised
+  HeadMismatch mismatch = HeadMismatch::None;
+};
+
+// Reads the record of the file behind `source`, whose head ReadPackageHead
+// has read (HeadStatus::Ok), and compares the two. Reads only the footer
+// and the block CRCs (nothing under a header without the mark); `check`
+// holds what was found. The installer and the tools both read it here.
+RecordStatus ReadIntegrityRecord(ByteSource& source, const PackageHead& head,
+                                 IntegrityCheck* check);
 
 // Writes the record for `head` and its block CRCs into `out`, which holds
 // IntegrityRecordLength(head.entryCount) bytes; head.blocksEnd is where the

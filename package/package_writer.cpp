@@ -109,7 +109,7 @@ std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHe
   uint32_t headCrc = Crc32(0, &header, sizeof header);
   headCrc = Crc32(headCrc, le, sizeof le);
   std::vector<uint32_t> blockCrcs;
-  uint64_t blocksEnd = uint64_t{packageOffset} + kHeaderSize + kEntryCountSize +
+  uint64_t blocksEnd = uint64_t{packageOffset} + kPackageHeaderSize + kEntryCountSize +
                        uint64_t{kEntrySize} * entries.size();
   for (const BuiltEntry& e : entries) {
     headCrc = Crc32(headCrc, &e.entry, sizeof e.entry);
@@ -136,7 +136,7 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                         std::to_string(kMinPackageOffset) + " is refused by the installer");
     return false;
   }
-  uint64_t total = stub.size() + uint64_t{kHeaderSize} + kEntryCountSize +
+  uint64_t total = stub.size() + uint64_t{kPackageHeaderSize} + kEntryCountSize +
                    uint64_t{kEntrySize} * entries.size() + kTrailerSize;
   for (const BuiltEntry& e : entries) total += e.block.size();
   if (record == Record::With) total += IntegrityRecordLength(static_cast<uint32_t>(entries.size()));
@@ -229,7 +229,7 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
   std::vector<uint8_t> file = good;
   const uint32_t length = static_cast<uint32_t>(file.size());
   const uint32_t offset = GetTrailer(file);
-  const size_t countAt = size_t{offset} + kHeaderSize;
+  const size_t countAt = size_t{offset} + kPackageHeaderSize;
   switch (damage) {
     case Damage::OffsetIs100:
       SetTrailer(&file, 100);

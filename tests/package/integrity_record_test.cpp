@@ -71,7 +71,7 @@ TEST(IntegrityRecord, WriterPutsItBeforeTheTrailerAndTheImageFindsIt) {
   EXPECT_EQ(std::memcmp(file.data() + file.size() - 12, "SFXCRC32", 8), 0);
   // The head CRC covers the header, count and table exactly as in the file.
   EXPECT_EQ(image.record.headCrc,
-            Crc32(0, file.data() + 300, kHeaderSize + 4 + 3 * kEntrySize));
+            Crc32(0, file.data() + 300, kPackageHeaderSize + 4 + 3 * kEntrySize));
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(image.blockCrcs[i],

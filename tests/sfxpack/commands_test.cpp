@@ -232,7 +232,7 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
-    const size_t entry = image.packageOffset + package::kHeaderSize + 4;
+    const size_t entry = image.packageOffset + package::kPackageHeaderSize + 4;
     f[entry + 0] = '.';
     f[entry + 1] = '.';
     f[entry + 2] = '\\';
@@ -240,7 +240,7 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
-    const size_t last = image.packageOffset + package::kHeaderSize + 4 + 3 * package::kEntrySize;
+    const size_t last = image.packageOffset + package::kPackageHeaderSize + 4 + 3 * package::kEntrySize;
     package::PutU32(&f, last + 260, package::GetU32(f, last + 260) + 1);  // packed size
     cases.push_back({"block past end", f, "old\\old.dat\": the data block runs past the end"});
   }
