@@ -172,7 +172,9 @@ int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err, b
   const std::string headProblem = HeadProblem(image);
   if (!headProblem.empty()) problem("head", headProblem);
   const bool checkBlocks = image.hasRecord && headProblem.empty();
-  if (!image.hasRecord) {
+  if (!image.hasRecord && image.recordDeclared) {
+    problem("package", kLostRecord);
+  } else if (!image.hasRecord) {
     if (strict)
       problem("package", kNoRecordNote);
     else

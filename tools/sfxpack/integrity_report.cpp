@@ -10,7 +10,13 @@ const char kNoRecordNote[] =
     "no integrity record: only decoding checked (a stored block cannot be checked at all, and "
     "an LWC block only where its damage breaks the stream)";
 
+const char kLostRecord[] =
+    "the header declares an integrity record, but none that holds lies before the trailer "
+    "(the record is damaged, or bytes were added or cut at the end)";
+
 std::string IntegritySummary(const package::PackageImage& image) {
+  if (!image.hasRecord && image.recordDeclared)
+    return "declared by the header, but damaged or missing (only decoding can be checked)";
   if (!image.hasRecord) return "none (only decoding can be checked)";
   std::string text = "CRC-32 of the head and of " + std::to_string(image.blockCrcs.size()) +
                      " block(s); ";

@@ -13,6 +13,9 @@ namespace sfxpack {
 
 // The note for a package without a record.
 extern const char kNoRecordNote[];
+// The problem of a package whose header declares a record that is not
+// there (the installer reads such a package as one without a record).
+extern const char kLostRecord[];
 
 // The value of list's "integrity:" line.
 std::string IntegritySummary(const package::PackageImage& image);
