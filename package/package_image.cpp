@@ -88,6 +88,10 @@ const char* DescribeImageStatus(ImageStatus status) {
       return "the file could not be read";
     case ImageStatus::OutOfMemory:
       return "the entry table does not fit in memory";
+    case ImageStatus::HeaderTextUnterminated:
+      return "a text of the package header fills its field without a terminator";
+    case ImageStatus::EntryPathUnterminated:
+      return "an entry's relative path fills its field without a terminator";
   }
   return "unknown status";
 }

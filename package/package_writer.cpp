@@ -254,6 +254,13 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
       // least 101 bytes, so the offset stays above 100 for any package.
       SetTrailer(&file, length - 16);
       break;
+    case Damage::TitleUnterminated:
+      std::memset(&file[size_t{offset} + offsetof(PackageHeader, title)], 'x', kTitleWidth);
+      break;
+    case Damage::EntryPathUnterminated:
+      std::memset(&file[countAt + kEntryCountSize + offsetof(PackageEntry, relativePath)], 'x',
+                  kRelativePathWidth);
+      break;
   }
   return file;
 }

@@ -235,6 +235,8 @@ TEST(PackageImage, AcceptsAndRefusesAsTheInstallerDoes) {
       {Damage::EntryCountZero, ImageStatus::EntryCountZero},
       {Damage::TableRunsPastEnd, ImageStatus::TablePastEnd},
       {Damage::HeaderRunsPastEnd, ImageStatus::HeaderPastEnd},
+      {Damage::TitleUnterminated, ImageStatus::HeaderTextUnterminated},
+      {Damage::EntryPathUnterminated, ImageStatus::EntryPathUnterminated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.damage));
