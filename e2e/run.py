@@ -332,7 +332,7 @@ class Runner:
     # -- packages
     def build_package(self, sc, workdir):
         pkg = sc.get("package", {})
-        if "manifest" in pkg:
+        if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
@@ -353,9 +353,13 @@ class Runner:
                 body = pkgfile.package_body(pkg, entries, os.path.join(HERE, "scenarios"))
                 data = pkgfile.stub_with_package_at(stub, int(pkg["offset"]), body)
             else:
-                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"))
+                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"),
+                                        record=bool(pkg.get("record", False)))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
+        if "flip" in pkg:  # one byte changed: flip = "place" or { at = "place", xor = N }
+            flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
+            data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
         return data
 
     def entries(self, specs, workdir):

@@ -144,7 +144,7 @@ int InstallJob::RunExtraction() {
         progressDialog->SetCurrentFile(entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      if (!lost && WriteEntryData(entry)) {
+      if (!lost && WriteEntryData(entry, i)) {
         RecordWrittenFile();
       } else {
         ShowMessage(kDataFailed, platform::kMbOk);
@@ -261,7 +261,7 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   return 1;
 }
 
-int InstallJob::WriteEntryData(const package::PackageEntry& entry) {
+int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   if (packed != 0) {
@@ -272,6 +272,12 @@ int InstallJob::WriteEntryData(const package::PackageEntry& entry) {
       Os().HeapFree(buffer);
       return 0;
     }
+  }
+  // A block whose bytes are not the ones packed is neither written nor
+  // decoded: the entry fails like a block that does not decode.
+  if (!BlockMatchesRecord(index, buffer, packed)) {
+    if (buffer != nullptr) Os().HeapFree(buffer);
+    return 0;
   }
   if (entry.IsStored()) {
     bool written = outputFile.Write(buffer, packed);

@@ -2,6 +2,7 @@
 // operation of the install. Each group of operations lives in its own file:
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
+//   integrity_check.cpp  BlockMatchesRecord
 //   target_folder.cpp    ResolveTargetFolder and the folder browser
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
@@ -44,11 +45,14 @@ class InstallJob {
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();
+  // True when block `index`, as read, has the CRC its record holds, or the
+  // package has no record.
+  bool BlockMatchesRecord(uint32_t index, const void* block, uint32_t size) const;
   int ResolveTargetFolder();
   int CheckFreeSpace();
   int RunExtraction();
   int PrepareOutputFile(const package::PackageEntry& entry);
-  int WriteEntryData(const package::PackageEntry& entry);
+  int WriteEntryData(const package::PackageEntry& entry, uint32_t index);
   void RecordWrittenFile();
   void RollBack();
   int WriteInstallMarker();
@@ -68,6 +72,8 @@ class InstallJob {
   uint32_t entryCount = 0;
   std::unique_ptr<package::PackageEntry[]> entryTable;
   uint32_t firstBlockOffset = 0;
+  // One CRC per entry's block from the integrity record; null without one.
+  std::unique_ptr<uint32_t[]> blockCrcs;
   ProgressView* progressDialog = nullptr;
   CreatedItemList createdItems;
   // What a failed run needs besides the created items to leave no trace.
