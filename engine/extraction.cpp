@@ -246,16 +246,8 @@ int InstallJob::RunExtraction() {
     return 0;
   }
   int result = UpdateUninstallLog();
-  if (result) {
-    // The run stands: the host files it replaced are not needed any more.
-    for (const ReplacedFile& replaced : undo.replacedFiles) {
-      if (!Os().DeleteFileA(replaced.backup)) {
-        Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
-        Os().DeleteFileA(replaced.backup);
-      }
-    }
-    undo.replacedFiles.clear();
-  }
+  // The run stands: the host files it replaced are not needed any more.
+  if (result) DiscardSetAsideCopies();
   return result;
 }
 

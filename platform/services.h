@@ -81,6 +81,8 @@ enum : uint32_t {
 
   kBffmInitialized = 1,
   kBffmSetSelectionA = 0x466,
+
+  kMoveFileDelayUntilReboot = 0x4,
 };
 
 struct OsVersion {
@@ -183,6 +185,19 @@ class Services {
   // The process heap.
   virtual void* HeapAlloc(size_t size) = 0;
   virtual bool HeapFree(void* memory) = 0;
+
+  // Deletion at the next restart, for files that cannot be deleted now.
+  // Windows NT: MoveFileExA with kMoveFileDelayUntilReboot and no new name,
+  // looked up at run time (the KERNEL32 of Windows 95 has it only as a stub
+  // that fails); calls a MoveFileExA found by GetProcAddress.
+  virtual bool CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
+                              uint32_t flags) = 0;
+  // Windows 9x: "NUL=<short path>" lines in the [rename] section of
+  // WININIT.INI in the Windows folder, which names only short (8.3) paths.
+  // Both give the length of the text put into `buffer`, or 0 on failure, or
+  // more than the capacity when it does not fit.
+  virtual uint32_t GetWindowsDirectoryA(char* buffer, uint32_t capacity) = 0;
+  virtual uint32_t GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) = 0;
 
   // User interaction and time.
   virtual int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) = 0;

@@ -27,6 +27,8 @@ constexpr long kErrorInvalidParameter = 87;
 Module const kKernel32 = reinterpret_cast<Module>(static_cast<uintptr_t>(0x7C800000u));
 ProcAddress const kDiskFreeSpaceExProc =
     reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7C80F000u));
+ProcAddress const kMoveFileExProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7C80F100u));
 ShellAllocator const kShellMalloc =
     reinterpret_cast<ShellAllocator>(static_cast<uintptr_t>(0x5A110C00u));
 
@@ -71,7 +73,7 @@ const char* CallName(Call call) {
       "MoveFile", "FindFile", "CreateDirectory", "RemoveDirectory", "LoadLibrary",
       "GetProcAddress", "FreeLibrary", "GetDiskFreeSpaceEx", "GetDiskFreeSpace",
       "SHBrowseForFolder", "SHGetPathFromIDList", "SHGetMalloc", "CreateProcess", "HeapAlloc",
-      "HeapFree", "SetEndOfFile"};
+      "HeapFree", "SetEndOfFile", "MoveFileEx", "GetWindowsDirectory", "GetShortPathName"};
   // clang-format on
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Call::kCount),
                 "one name per call");
@@ -101,6 +103,7 @@ struct SimulatedWindows::Impl {
     std::string key;
     uint32_t access = 0;
     uint32_t share = 0;
+    bool image = false;  // a running program's file (HoldRunning)
   };
   enum class HandleKind { File, Process, Thread };
   struct HandleState {
@@ -256,6 +259,12 @@ struct SimulatedWindows::Impl {
     return out;
   }
 
+  // --- Short names (see Restart) ---------------------------------------------
+  // The short name of a node, among the other names of its folder.
+  std::string ShortNameOf(const std::string& key) const;
+  // The key of the node a short path names, or empty.
+  std::string KeyOfShortPath(const std::string& path, const std::string& current) const;
+
   // --- Opens ------------------------------------------------------------------
   template <typename F>
   void ForEachOpen(F f) const {
@@ -269,6 +278,13 @@ struct SimulatedWindows::Impl {
     bool open = false;
     ForEachOpen([&](const Open& o) { open = open || o.key == key; });
     return open;
+  }
+
+  // True when every open of `key` is a running program's image.
+  bool OnlyImagesOpen(const std::string& key) const {
+    bool only = true;
+    ForEachOpen([&](const Open& o) { only = only && (o.key != key || o.image); });
+    return only;
   }
 
   bool AnyOpenWithin(const std::string& folder) const {
@@ -528,6 +544,12 @@ void SimulatedWindows::HoldOpen(const std::string& path, uint32_t share, uint32_
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
   impl_->held.emplace(w.key, Impl::Open{w.key, access, share});
+}
+
+void SimulatedWindows::HoldRunning(const std::string& path) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
+  impl_->held.emplace(w.key, Impl::Open{w.key, kGenericRead, kFileShareRead, true});
 }
 
 void SimulatedWindows::ReleaseHeld(const std::string& path) {
@@ -998,7 +1020,10 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     if (!sameName && impl_->IsWithin(dst.parent, src.key)) return false;  // into itself
     if (impl_->AnyOpenWithin(src.key)) return false;
   } else if (impl_->IsOpen(src.key)) {
-    return false;
+    // Windows NT renames a running program's file (not Windows 9x); any
+    // other open prevents the rename.
+    if (version_.platformId != kPlatformNt || !impl_->OnlyImagesOpen(src.key)) return false;
+    if (src.volume != dst.volume) return false;
   }
   if (src.volume != dst.volume) {
     // A file moves across volumes as a copy and a delete.
@@ -1016,6 +1041,18 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     }
   }
   impl_->nodes.erase(src.key);
+  // A running program's hold follows its renamed file.
+  if (!moved.folder && !sameName) {
+    std::vector<Impl::Open> following;
+    for (auto it = impl_->held.find(src.key); it != impl_->held.end() && it->first == src.key;) {
+      following.push_back(it->second);
+      it = impl_->held.erase(it);
+    }
+    for (Impl::Open& o : following) {
+      o.key = dst.key;
+      impl_->held.emplace(dst.key, o);
+    }
+  }
   Impl::Node& n = impl_->Put(dst, moved.folder);
   n.attributes = moved.attributes;
   n.data = std::move(moved.data);
@@ -1091,7 +1128,9 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
   if (Fault(Call::GetProcAddress)) return nullptr;
   if (module != kKernel32 || loadedModules_ == 0) return nullptr;
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
-  // Export names compare case-sensitively.
+  // Export names compare case-sensitively. MoveFileExA is there on every
+  // version (on Windows 9x a stub that fails).
+  if (std::strcmp(name, "MoveFileExA") == 0) return kMoveFileExProc;
   if (std::strcmp(name, "GetDiskFreeSpaceExA") != 0) return nullptr;
   bool present = diskFreeExOverride_ >= 0
                      ? diskFreeExOverride_ == 1
@@ -1332,6 +1371,300 @@ intptr_t SimulatedWindows::SendMessageA(Window window, uint32_t message, uintptr
   }
   sentMessages.push_back(SentMessage{window, message, wParam, lParam});
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deletion at the next restart: MoveFileExA's delayed form, the Windows
+// folder, short names, and the restart that carries out what was scheduled.
+
+namespace {
+
+constexpr uint32_t kRegMultiSz = 7;
+constexpr char kNtPathPrefix[] = "\\??\\";
+
+// True when a name is an 8.3 name as it stands: 1 to 8 bytes, then
+// optionally a dot and 1 to 3 bytes; no blank, no second dot, none of + , ; = [ ].
+bool IsShortName(const std::string& name) {
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size(); i += pathtext::CharLength(name.c_str() + i)) {
+    if (pathtext::CharLength(name.c_str() + i) != 1) continue;
+    const char c = name[i];
+    if (c == '.') {
+      if (dot != std::string::npos) return false;
+      dot = i;
+    } else if (c == ' ' || std::strchr("+,;=[]", c) != nullptr) {
+      return false;
+    }
+  }
+  const size_t base = dot == std::string::npos ? name.size() : dot;
+  const size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  return base >= 1 && base <= 8 && ext <= 3 && (dot == std::string::npos || ext >= 1);
+}
+
+// Up to `bytes` bytes of `text`'s characters other than blanks, dots and
+// + , ; = [ ], upper-cased, never cutting a double-byte character.
+std::string ShortPart(const std::string& text, size_t bytes) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = pathtext::CharLength(text.c_str() + i);
+    const char c = text[i];
+    if (n == 1 && (c == ' ' || c == '.' || std::strchr("+,;=[]", c) != nullptr)) {
+      ++i;
+      continue;
+    }
+    if (out.size() + n > bytes) break;
+    out += text.substr(i, n);
+    i += n;
+  }
+  return paths::Fold(out);
+}
+
+// The stem and extension a generated short name is made of ("PROGRA", "TXT").
+std::pair<std::string, std::string> ShortStem(const std::string& name) {
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < name.size(); i += pathtext::CharLength(name.c_str() + i)) {
+    if (name[i] == '.' && pathtext::CharLength(name.c_str() + i) == 1) dot = i;
+  }
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  return {ShortPart(base, 6), ShortPart(ext, 3)};
+}
+
+std::string Trim(const std::string& text) {
+  size_t a = 0, b = text.size();
+  while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
+  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  return text.substr(a, b - a);
+}
+
+std::vector<std::string> SplitLines(const Bytes& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The index of the line "[section]" (without case), or -1.
+int SectionLine(const std::vector<std::string>& lines, const std::string& section) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (paths::Fold(Trim(lines[i])) == "[" + paths::Fold(section) + "]") return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// One past the last line of the section that starts after `header`.
+size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
+  size_t end = header + 1;
+  while (end < lines.size() && Trim(lines[end]).compare(0, 1, "[") != 0) ++end;
+  return end;
+}
+
+// The section's "key=value" lines, blank lines and comments left out.
+std::vector<std::string> SectionEntries(const Bytes& text, const std::string& section) {
+  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> out;
+  int header = SectionLine(lines, section);
+  if (header < 0) return out;
+  for (size_t i = header + 1; i < SectionEnd(lines, header); ++i) {
+    std::string line = Trim(lines[i]);
+    if (!line.empty() && line[0] != ';') out.push_back(line);
+  }
+  return out;
+}
+
+// The key and value of a "key=value" line, each trimmed.
+std::pair<std::string, std::string> KeyAndValue(const std::string& line) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return {Trim(line), std::string()};
+  return {Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+}  // namespace
+
+std::string SimulatedWindows::Impl::ShortNameOf(const std::string& key) const {
+  const Node* node = Find(key);
+  if (node == nullptr) return std::string();
+  if (IsShortName(node->name)) return paths::Fold(node->name);
+  const auto stem = ShortStem(node->name);
+  // Count the names alike before this one, in the order of their keys.
+  int ordinal = 1;
+  for (const Node* sibling : Children(node->parent)) {
+    const std::string siblingKey = sibling->parent + "\\" + paths::Fold(sibling->name);
+    if (siblingKey < key && !IsShortName(sibling->name) && ShortStem(sibling->name) == stem) {
+      ++ordinal;
+    }
+  }
+  std::string name = stem.first + "~" + std::to_string(ordinal);
+  if (!stem.second.empty()) name += "." + stem.second;
+  return name;
+}
+
+std::string SimulatedWindows::Impl::KeyOfShortPath(const std::string& path,
+                                                   const std::string& current) const {
+  paths::Parsed parsed;
+  if (!paths::Parse(path.c_str(), current, &parsed)) return std::string();
+  std::string key = paths::RootKey(parsed);
+  if (!volumes.count(key)) return std::string();
+  for (const std::string& part : parsed.parts) {
+    std::string next;
+    for (const Node* child : Children(key)) {
+      const std::string childKey = child->parent + "\\" + paths::Fold(child->name);
+      if (ShortNameOf(childKey) == paths::Fold(part)) next = childKey;
+    }
+    if (next.empty()) return std::string();
+    key = next;
+  }
+  return key;
+}
+
+bool SimulatedWindows::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
+                                      uint32_t flags) {
+  if (Fault(Call::MoveFileEx)) return false;
+  if (proc != kMoveFileExProc || from == nullptr) return false;
+  // Windows 9x: a stub that fails (ERROR_CALL_NOT_IMPLEMENTED).
+  if (version_.platformId != kPlatformNt) return false;
+  // Only the delayed form is modelled.
+  if (!(flags & kMoveFileDelayUntilReboot)) return false;
+  // The value can be written by administrators only.
+  if (refuseDelayedMoves_ || !HasRegKey(kSessionManagerKey)) return false;
+  Impl::Where src;
+  if (!impl_->ResolveCall(from, currentFolder_, &src) || impl_->Named(src) == nullptr) {
+    return false;
+  }
+  std::string target;
+  if (to != nullptr) {
+    Impl::Where dst;
+    if (!impl_->ResolveCall(to, currentFolder_, &dst)) return false;
+    target = kNtPathPrefix + paths::Format(dst.parsed);
+  }
+  Bytes data;
+  if (HasRegValue(kSessionManagerKey, kPendingRenames)) {
+    data = GetRegValue(kSessionManagerKey, kPendingRenames).data;
+    // Drop the list's closing NUL; the new pair goes before it.
+    if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0') {
+      data.pop_back();
+    }
+  }
+  data += kNtPathPrefix + paths::Format(src.parsed);
+  data += '\0';
+  data += target;
+  data += '\0';
+  data += '\0';
+  SetRegValue(kSessionManagerKey, kPendingRenames, RegValue{kRegMultiSz, data});
+  return true;
+}
+
+uint32_t SimulatedWindows::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
+  if (Fault(Call::GetWindowsDirectory)) return 0;
+  const uint32_t length = static_cast<uint32_t>(windowsFolder_.size());
+  if (buffer == nullptr || capacity <= length) return length + 1;
+  std::memcpy(buffer, windowsFolder_.c_str(), length + 1);
+  return length;
+}
+
+uint32_t SimulatedWindows::GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) {
+  if (Fault(Call::GetShortPathName)) return 0;
+  Impl::Where w;
+  if (path == nullptr || !impl_->ResolveCall(path, currentFolder_, &w) || !w.volumeExists) return 0;
+  if (!w.IsRoot() && impl_->Named(w) == nullptr) return 0;  // it must exist
+  paths::Parsed root = w.parsed;
+  root.parts.clear();
+  root.trailingSeparator = true;
+  std::string out = paths::Format(root);
+  for (size_t i = 1; i <= w.parsed.parts.size(); ++i) {
+    out += impl_->ShortNameOf(impl_->At(w.parsed, i).key);
+    if (i < w.parsed.parts.size() || w.parsed.trailingSeparator) out += '\\';
+  }
+  const uint32_t length = static_cast<uint32_t>(out.size());
+  if (buffer == nullptr || capacity <= length) return length + 1;
+  std::memcpy(buffer, out.c_str(), length + 1);
+  return length;
+}
+
+std::vector<std::string> SimulatedWindows::ScheduledDeletions() const {
+  std::vector<std::string> out;
+  if (HasRegValue(kSessionManagerKey, kPendingRenames)) {
+    const Bytes data = GetRegValue(kSessionManagerKey, kPendingRenames).data;
+    std::vector<std::string> strings;
+    for (size_t at = 0; at < data.size();) {
+      size_t end = data.find('\0', at);
+      if (end == std::string::npos) end = data.size();
+      strings.push_back(data.substr(at, end - at));
+      at = end + 1;
+    }
+    for (size_t i = 0; i + 1 < strings.size() && !strings[i].empty(); i += 2) {
+      if (!strings[i + 1].empty()) continue;  // a rename, not a deletion
+      std::string from = strings[i];
+      if (from.compare(0, 4, kNtPathPrefix) == 0) from = from.substr(4);
+      out.push_back(from);
+    }
+  }
+  const std::string ini = windowsFolder_ + "\\WININIT.INI";
+  if (Exists(ini)) {
+    for (const std::string& line : SectionEntries(FileData(ini), "rename")) {
+      const auto kv = KeyAndValue(line);
+      if (paths::Fold(kv.first) == "NUL") out.push_back(kv.second);
+    }
+  }
+  return out;
+}
+
+void SimulatedWindows::Restart() {
+  impl_->held.clear();
+  auto removeNode = [&](const std::string& key) {
+    const Impl::Node* n = impl_->Find(key);
+    if (n == nullptr || (n->folder && !impl_->Children(key).empty())) return;
+    impl_->volumes[n->volume].freeBytes += n->data.size();
+    impl_->nodes.erase(key);
+  };
+  // Windows NT: the pending deletions, by their full paths.
+  std::string sessionKey;
+  Impl::RegKeyName(kSessionManagerKey, &sessionKey);
+  if (HasRegValue(kSessionManagerKey, kPendingRenames)) {
+    const Bytes data = GetRegValue(kSessionManagerKey, kPendingRenames).data;
+    const std::vector<std::string> names = [&] {
+      std::vector<std::string> v;
+      for (size_t at = 0; at < data.size();) {
+        size_t end = data.find('\0', at);
+        if (end == std::string::npos) end = data.size();
+        v.push_back(data.substr(at, end - at));
+        at = end + 1;
+      }
+      return v;
+    }();
+    for (size_t i = 0; i + 1 < names.size() && !names[i].empty(); i += 2) {
+      if (!names[i + 1].empty() || names[i].compare(0, 4, kNtPathPrefix) != 0) continue;
+      Impl::Where w;
+      if (impl_->Resolve(names[i].c_str() + 4, currentFolder_, &w)) removeNode(w.key);
+    }
+    impl_->regKeys[sessionKey].erase(paths::Fold(kPendingRenames));
+  }
+  // Windows 9x: WININIT.INI, short paths only; then it becomes WININIT.BAK.
+  const std::string ini = windowsFolder_ + "\\WININIT.INI";
+  if (Exists(ini) && !IsFolder(ini)) {
+    for (const std::string& line : SectionEntries(FileData(ini), "rename")) {
+      const auto kv = KeyAndValue(line);
+      if (paths::Fold(kv.first) != "NUL") continue;
+      const std::string key = impl_->KeyOfShortPath(kv.second, currentFolder_);
+      const Impl::Node* n = key.empty() ? nullptr : impl_->Find(key);
+      if (n != nullptr && !n->folder) removeNode(key);
+    }
+    const std::string bak = windowsFolder_ + "\\WININIT.BAK";
+    const Bytes text = FileData(ini);
+    const uint32_t attributes = Attributes(ini);
+    Impl::Where w;
+    if (impl_->Resolve(bak.c_str(), currentFolder_, &w)) removeNode(w.key);
+    if (impl_->Resolve(ini.c_str(), currentFolder_, &w)) removeNode(w.key);
+    AddFile(bak, text, attributes == kAttrNormal ? 0 : attributes);
+  }
 }
 
 }  // namespace sim

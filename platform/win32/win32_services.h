@@ -1,7 +1,8 @@
 // The real Windows behind the services interface: every call forwards to
 // the ANSI Win32 function of the same name. Only functions that Windows 95
-// exports are imported; GetDiskFreeSpaceExA (from Windows 95 OSR2 on) is
-// reached through GetProcAddress by the caller.
+// exports are imported; GetDiskFreeSpaceExA (from Windows 95 OSR2 on) and
+// MoveFileExA (a failing stub on Windows 9x) are reached through
+// GetProcAddress by the caller.
 #pragma once
 
 #include "platform/services.h"
@@ -59,6 +60,11 @@ class Win32Services : public Services {
 
   void* HeapAlloc(size_t size) override;
   bool HeapFree(void* memory) override;
+
+  bool CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
+                      uint32_t flags) override;
+  uint32_t GetWindowsDirectoryA(char* buffer, uint32_t capacity) override;
+  uint32_t GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) override;
 
   int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) override;
   void Sleep(uint32_t milliseconds) override;
