@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
 #include "engine/restart_deletion.h"
+#include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 
 using platform::Os;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/version.h"
+#include "platform/version.h"
 #include "kit/cfile.h"
 #include "platform/services.h"
 
