@@ -98,6 +98,17 @@ def damage(good, kind):
     elif kind == "header-past-end":
         # The package offset leaves less than a header before the end.
         struct.pack_into("<I", data, len(data) - 4, len(data) - 100)
+    elif kind.endswith("-unterminated"):
+        # A text filled to the last byte of its field, with no terminator:
+        # "title-unterminated" (any header text by its field name) or
+        # "entry-path-unterminated" (the first entry's relative path).
+        field = kind[: -len("-unterminated")]
+        if field == "entry-path":
+            at, width = offset + HEADER_SIZE + 4, 260
+        else:
+            at, width = next((o, w) for f, o, w in HEADER_TEXTS if f == field.replace("-", "_"))
+            at += offset
+        data[at:at + width] = b"x" * width
     elif kind == "no-package":
         # The bare stub: its last 4 bytes are whatever the program ends with.
         return bytes(data[:offset])

@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import fault_sweep  # noqa: E402
 import pkgfile  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
@@ -239,6 +240,9 @@ class Runner:
             args.probe or os.path.join(self.windows_build, "e2e", "probe.exe"))
         self.stub = os.path.abspath(
             args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe"))
+        # The fault-test build of the stub, for scenarios of kind "fault-sweep".
+        self.faults_stub = os.path.abspath(
+            os.path.join(os.path.dirname(self.stub), "installer-stub-faults.exe"))
         self.sfxpack = os.path.abspath(
             args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack"))
         self.template = os.path.join(self.out, "template")
@@ -378,6 +382,8 @@ class Runner:
 
     # -- one scenario
     def run_scenario(self, name, sc):
+        if sc.get("kind") == "fault-sweep":
+            return fault_sweep.run_sweep(sys.modules[__name__], self, name, sc)
         start = time.monotonic()
         workdir = os.path.join(self.out, "work", name.replace("[", "-").replace("]", ""))
         shutil.rmtree(workdir, ignore_errors=True)
@@ -829,6 +835,8 @@ def main():
     ap.add_argument("--probe")
     ap.add_argument("--stub")
     ap.add_argument("--sfxpack")
+    ap.add_argument("--sweep-all", action="store_true",
+                    help="fault sweeps fail every point, not their sample")
     args = ap.parse_args()
 
     ci = os.environ.get("CI", "").lower() in ("1", "true", "yes") or args.require
@@ -857,7 +865,9 @@ def main():
                 unreadable += 1
     if args.filters:
         names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
-    jobs = max(1, min(args.jobs, len(names) or 1))
+    # A fault sweep runs several prefixes side by side: it may use every worker.
+    sweeps = any(sc.get("kind") == "fault-sweep" for _, sc in names)
+    jobs = max(1, min(args.jobs, args.jobs if sweeps else (len(names) or 1)))
     suite_start = time.monotonic()
     pool = None
     skipped = 0

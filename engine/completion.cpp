@@ -12,6 +12,7 @@
 #include "engine/restart_deletion.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
+#include "package/field_text.h"
 
 using platform::Os;
 
@@ -26,8 +27,7 @@ const char kLogFailed[] = "ファイルが開けませんでした。\nすべて
 const uint8_t kMarkerData[4] = {1, 0, 0, 0};
 
 CString PackageId(const package::PackageHeader& header) {
-  return CString(header.packageId, static_cast<int>(strnlen(header.packageId,
-                                                            sizeof header.packageId)));
+  return package::FieldText(header.packageId);
 }
 
 // Attributes as SetFileAttributesA takes them: NORMAL only on its own.

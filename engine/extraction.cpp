@@ -11,6 +11,7 @@
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
+#include "package/field_text.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -27,11 +28,6 @@ constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
                                      platform::kAttrSystem;
 constexpr int kBackupTries = 1000;
-
-// The text of a fixed-width field, which may fill its field to the last byte.
-CString FieldText(const char* field, size_t width) {
-  return CString(field, static_cast<int>(strnlen(field, width)));
-}
 
 using pathtext::EndsWithSeparator;
 using pathtext::IsSeparator;
@@ -227,7 +223,7 @@ int InstallJob::RunExtraction() {
 }
 
 int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
-  CString relative = FieldText(entry.relativePath, sizeof entry.relativePath);
+  CString relative = package::FieldText(entry.relativePath);
   if (!StaysInsideTarget(relative)) return 0;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());

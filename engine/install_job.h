@@ -19,6 +19,7 @@
 #include "engine/run_undo.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
+#include "package/field_text.h"
 #include "package/records.h"
 
 // What the run has created on disk, oldest first. A folder item is the full
@@ -38,8 +39,9 @@ class InstallJob {
   void Close();
 
   void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
-  const char* GetTitle() const { return header.title; }
-  const char* GetDescription() const { return header.description; }
+  // The header's texts, each bounded by its field.
+  CString GetTitle() const { return package::FieldText(header.title); }
+  CString GetDescription() const { return package::FieldText(header.description); }
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();

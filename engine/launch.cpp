@@ -5,6 +5,7 @@
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/field_text.h"
 
 using platform::Os;
 
@@ -13,11 +14,9 @@ const char kLaunchFailed[] = "「%s」起動に失敗しました。";
 }  // namespace
 
 void InstallJob::LaunchProgram() {
-  CString program(header.programText,
-                  static_cast<int>(strnlen(header.programText, sizeof header.programText)));
+  CString program = package::FieldText(header.programText);
   if (program.IsEmpty()) return;
-  CString arguments(header.argumentText,
-                    static_cast<int>(strnlen(header.argumentText, sizeof header.argumentText)));
+  CString arguments = package::FieldText(header.argumentText);
 
   CString application = targetFolder + program;
   // The program text and the argument text, with nothing put between.

@@ -10,6 +10,7 @@
 #include "engine/install_job.h"
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
+#include "package/field_text.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -31,11 +32,6 @@ const char kUninstallValue[] = "UninstallString";
 // Registry values are read into a buffer of this size; larger ones count
 // as unreadable.
 constexpr uint32_t kValueBufferSize = 1024;
-
-// A text field of the header, up to its terminator or its width.
-std::string FieldText(const char* field, size_t width) {
-  return std::string(field, strnlen(field, width));
-}
 
 // Reads a value of any type into a 1024-byte buffer; false when it is
 // absent, unreadable or too large.
@@ -81,9 +77,9 @@ bool PathExists(const char* path) {
 // The host lookup, for a header that names a host product.
 int LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
-  std::string host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
-  std::string maker = FieldText(h.makerKey, sizeof h.makerKey);
-  std::string packageId = FieldText(h.packageId, sizeof h.packageId);
+  std::string host = package::FieldText(h.hostProductKey);
+  std::string maker = package::FieldText(h.makerKey);
+  std::string packageId = package::FieldText(h.packageId);
 
   std::string uninstallKey = kUninstallRoot + host;
   std::string markerKeyPath = "Software\\" + maker;

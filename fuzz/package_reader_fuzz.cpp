@@ -58,10 +58,10 @@ void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& i
   CHECK(image.packageOffset > 100 && image.packageOffset <= size);
   CHECK(image.entryCount != 0 && image.entries.size() == image.entryCount);
   CHECK(image.firstBlockOffset ==
-        uint64_t{image.packageOffset} + package::kHeaderSize + 4 +
+        uint64_t{image.packageOffset} + package::kPackageHeaderSize + 4 +
             uint64_t{package::kEntrySize} * image.entryCount);
   CHECK(image.firstBlockOffset <= size);
-  CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kHeaderSize) == 0);
+  CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kPackageHeaderSize) == 0);
   uint64_t at = image.firstBlockOffset;
   for (size_t i = 0; i < image.entries.size(); ++i) {
     CHECK(image.blockOffsets[i] == at);

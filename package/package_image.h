@@ -1,10 +1,9 @@
-// The package image: a platform-free reader of a whole installer file, held
-// in memory or read through a std::istream. It finds the package through the
-// trailer and reads the header and the entry table with the installer's own
-// acceptance rules (package offset above 100 and not beyond the file, entry
-// count not 0), and refuses a header or an entry table that runs past the end
-// of the file. It locates every data block; it does not decode them. The
-// packager's list, verify and extract commands and the fuzz target use it.
+// The package image: a whole installer file's package, held in memory or
+// read through a std::istream, for the packager's list, verify and extract
+// commands and the fuzz target. Its head is read by the installer's own
+// reader (package/package_head.h), with the installer's acceptance rules;
+// the image adds where every data block lies, and reads a block on demand.
+// It does not decode them.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "package/field_text.h"
+#include "package/package_head.h"
 #include "package/records.h"
 
 namespace package {
 
-enum class ImageStatus {
-  Ok,
-  TooShort,          // fewer than 4 bytes: no trailer
-  OffsetTooSmall,    // package offset 100 or less
-  OffsetBeyondFile,  // package offset greater than the file's length
-  HeaderPastEnd,     // header or entry count runs past the end of the file
-  EntryCountZero,
-  TablePastEnd,      // entry table runs past the end of the file
-  ReadError,         // the stream failed
-};
+// The head reader's statuses.
+using ImageStatus = HeadStatus;
 
 // A one-line English description of a status.
 const char* DescribeImageStatus(ImageStatus status);
@@ -59,9 +52,5 @@ ImageStatus ReadPackageImage(std::istream& in, PackageImage* image);
 // the stream fails.
 bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
                std::vector<uint8_t>* block);
-
-// Copies a fixed-width text field up to its terminator; `terminated` tells
-// whether a terminator was found inside the field.
-std::string FieldText(const char* field, size_t width, bool* terminated = nullptr);
 
 }  // namespace package

@@ -106,7 +106,7 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                         std::to_string(kMinPackageOffset) + " is refused by the installer");
     return false;
   }
-  uint64_t total = stub.size() + uint64_t{kHeaderSize} + kEntryCountSize +
+  uint64_t total = stub.size() + uint64_t{kPackageHeaderSize} + kEntryCountSize +
                    uint64_t{kEntrySize} * entries.size() + kTrailerSize;
   for (const BuiltEntry& e : entries) total += e.block.size();
   if (total > 0xFFFFFFFFu || entries.size() > 0xFFFFFFFFu) {
@@ -191,7 +191,7 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
   std::vector<uint8_t> file = good;
   const uint32_t length = static_cast<uint32_t>(file.size());
   const uint32_t offset = GetTrailer(file);
-  const size_t countAt = size_t{offset} + kHeaderSize;
+  const size_t countAt = size_t{offset} + kPackageHeaderSize;
   switch (damage) {
     case Damage::OffsetIs100:
       SetTrailer(&file, 100);
@@ -215,6 +215,13 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
       // The header would start 16 bytes before the end; the stub is at
       // least 101 bytes, so the offset stays above 100 for any package.
       SetTrailer(&file, length - 16);
+      break;
+    case Damage::TitleUnterminated:
+      std::memset(&file[size_t{offset} + offsetof(PackageHeader, title)], 'x', kTitleWidth);
+      break;
+    case Damage::EntryPathUnterminated:
+      std::memset(&file[countAt + kEntryCountSize + offsetof(PackageEntry, relativePath)], 'x',
+                  kRelativePathWidth);
       break;
   }
   return file;

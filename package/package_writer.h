@@ -45,6 +45,8 @@ struct EntrySpec {
   // Threads the Best level may use on this entry (the block is the same
   // for any count).
   unsigned threads = 1;
+  // Told of the bytes of data done while a block is made, if set.
+  std::function<void(uint64_t doneBytes)> progress;
   // For damaged fixtures: written instead of the computed size field or
   // block (the packed size is then the raw block's length).
   std::optional<uint32_t> sizeOverride;
@@ -103,6 +105,8 @@ enum class Damage {
   EntryCountZero,      // the entry count reads 0
   TableRunsPastEnd,    // the entry count makes the table end past the file
   HeaderRunsPastEnd,   // the package offset leaves less than a header before the end
+  TitleUnterminated,   // the title fills its field, with no terminator
+  EntryPathUnterminated,  // the first entry's path fills its field, with no terminator
 };
 
 // A copy of `good` (a whole installer with a valid trailer) with `damage`.

@@ -90,7 +90,7 @@ Package Build(const std::string& name, const std::vector<package::EntrySpec>& sp
     std::abort();
   }
   p.entries = static_cast<uint32_t>(specs.size());
-  p.headBytes = 4 + package::kHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
+  p.headBytes = 4 + package::kPackageHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
   return p;
 }
 

@@ -26,6 +26,7 @@
 //                                                   dialog's two buttons once
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
+//   drive                         the same without screenshots (fault sweeps)
 //   follow                        resume recording the progress dialog
 //   exit                          wait for the program to end; any window it
 //                                 shows meanwhile is dumped as UNEXPECTED
@@ -34,6 +35,8 @@
 //   waitfile HEXPATH              wait until a file exists (a program the
 //                                 installer started writes it), then as file
 //   file HEXPATH                  dump a file's attributes, or its absence
+//   tree HEXPATH                  dump the attributes of a folder and of
+//                                 everything below it (TREE records)
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
 // and checks it. The robot judges nothing except the kind of each window: on
@@ -443,16 +446,19 @@ bool Expect(const std::vector<std::string>& w) {
 // dumped and photographed (SNAPDIR\NN-KIND.bmp), messages get Yes or OK,
 // the main dialog and the folder browser get OK, the progress dialog is
 // followed.
+// With an empty SNAPDIR nothing is photographed.
 bool Auto(const std::string& snapdir) {
   for (int n = 1;; ++n) {
     HWND hwnd = NextWindow(g_timeout_ms);
     if (!hwnd) return ProcessEnded(0);
     std::string kind = Kind(hwnd);
     DumpWindow("WINDOW", hwnd, kind);
-    char name[64];
-    std::snprintf(name, sizeof name, "\\%02d-%s.bmp", n, kind.c_str());
-    Sleep(400);
-    SnapScreen(snapdir + name);
+    if (!snapdir.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "\\%02d-%s.bmp", n, kind.c_str());
+      Sleep(400);
+      SnapScreen(snapdir + name);
+    }
     if (kind == "progress") {
       Follow(hwnd);
     } else if (kind == "message") {
@@ -533,6 +539,55 @@ void FileDump(const std::string& path) {
     Record("FILE path=%s present=1 attrs=%lu", Hex(path).c_str(), attrs);
 }
 
+// A file's bytes as FNV-1a (64 bits), with its size; false when unreadable.
+bool HashFile(const std::string& path, unsigned long long* hash, unsigned long long* size) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  unsigned long long h = 0xcbf29ce484222325ull, n = 0;
+  static unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) {
+    for (DWORD i = 0; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
+    n += got;
+  }
+  CloseHandle(file);
+  *hash = h;
+  *size = n;
+  return true;
+}
+
+// The folder's attributes, then every file and folder below it, depth first
+// in the order FindNextFileA gives; files with their size and FNV-1a hash.
+void TreeDump(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    Record("TREE path=%s present=0", Hex(path).c_str());
+    return;
+  }
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    unsigned long long hash = 0, size = 0;
+    if (HashFile(path, &hash, &size)) {
+      Record("TREE path=%s present=1 attrs=%lu size=%llu hash=%016llx", Hex(path).c_str(), attrs,
+             size, hash);
+    } else {
+      Record("TREE path=%s present=1 attrs=%lu size=? hash=?", Hex(path).c_str(), attrs);
+    }
+    return;
+  }
+  Record("TREE path=%s present=1 attrs=%lu", Hex(path).c_str(), attrs);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  for (const std::string& name : names) TreeDump(path + "\\" + name);
+}
+
 bool Start(const std::string& program) {
   if (g_started) {  // a second run of the same scenario
     EndProgram();
@@ -589,6 +644,8 @@ int main(int argc, char** argv) {
       ok = Expect(w);
     } else if (verb == "auto" && w.size() == 2 && g_started) {
       ok = Auto(Unhex(w[1]));
+    } else if (verb == "drive" && g_started) {
+      ok = Auto(std::string());
     } else if (verb == "follow" && g_started) {
       Follow(g_progress);
     } else if (verb == "exit" && g_started) {
@@ -632,6 +689,8 @@ int main(int argc, char** argv) {
       FileDump(path);
     } else if (verb == "file" && w.size() == 2) {
       FileDump(Unhex(w[1]));
+    } else if (verb == "tree" && w.size() == 2) {
+      TreeDump(Unhex(w[1]));
     } else {
       Record("ERROR what=bad-step verb=%s", verb.c_str());
       ok = false;
