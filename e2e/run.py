@@ -841,6 +841,9 @@ def main():
     ap.add_argument("--sfxpack")
     ap.add_argument("--sweep-all", action="store_true",
                     help="fault sweeps fail every point, not their sample")
+    ap.add_argument("--sweep-form", choices=("once", "always"), default="once",
+                    help="fault sweeps fail each point's call once (the default) or "
+                         "from then on")
     args = ap.parse_args()
 
     ci = os.environ.get("CI", "").lower() in ("1", "true", "yes") or args.require
