@@ -248,7 +248,7 @@ def run_sweep(runner_module, runner, name, sc):
     global e2e
     e2e = runner_module
     start = time.monotonic()
-    workdir = os.path.join(runner.out, "work", name)
+    workdir = os.path.join(runner.out, "work", name.replace("[", "-").replace("]", ""))
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
     sc = e2e.copy_deep(sc)
