@@ -332,7 +332,7 @@ class Runner:
     # -- packages
     def build_package(self, sc, workdir):
         pkg = sc.get("package", {})
-        if "manifest" in pkg:
+        if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
@@ -353,9 +353,13 @@ class Runner:
                 body = pkgfile.package_body(pkg, entries, os.path.join(HERE, "scenarios"))
                 data = pkgfile.stub_with_package_at(stub, int(pkg["offset"]), body)
             else:
-                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"))
+                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"),
+                                        record=bool(pkg.get("record", False)))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
+        if "flip" in pkg:  # one byte changed: flip = "place" or { at = "place", xor = N }
+            flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
+            data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
         return data
 
     def entries(self, specs, workdir):
@@ -463,8 +467,7 @@ class Runner:
                 os.makedirs(target, exist_ok=True)
                 continue
             with open(target, "wb") as f:
-                f.write(value_bytes(item) if ("text" in item or "hex" in item)
-                        else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+                f.write(self.file_bytes(item, prefix))
         data = self.build_package(sc, workdir)
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         target = win_to_unix(prefix, exe, create_dirs=True)
@@ -482,6 +485,7 @@ class Runner:
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
+        steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
         steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
@@ -532,6 +536,8 @@ class Runner:
                              "(the Japanese locale is missing)")
             elif rec["tag"] == "HOLD" and rec.get("ok") != "1":
                 fails.append(f"could not hold {text_of(rec['path'])} open")
+            elif rec["tag"] == "RUN" and rec.get("ok") != "1":
+                fails.append(f"could not run {text_of(rec['path'])}")
             elif rec["tag"] == "ERROR":
                 fails.append("robot: " + " ".join(f"{k}={v}" for k, v in rec.items()
                                                  if k != "tag"))
@@ -614,6 +620,17 @@ class Runner:
         fails += check_layout(st.get("layout"), w)
         return fails
 
+    @staticmethod
+    def file_bytes(item, prefix):
+        """A file's bytes as a scenario gives them: text, hex, a file of the
+        scenarios folder, or copy = a file of the prefix before the run."""
+        if "copy" in item:
+            with open(win_to_unix(prefix, item["copy"]), "rb") as f:
+                return f.read()
+        if "text" in item or "hex" in item:
+            return value_bytes(item)
+        return pkgfile.entry_data(item, os.path.join(HERE, "scenarios"))
+
     def check_after(self, after, prefix, records):
         fails = []
         for item in after.get("files", []):
@@ -623,8 +640,7 @@ class Runner:
                 continue
             with open(target, "rb") as f:
                 got = f.read()
-            want = (value_bytes(item) if ("text" in item or "hex" in item)
-                    else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+            want = self.file_bytes(item, prefix)
             if got != want:
                 at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b),
                           min(len(got), len(want)))

@@ -7,6 +7,7 @@
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/integrity_record.h"
 #include "package/package_head.h"
 
 namespace {
@@ -63,6 +64,15 @@ int InstallJob::ReadPackage() {
   OpenFileSource source(packageFile);
   package::PackageHead head;
   if (package::ReadPackageHead(source, &head) != package::HeadStatus::Ok) return RefuseDamaged();
+
+  // The integrity record, when the package has one, must agree with the
+  // head; its block CRCs are kept for the run.
+  package::IntegrityCheck check;
+  const package::RecordStatus record = package::ReadIntegrityRecord(source, head, &check);
+  if (record != package::RecordStatus::None && record != package::RecordStatus::Valid) {
+    return RefuseDamaged();
+  }
+  if (record == package::RecordStatus::Valid) blockCrcs = std::move(check.blockCrcs);
 
   // The job holds a count only together with its table.
   header = head.header;

@@ -36,8 +36,14 @@ const char kPackHelp[] =
 const char kUnpackHelp[] =
     "usage: lwc unpack IN OUT\n"
     "Expands the LWC block IN into OUT (- for standard input or output). A\n"
-    "damaged block gives exit code 1, a message naming the decoder's result,\n"
-    "and no OUT.\n";
+    "block whose damage the decoder sees gives exit code 1, a message naming\n"
+    "the decoder's result, and no OUT.\n"
+    "An LWC block carries no checksum: the decoder sees only damage that breaks\n"
+    "its header (magic, sizes) or its stream (a reference before the start, a\n"
+    "stream that ends early or does not fill the unpacked size). A changed\n"
+    "literal, literal table entry or match that still decodes gives wrong bytes\n"
+    "and exit code 0. An installer's integrity record (sfxpack verify) catches\n"
+    "those too.\n";
 
 // Every error line begins "lwc: error: ".
 std::ostream& Error(std::ostream& err) { return err << "lwc: error: "; }

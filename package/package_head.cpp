@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "package/field_text.h"
+
 namespace package {
 
 namespace {
@@ -36,6 +38,7 @@ HeadStatus ReadHeaderAndCount(ByteSource& source, PackageHead* head) {
   }
   head->entryCount = LoadU32(word);
   if (head->entryCount == 0) return HeadStatus::EntryCountZero;
+  if (!HeaderTextsTerminated(head->header)) return HeadStatus::HeaderTextUnterminated;
   return HeadStatus::Ok;
 }
 
@@ -51,12 +54,24 @@ HeadStatus ReadEntryTable(ByteSource& source, PackageHead* head) {
   if (!table) return HeadStatus::OutOfMemory;
   if (!source.ReadAt(tableAt, table.get(), static_cast<uint32_t>(tableBytes)))
     return HeadStatus::ReadError;
+  for (uint32_t i = 0; i < head->entryCount; ++i) {
+    if (!EntryPathTerminated(table[i])) return HeadStatus::EntryPathUnterminated;
+  }
   head->entries = std::move(table);
   head->firstBlockOffset = tableAt + tableBytes;
   return HeadStatus::Ok;
 }
 
 }  // namespace
+
+bool HeaderTextsTerminated(const PackageHeader& header) {
+  return FieldTerminated(header.title) && FieldTerminated(header.description) &&
+         FieldTerminated(header.programText) && FieldTerminated(header.argumentText) &&
+         FieldTerminated(header.hostProductKey) && FieldTerminated(header.makerKey) &&
+         FieldTerminated(header.packageId);
+}
+
+bool EntryPathTerminated(const PackageEntry& entry) { return FieldTerminated(entry.relativePath); }
 
 HeadStatus ReadPackageHead(ByteSource& source, PackageHead* head) {
   *head = PackageHead{};

@@ -11,7 +11,10 @@
 //     least 101 and not beyond the file's end;
 //   - the header and the entry count lie inside the file;
 //   - the entry count is not 0, and the whole entry table lies inside the
-//     file (which also bounds the table's allocation by the file's size).
+//     file (which also bounds the table's allocation by the file's size);
+//   - every text of the header and every entry's relative path ends inside
+//     its field: a text that fills its field without a terminator is a
+//     damaged package, not a longer text.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,8 @@ enum class HeadStatus {
   TablePastEnd,      // entry table runs past the end of the file
   ReadError,         // the file could not be read
   OutOfMemory,       // the entry table could not be allocated
+  HeaderTextUnterminated,  // a text of the header fills its field without a terminator
+  EntryPathUnterminated,   // an entry's relative path fills its field without one
 };
 
 // The package's head as read from one file.
@@ -43,6 +48,11 @@ struct PackageHead {
   std::unique_ptr<PackageEntry[]> entries;  // entryCount records
   uint64_t firstBlockOffset = 0;            // the data blocks follow the table
 };
+
+// True when every text field of the header holds its terminator.
+bool HeaderTextsTerminated(const PackageHeader& header);
+// True when the entry's relative path holds its terminator.
+bool EntryPathTerminated(const PackageEntry& entry);
 
 // Reads and checks the head of the file behind `source`. On Ok `head` holds
 // all of it. On any other status `head` holds what was read before the

@@ -1,5 +1,7 @@
 #include "package/package_image.h"
 
+#include "package/crc32.h"
+
 namespace package {
 
 namespace {
@@ -48,6 +50,19 @@ ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
     at += image->entries[i].packedSize;
   }
   image->blocksEnd = at;
+
+  IntegrityCheck check;
+  const RecordStatus record = ReadIntegrityRecord(source, head, &check);
+  if (record == RecordStatus::ReadError) return HeadStatus::ReadError;
+  if (record == RecordStatus::OutOfMemory) return HeadStatus::OutOfMemory;
+  image->recordDeclared = check.declared;
+  if (record != RecordStatus::None) {
+    image->hasRecord = true;
+    image->record = check.footer;
+    image->blockCrcs.assign(check.blockCrcs.get(), check.blockCrcs.get() + check.footer.entryCount);
+    image->headCrc = check.headCrc;
+    image->headMismatch = check.mismatch;
+  }
   return HeadStatus::Ok;
 }
 
@@ -73,6 +88,10 @@ const char* DescribeImageStatus(ImageStatus status) {
       return "the file could not be read";
     case ImageStatus::OutOfMemory:
       return "the entry table does not fit in memory";
+    case ImageStatus::HeaderTextUnterminated:
+      return "a text of the package header fills its field without a terminator";
+    case ImageStatus::EntryPathUnterminated:
+      return "an entry's relative path fills its field without a terminator";
   }
   return "unknown status";
 }
@@ -99,6 +118,34 @@ bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
   }
   block->clear();
   return false;
+}
+
+}  // namespace package
+
+namespace package {
+
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block) {
+  if (!image.hasRecord) return true;
+  if (i >= image.blockCrcs.size()) return false;
+  return Crc32(0, block.data(), block.size()) == image.blockCrcs[i];
+}
+
+const char* DescribeHeadMismatch(HeadMismatch mismatch) {
+  switch (mismatch) {
+    case HeadMismatch::None:
+      return "the head matches the integrity record";
+    case HeadMismatch::PackageOffset:
+      return "the trailer's package offset is not the one the integrity record was written for";
+    case HeadMismatch::EntryCount:
+      return "the entry count is not the one the integrity record was written for";
+    case HeadMismatch::BlocksEnd:
+      return "the packed sizes in the entry table do not end the blocks where the integrity "
+             "record starts";
+    case HeadMismatch::HeadCrc:
+      return "the head (header, entry count, entry table) does not match its CRC-32 in the "
+             "integrity record";
+  }
+  return "unknown mismatch";
 }
 
 }  // namespace package

@@ -3,7 +3,8 @@
 // commands and the fuzz target. Its head is read by the installer's own
 // reader (package/package_head.h), with the installer's acceptance rules;
 // the image adds where every data block lies, and reads a block on demand.
-// It does not decode them.
+// It does not decode them. It also reads the integrity record, when there
+// is one, and compares it with the head.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "package/field_text.h"
+#include "package/integrity_record.h"
 #include "package/package_head.h"
 #include "package/records.h"
 
@@ -34,8 +36,20 @@ struct PackageImage {
   std::vector<uint64_t> blockOffsets;  // one per entry, back to back
   uint64_t blocksEnd = 0;              // first block offset + all packed sizes
 
-  // The end of the data area: the trailer follows the last block directly.
-  uint64_t DataEnd() const { return fileLength - kTrailerSize; }
+  // The integrity record, when one is recognised: its footer, its block
+  // CRCs, and how the head disagrees with it (None: the head is whole).
+  bool recordDeclared = false;  // the header carries the record's mark
+  bool hasRecord = false;
+  IntegrityFooter record{};
+  std::vector<uint32_t> blockCrcs;
+  uint32_t headCrc = 0;  // of the head as read
+  HeadMismatch headMismatch = HeadMismatch::None;
+
+  // The end of the data area: the record, or the trailer, follows the last
+  // block directly.
+  uint64_t DataEnd() const {
+    return hasRecord ? record.recordOffset : fileLength - kTrailerSize;
+  }
   // True when entry `i`'s block lies wholly before the trailer.
   bool BlockInFile(size_t i) const {
     return blockOffsets[i] + entries[i].packedSize <= DataEnd();
@@ -52,5 +66,12 @@ ImageStatus ReadPackageImage(std::istream& in, PackageImage* image);
 // the stream fails.
 bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
                std::vector<uint8_t>* block);
+
+// True when entry `i`'s block, as read, has the CRC its record holds, or
+// there is no record.
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block);
+
+// A one-line English description of a head mismatch.
+const char* DescribeHeadMismatch(HeadMismatch mismatch);
 
 }  // namespace package

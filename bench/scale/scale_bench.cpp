@@ -1,7 +1,7 @@
 // The installer at scale, on the simulated Windows (files live in memory,
 // pauses are recorded instead of slept):
-//   - start-up (ReadPackage) reads only the package's head: the bytes read
-//     against the head's size and the file's size;
+//   - start-up (ReadPackage) reads only the package's head and its
+//     integrity record: the bytes read against their size and the file's;
 //   - the installer's peak process-heap use during the run (the packed
 //     buffer of an entry and, for a compressed entry, its expansion)
 //     against the largest entry's packed plus unpacked size; the process's
@@ -23,6 +23,7 @@
 #include "app/startup.h"
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/integrity_record.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -57,7 +58,7 @@ struct Package {
   std::string name;
   std::string bytes;  // the whole installer file
   uint32_t entries = 0;
-  uint64_t headBytes = 0;  // trailer + header + count + table
+  uint64_t headBytes = 0;  // trailer + header + count + table + integrity record
   uint64_t dataBytes = 0;  // what the run writes
   uint64_t largestPackedPlusUnpacked = 0;
 };
@@ -90,7 +91,8 @@ Package Build(const std::string& name, const std::vector<package::EntrySpec>& sp
     std::abort();
   }
   p.entries = static_cast<uint32_t>(specs.size());
-  p.headBytes = 4 + package::kPackageHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
+  p.headBytes = 4 + package::kPackageHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries +
+                package::IntegrityRecordLength(p.entries);
   return p;
 }
 
@@ -163,7 +165,8 @@ void Report(const Package& p, int repetitions) {
   const double dataMiB = static_cast<double>(p.dataBytes) / kMiB;
   std::printf("%s: %u entries, file %.1f MiB, data %.1f MiB\n", p.name.c_str(), p.entries,
               static_cast<double>(p.bytes.size()) / kMiB, dataMiB);
-  std::printf("  start-up read %llu bytes (the head is %llu bytes, %.4f%% of the file) in %.3f ms\n",
+  std::printf("  start-up read %llu bytes (the head and the integrity record are %llu bytes, %.4f%% of "
+              "the file) in %.3f ms\n",
               static_cast<unsigned long long>(last.startupBytesRead),
               static_cast<unsigned long long>(p.headBytes),
               100.0 * static_cast<double>(last.startupBytesRead) / static_cast<double>(p.bytes.size()),

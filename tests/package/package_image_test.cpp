@@ -87,7 +87,8 @@ TEST(PackageWriter, RoundTripsThroughTheImageFromMemoryAndStream) {
     EXPECT_STREQ(image->header.hostProductKey, "DemoHost");
     EXPECT_STREQ(image->header.makerKey, "DemoMaker");
     EXPECT_STREQ(image->header.packageId, "DemoAddon1");
-    for (uint8_t b : image->header.reserved1) EXPECT_EQ(b, 0);
+    // The first reserved field carries the integrity record's mark.
+    EXPECT_EQ(std::memcmp(image->header.reserved1, "CRC1", 4), 0);
     for (uint8_t b : image->header.reserved2) EXPECT_EQ(b, 0);
   }
 
@@ -234,6 +235,8 @@ TEST(PackageImage, AcceptsAndRefusesAsTheInstallerDoes) {
       {Damage::EntryCountZero, ImageStatus::EntryCountZero},
       {Damage::TableRunsPastEnd, ImageStatus::TablePastEnd},
       {Damage::HeaderRunsPastEnd, ImageStatus::HeaderPastEnd},
+      {Damage::TitleUnterminated, ImageStatus::HeaderTextUnterminated},
+      {Damage::EntryPathUnterminated, ImageStatus::EntryPathUnterminated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.damage));

@@ -445,6 +445,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "maker_key:        \"DemoMaker\"\n"
       "package_id:       \"Test1\"\n"
       "entries:          4\n"
+      "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
@@ -518,12 +519,16 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
-    f.insert(f.end() - 4, 3, 0);  // bytes between the last block and the trailer
-    cases.push_back({"gap", f, "3 bytes lie between the last data block and the trailer"});
+    // Bytes between the record and the trailer: the record no longer ends
+    // at the trailer, so it is not one, and the 3 bytes, the 4 block CRCs
+    // and the 32-byte footer lie between the last block and the trailer.
+    f.insert(f.end() - 4, 3, 0);
+    cases.push_back({"gap", f, "51 bytes lie between the last data block and the trailer"});
   }
   for (package::Damage d : {package::Damage::OffsetIs100, package::Damage::OffsetBeyondFile,
                             package::Damage::OffsetAtFileLength, package::Damage::EntryCountZero,
-                            package::Damage::TableRunsPastEnd})
+                            package::Damage::TableRunsPastEnd, package::Damage::TitleUnterminated,
+                            package::Damage::EntryPathUnterminated})
     cases.push_back({"trailer/table", package::MakeDamaged(good, d), "holds no valid package"});
 
   for (const Case& c : cases) {

@@ -57,8 +57,13 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   list->add_option("SETUP", installer, "the installer, or a manifest ending in .toml")
       ->required();
   CLI::App* verify =
-      app.add_subcommand("verify", "check the package and decode every data block");
+      app.add_subcommand("verify",
+                         "check the package, its blocks against the integrity record, and "
+                         "decode every data block");
   verify->add_option("SETUP", installer, "the installer")->required();
+  bool strict = false;
+  verify->add_flag("--strict", strict,
+                   "a package without an integrity record is an error (exit 1)");
   CLI::App* extract =
       app.add_subcommand("extract", "write the package's entries under a folder");
   extract->add_option("SETUP", installer, "the installer")->required();
@@ -92,7 +97,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (IsManifestName(installer)) return RunListManifest(fs::u8path(installer), out, err);
     return RunList(fs::u8path(installer), out, err);
   }
-  if (*verify) return RunVerify(fs::u8path(installer), console, out, err);
+  if (*verify) return RunVerify(fs::u8path(installer), console, out, err, strict);
   if (*extract) return RunExtract(fs::u8path(installer), fs::u8path(dir), console, out, err);
   return kExitUsage;
 }

@@ -34,8 +34,9 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
 // Lists what a manifest would pack, and what its exclude patterns leave out.
 int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err);
+// `strict`: a package without an integrity record is an error.
 int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
-              std::ostream& err);
+              std::ostream& err, bool strict = false);
 int RunExtract(const std::filesystem::path& installer, const std::filesystem::path& dir,
                const Console& console, std::ostream& out, std::ostream& err);
 

@@ -7,6 +7,7 @@
 #include "package/lwc_decoder.h"
 #include "package/package_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/relative_path.h"
@@ -123,7 +124,8 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "host_product_key: " << text(h.hostProductKey, sizeof h.hostProductKey) << "\n"
       << "maker_key:        " << text(h.makerKey, sizeof h.makerKey) << "\n"
       << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
-      << "entries:          " << image.entryCount << "\n";
+      << "entries:          " << image.entryCount << "\n"
+      << "integrity:        " << IntegritySummary(image) << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");
@@ -137,7 +139,7 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
 }
 
 int RunVerify(const fs::path& installer, const Console& console, std::ostream& out,
-              std::ostream& err) {
+              std::ostream& err, bool strict) {
   std::ifstream in;
   package::PackageImage image;
   if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
@@ -167,6 +169,19 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
     package::FieldText(f.text, f.width, &terminated);
     if (!terminated) problem(std::string("header ") + f.name, "has no terminator in its field");
   }
+  // The blocks are compared with their CRCs only under a head that matches:
+  // a damaged table would pair blocks and CRCs wrongly.
+  const std::string headProblem = HeadProblem(image);
+  if (!headProblem.empty()) problem("head", headProblem);
+  const bool checkBlocks = image.hasRecord && headProblem.empty();
+  if (!image.hasRecord && image.recordDeclared) {
+    problem("package", kLostRecord);
+  } else if (!image.hasRecord) {
+    if (strict)
+      problem("package", kNoRecordNote);
+    else
+      WarningLine(err) << kNoRecordNote << "\n";
+  }
 
   ProgressLine progress(err, console.ShowProgress(), "verifying", TotalPacked(image),
                         image.entries.size());
@@ -185,14 +200,18 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
       problem(name, "the data block runs past the end of the package");
       continue;
     }
-    if (!e.IsStored()) {
+    if (!e.IsStored() || checkBlocks) {
       std::vector<uint8_t> block;
       Expansion data;
       if (!package::ReadBlock(in, image, i, &block)) {
         problem(name, "the data block cannot be read");
         continue;
       }
-      if (!Expand(block, &data, &error)) {
+      const std::string blockProblem = checkBlocks ? BlockProblem(image, i, block) : "";
+      if (!blockProblem.empty()) problem(name, blockProblem);
+      if (e.IsStored()) {
+        // Checked against its CRC above; a stored block has nothing to decode.
+      } else if (!Expand(block, &data, &error)) {
         problem(name, error);
       } else if (data.size != e.size) {
         WarningLine(err) << name << ": the size field says " << e.size
@@ -204,14 +223,19 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
   }
   if (image.blocksEnd < image.DataEnd())
     problem("package", std::to_string(image.DataEnd() - image.blocksEnd) +
-                           " bytes lie between the last data block and the trailer");
+                           (image.hasRecord ? " bytes lie between the last data block and the "
+                                              "integrity record"
+                                            : " bytes lie between the last data block and the "
+                                              "trailer"));
   if (problems) {
     ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
   }
   if (console.quiet) return kExitOk;
   out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
-      << TotalPacked(image) << " bytes of data checked\n";
+      << TotalPacked(image) << " bytes of data checked"
+      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record")
+      << "\n";
   return kExitOk;
 }
 
@@ -251,10 +275,18 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
       refused = true;
     }
   }
+  // Under a head the record refuses, no entry's path, size or block can be
+  // trusted.
+  const std::string headProblem = HeadProblem(image);
+  if (!headProblem.empty()) {
+    ErrorLine(err) << "head: " << headProblem << "\n";
+    refused = true;
+  }
   if (refused) {
     ErrorLine(err) << "nothing extracted\n";
     return kExitInvalid;
   }
+  if (!image.hasRecord) WarningLine(err) << kNoRecordNote << "\n";
 
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -281,6 +313,11 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
     Expansion expanded;
     if (!package::ReadBlock(in, image, i, &block)) {
       fail("the data block runs past the end of the package");
+      continue;
+    }
+    const std::string blockProblem = BlockProblem(image, i, block);
+    if (!blockProblem.empty()) {
+      fail(blockProblem + "; not written");
       continue;
     }
     std::string error;
