@@ -129,6 +129,9 @@ bool ScheduleInWininit(const CStringList& paths) {
   }
   if (linesLength == 0) return false;
 
+  // Windows 95 may hold the file in its profile cache, changed by another
+  // program through the profile functions: that goes to the disk first.
+  Os().FlushPrivateProfile(iniPath);
   // Opened or created, and no one else's while it changes.
   CFile ini;
   if (!ini.Open(iniPath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |

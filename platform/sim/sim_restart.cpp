@@ -205,6 +205,11 @@ uint32_t SimulatedWindows::GetWindowsDirectoryA(char* buffer, uint32_t capacity)
   return length;
 }
 
+bool SimulatedWindows::FlushPrivateProfile(const char* file) {
+  profileFlushes.push_back(file != nullptr ? file : "");
+  return false;
+}
+
 uint32_t SimulatedWindows::GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) {
   Impl::Where w;
   if (path == nullptr || !impl_->ResolveCall(path, currentFolder_, &w) || !w.volumeExists) return 0;

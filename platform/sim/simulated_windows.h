@@ -212,6 +212,9 @@ class SimulatedWindows : public platform::Services {
   void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
   const std::string& WindowsFolder() const { return windowsFolder_; }
   void RefuseDelayedMoves(bool refuse) { refuseDelayedMoves_ = refuse; }
+  // The profile files whose cached copy the program had written to the
+  // disk (the machine keeps no such copy; the flush reports FALSE).
+  std::vector<std::string> profileFlushes;
   // The paths scheduled for deletion, as written: from the registry value
   // (without "\??\") and then from WININIT.INI's "NUL=" lines.
   std::vector<std::string> ScheduledDeletions() const;

@@ -270,6 +270,10 @@ uint32_t Win32Services::GetShortPathNameA(const char* path, char* buffer, uint32
   return ::GetShortPathNameA(path, buffer, capacity);
 }
 
+bool Win32Services::FlushPrivateProfile(const char* file) {
+  return ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, file) != FALSE;
+}
+
 uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
   return ::GetWindowsDirectoryA(buffer, capacity);
 }

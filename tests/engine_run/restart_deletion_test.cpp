@@ -191,6 +191,7 @@ TEST(RestartDeletion, WininitKeepsWhatIsThereAndGainsItsLinesInTheRenameSection)
     paths.AddTail("C:\\Host\\~SFX0002.TMP");
     EXPECT_TRUE(ScheduleDeletionAtRestart(paths));
     EXPECT_EQ(c.after, os.FileData(kWininit));
+    EXPECT_THAT(os.profileFlushes, ElementsAre(kWininit));
     EXPECT_EQ(0, os.OpenFileCount());
     os.Restart();
     EXPECT_FALSE(os.Exists("C:\\Host\\~SFX0001.TMP"));
