@@ -46,6 +46,26 @@ def make_entry(path, packed, size, flags=0, reserved=0):
     return raw.ljust(260, b"\0") + struct.pack("<IIII", packed, size, reserved, flags)
 
 
+def generated_bytes(size):
+    """`size` bytes of numbered text lines with pseudo-random words: the
+    same bytes on every run, compressible but not trivially (literals and
+    matches of every length), for large entries."""
+    words = [b"alpha", b"bravo", b"charlie", b"delta", b"echo", b"foxtrot", b"golf",
+             b"hotel", b"india", b"juliett", b"kilo", b"lima", b"\x83\x5c\x83\x74\x83\x67"]
+    out = bytearray()
+    state = 12345
+    line = 0
+    while len(out) < size:
+        parts = [b"%08d" % line]
+        for _ in range(6):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            parts.append(words[(state >> 16) % len(words)])
+        parts.append(b"%d" % (state & 0xFFFF))
+        out += b" ".join(parts) + b"\r\n"
+        line += 1
+    return bytes(out[:size])
+
+
 def entry_data(spec, base_dir=None):
     """The bytes of one entry spec: text (cp932), hex, or a file."""
     if "text" in spec:
@@ -59,6 +79,8 @@ def entry_data(spec, base_dir=None):
             path = os.path.join(base_dir, path)
         with open(path, "rb") as f:
             return f.read()
+    if "generated" in spec:  # {"generated": SIZE}: see generated_bytes
+        return generated_bytes(int(spec["generated"]))
     if "repeat" in spec:  # {"repeat": "ab", "count": 1000}
         return cp932(spec["repeat"]) * int(spec.get("count", 1))
     return b""

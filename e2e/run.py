@@ -190,6 +190,7 @@ class Window:
         self.ctrls = []
         self.progress = []
         self.events = []
+        self.figures = []  # measurements worth printing (answer times)
 
     def ctrl(self, cid):
         for c in self.ctrls:
@@ -334,6 +335,8 @@ class Runner:
         pkg = sc.get("package", {})
         if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
+            if "generate" in pkg:
+                manifest = self.generated_payload(manifest, pkg["generate"], workdir)
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
             rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out],
@@ -361,6 +364,21 @@ class Runner:
             flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
             data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
         return data
+
+    def generated_payload(self, manifest, specs, workdir):
+        """A copy of the manifest's folder in the work folder, with the
+        generated files (generate = [{path, generated = SIZE}]) added to its
+        payload folder; the copy's manifest."""
+        source = os.path.join(workdir, "package-source")
+        shutil.copytree(os.path.dirname(manifest), source)
+        with open(manifest, "rb") as f:
+            folder = tomllib.load(f)["files"]["folder"]
+        for spec in specs:
+            target = os.path.join(source, folder, *spec["path"].replace("\\", "/").split("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(pkgfile.entry_data(spec))
+        return os.path.join(source, os.path.basename(manifest))
 
     def entries(self, specs, workdir):
         """Entry specs with the runner's own values filled in:
@@ -498,6 +516,8 @@ class Runner:
                     line += ["browse", hexarg(st["browse"])]
                 if st.get("follow") == "poking":
                     line += ["follow-poking"]
+                elif st.get("follow") == "asking":
+                    line += ["follow-asking"]
                 elif st.get("follow"):
                     line += ["follow"]
                 if "press" in st:
@@ -560,6 +580,10 @@ class Runner:
                 if int(e["code"]) != int(sc["exit_code"]):
                     fails.append(f"exit code {e['code']}, expected {sc['exit_code']}")
         fails += self.check_after(sc.get("after", {}), prefix, records)
+        figures = [f for w in windows for f in w.figures]
+        if figures:
+            with open(os.path.join(workdir, "figures.txt"), "w", encoding="utf-8") as f:
+                f.write("\n".join(figures) + "\n")
         return fails
 
     def check_window(self, st, w):
@@ -609,6 +633,28 @@ class Runner:
             want = st["progress_fill"]
             if len(steps) != len(want) or any(abs(a - b) > 15 for a, b in zip(steps, want)):
                 fails.append(f"progress bar fill {steps}, expected {want} (thousandths)")
+        if "answers_within" in st:
+            # Every WM_NULL the robot sent either dialog during the run was
+            # answered, each within the limit (milliseconds).
+            limit = float(st["answers_within"])
+            # An ask that found its window destroyed before it answered (the
+            # run ended meanwhile) tells nothing.
+            asks = [e for e in w.events if e["tag"] == "ASK"
+                    and not (e.get("gone") == "1" and float(e["ms"]) < 0)]
+            for who in ("main", "progress"):
+                times = sorted(float(e["ms"]) for e in asks if e["who"] == who)
+                if len(times) < 3:
+                    fails.append(f"{who} dialog asked {len(times)} times during the run "
+                                 f"(answers in ms, -1 none: {times}), expected many")
+                    continue
+                missed = sum(1 for t in times if t < 0)
+                worst = max(times)
+                median = times[len(times) // 2]
+                w.figures.append(f"WM_NULL to the {who} dialog: {len(times)} asks, "
+                                 f"median {median:.1f} ms, max {worst:.1f} ms")
+                if missed or worst > limit:
+                    fails.append(f"{who} dialog: {missed} asks unanswered, slowest answer "
+                                 f"{worst:.1f} ms, limit {limit:.0f} ms")
         if "owner_buttons" in st:
             # "disabled": 解凍 and 中止 of the main dialog cannot be pressed at
             # any moment of the run the robot saw.
@@ -911,6 +957,12 @@ def main():
             else:
                 passed += 1
                 print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
+            work = name.replace("[", "-").replace("]", "")
+            figures = os.path.join(runner.out, "work", work, "figures.txt")
+            if os.path.exists(figures):
+                with open(figures, encoding="utf-8") as f:
+                    for line in f.read().splitlines():
+                        print(f"     {line}", flush=True)
     except ScenarioError as e:
         print(f"e2e: {e}")
         print("e2e: 0 passed, 1 failed")

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
@@ -28,6 +29,9 @@ constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
                                      platform::kAttrSystem;
 constexpr int kBackupTries = 1000;
+// Large entries are read and written in pieces of this size, so that the
+// windows answer their messages in between.
+constexpr uint32_t kIoPiece = 256 * 1024;
 
 using pathtext::EndsWithSeparator;
 using pathtext::IsSeparator;
@@ -223,13 +227,13 @@ int InstallJob::RunExtraction() {
 }
 
 int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
-  CString relative = package::FieldText(entry.relativePath);
+  CString relative = FieldString(entry.relativePath);
   if (!StaysInsideTarget(relative)) return 0;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
 
-  std::string drive, folder;
-  pathtext::SplitDriveFolder(fullPath, &drive, &folder);
+  CString drive, folder;
+  SplitDriveFolder(fullPath, &drive, &folder);
   CString folderPath;
   folderPath.Format("%s%s", drive.c_str(), folder.c_str());
 
@@ -258,11 +262,12 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // file items, which the file layer gives with backslashes. Only a slash
     // that is a character of its own is a separator; after a lead byte it
     // is the second byte of a character, as everywhere in the path walk.
-    std::string item = prefix.str();
-    for (size_t i = 0; i < item.size(); i += pathtext::CharLength(item.c_str() + i)) {
-      if (item[i] == '/') item[i] = '\\';
+    CString item = prefix;
+    char* bytes = item.GetBufferSetLength(item.GetLength());
+    for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
+      if (*p == '/') *p = '\\';
     }
-    createdItems.AddTail(CString(item));
+    createdItems.AddTail(item);
   }
 
   outputFile.Abort();
@@ -297,14 +302,45 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   return 1;
 }
 
+namespace {
+
+// Reads `count` bytes in pieces, with the windows answering in between;
+// false on a read error or a short read.
+bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress) {
+  char* at = static_cast<char*>(buffer);
+  while (count != 0) {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    uint32_t done = 0;
+    if (!file.Read(at, piece, &done) || done != piece) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  }
+  return true;
+}
+
+// Writes `count` bytes in pieces, with the windows answering in between.
+bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView* progress) {
+  const char* at = static_cast<const char*>(buffer);
+  do {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    if (!file.Write(at, piece)) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  } while (count != 0);
+  return true;
+}
+
+}  // namespace
+
 int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
     if (buffer == nullptr) return 0;
-    uint32_t done = 0;
-    if (!packageFile.Read(buffer, packed, &done) || done != packed) {
+    if (!ReadInPieces(packageFile, buffer, packed, progressDialog)) {
       Os().HeapFree(buffer);
       return 0;
     }
@@ -316,18 +352,21 @@ int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t inde
     return 0;
   }
   if (entry.IsStored()) {
-    bool written = outputFile.Write(buffer, packed);
+    bool written = WriteInPieces(outputFile, buffer, packed, progressDialog);
     if (buffer != nullptr) Os().HeapFree(buffer);
     return written ? 1 : 0;
   }
 
   void* outData = nullptr;
   uint32_t outSize = 0;
-  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, nullptr, 0);
+  platform::Window progressWindow =
+      progressDialog != nullptr ? progressDialog->DecodeProgressWindow() : nullptr;
+  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
+                                   kDecodeProgressMessage);
   int written = 0;
   switch (result) {
     case lwc::kOk:
-      written = outputFile.Write(outData, outSize) ? 1 : 0;
+      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? 1 : 0;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);
@@ -382,7 +421,7 @@ void InstallJob::RollBack() {
       kept.insert(kept.begin(), *it);
     }
   }
-  undo.replacedFiles = kept;
+  undo.replacedFiles = std::move(kept);
 
   UndoInstallMarker();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/cstring_text.h"
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
 #include "engine/run_undo.h"
@@ -41,8 +42,8 @@ class InstallJob {
 
   void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
   // The header's texts, each bounded by its field.
-  CString GetTitle() const { return package::FieldText(header.title); }
-  CString GetDescription() const { return package::FieldText(header.description); }
+  CString GetTitle() const { return FieldString(header.title); }
+  CString GetDescription() const { return FieldString(header.description); }
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();

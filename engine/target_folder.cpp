@@ -5,8 +5,8 @@
 #include "engine/target_folder.h"
 
 #include <cstring>
-#include <string>
 
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
@@ -35,7 +35,7 @@ constexpr uint32_t kValueBufferSize = 1024;
 
 // Reads a value of any type into a 1024-byte buffer; false when it is
 // absent, unreadable or too large.
-bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
+bool QueryValue(platform::RegKey key, const char* name, CString* text) {
   uint8_t buffer[kValueBufferSize];
   uint32_t type = 0;
   uint32_t size = sizeof buffer;
@@ -45,7 +45,7 @@ bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
   if (text != nullptr) {
     if (size > sizeof buffer) size = sizeof buffer;
     const char* chars = reinterpret_cast<const char*>(buffer);
-    text->assign(chars, strnlen(chars, size));
+    *text = CString(chars, static_cast<int>(strnlen(chars, size)));
   }
   return true;
 }
@@ -77,12 +77,12 @@ bool PathExists(const char* path) {
 // The host lookup, for a header that names a host product.
 int LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
-  std::string host = package::FieldText(h.hostProductKey);
-  std::string maker = package::FieldText(h.makerKey);
-  std::string packageId = package::FieldText(h.packageId);
+  CString host = FieldString(h.hostProductKey);
+  CString maker = FieldString(h.makerKey);
+  CString packageId = FieldString(h.packageId);
 
-  std::string uninstallKey = kUninstallRoot + host;
-  std::string markerKeyPath = "Software\\" + maker;
+  CString uninstallKey = kUninstallRoot + host;
+  CString markerKeyPath = "Software\\" + maker;
   if (!pathtext::EndsWithBackslash(markerKeyPath.c_str())) markerKeyPath += '\\';
   markerKeyPath += host;
 
@@ -104,7 +104,7 @@ int LookUpHost(InstallJob& job) {
   // target folder, which the run cannot do without; nor does one whose
   // folder is longer than the split keeps, which would give a cut folder
   // (a parent of the host's, or a name without its backslash).
-  std::string value;
+  CString value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
@@ -114,10 +114,11 @@ int LookUpHost(InstallJob& job) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
-  std::string uninstaller(value.c_str(), static_cast<size_t>(asterisk - value.c_str()));
-  std::string drive, folder;
-  pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
-  if (folder.empty() || folder.size() != FolderPartLength(uninstaller.c_str())) {
+  CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
+  CString drive, folder;
+  SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
+  if (folder.IsEmpty() ||
+      static_cast<size_t>(folder.GetLength()) != FolderPartLength(uninstaller.c_str())) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
@@ -151,7 +152,7 @@ int LookUpHost(InstallJob& job) {
 // The folder choice, for a header that names no host: the browser starts
 // on the drive of the installer's own folder.
 int ChooseFolder(InstallJob& job) {
-  job.targetFolder = pathtext::DriveAndFolder(job.ownProgramPath);
+  job.targetFolder = DriveAndFolderOf(job.ownProgramPath);
   return AskForTargetFolder(job.targetFolder);
 }
 
@@ -164,8 +165,7 @@ int InstallJob::ResolveTargetFolder() {
 
 int AskForTargetFolder(CString& folder) {
   // Every browse of this call pre-selects the same drive root.
-  const std::string start = folder.str();
-  const std::string preselection = start.substr(0, 3);
+  const CString preselection = folder.Left(3);
 
   char chosen[platform::kMaxPathBuffer] = {};
   ShowMessage(kChooseFolderPrompt, platform::kMbOk);

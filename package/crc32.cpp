@@ -38,6 +38,28 @@ static_assert(kTables.t[0][255] == 0x2D02EF8Du, "CRC-32 table");
 
 }  // namespace
 
+#if defined(CRC32_SMALL)
+
+// A build that must stay small (the installer stub) makes the byte-at-a-time
+// table at the first call, in memory that takes no room in the program file,
+// and folds one byte a step.
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+  static uint32_t table[256];
+  if (table[1] == 0) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? kPolynomial ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t c = ~crc;
+  while (size-- != 0) c = table[(c ^ *p++) & 0xFFu] ^ (c >> 8);
+  return ~c;
+}
+
+#else
+
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   const uint32_t(&t)[4][256] = kTables.t;
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -53,5 +75,7 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   while (size-- != 0) c = t[0][(c ^ *p++) & 0xFFu] ^ (c >> 8);
   return ~c;
 }
+
+#endif
 
 }  // namespace package

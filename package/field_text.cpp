@@ -8,10 +8,4 @@ size_t FieldLength(const char* field, size_t width) {
   return n;
 }
 
-std::string FieldText(const char* field, size_t width, bool* terminated) {
-  const size_t length = FieldLength(field, width);
-  if (terminated != nullptr) *terminated = length < width;
-  return std::string(field, length);
-}
-
 }  // namespace package

@@ -18,8 +18,12 @@ inline bool FieldTerminated(const char* field, size_t width) {
 }
 
 // The field's text; `terminated` (when given) tells whether the field held
-// its terminator.
-std::string FieldText(const char* field, size_t width, bool* terminated = nullptr);
+// its terminator. Inline: the installer stub links no standard string code.
+inline std::string FieldText(const char* field, size_t width, bool* terminated = nullptr) {
+  const size_t length = FieldLength(field, width);
+  if (terminated != nullptr) *terminated = length < width;
+  return std::string(field, length);
+}
 
 // The same for a field given as the array it is, so that its width cannot
 // be mistaken.

@@ -542,10 +542,14 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // decoding and the stream is dense (2.5 bits or more per output byte:
   // mostly literals, many of them with 14-bit codes, as in executables);
   // on sparser streams, long matches and short literals, it only costs.
+  // A build that must stay small (the installer stub) keeps the one table
+  // size; the larger one doubles the decoder's code.
+#if !defined(LWC_DECODER_SMALL)
   constexpr uint32_t kLargeBlock = 1u << 19;
   uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;
   if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
     return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
+#endif
   return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }
 

@@ -24,6 +24,11 @@
 //                                                   until it goes away
 //                                   follow-poking   the same, clicking the main
 //                                                   dialog's two buttons once
+//                                   follow-asking   the same, asking both
+//                                                   dialogs with WM_NULL every
+//                                                   100 ms (ASK records) and
+//                                                   posting the commands that
+//                                                   end a dialog, once
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
 //   drive                         the same without screenshots (fault sweeps)
@@ -326,17 +331,65 @@ bool NewWindowShown() {
   return s.found != nullptr;
 }
 
+// How long `window` takes to answer WM_NULL, in milliseconds (a hung-window
+// check asks the same); -1 when it does not answer within 5 s.
+double AskTime(HWND window) {
+  LARGE_INTEGER frequency, before, after;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&before);
+  DWORD_PTR result = 0;
+  LRESULT answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+  QueryPerformanceCounter(&after);
+  if (!answered) return -1;
+  return 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// What a user (or another program) sends the dialogs during the run to end
+// or restart it: the buttons' commands, closing, Enter and Esc. None of it
+// may do anything before the run has ended.
+void PostEndingCommands(HWND main, HWND progress) {
+  for (HWND w : {main, progress}) {
+    if (!w) continue;
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
+    PostMessageA(w, WM_CLOSE, 0, 0);
+  }
+  Record("POKE what=commands main=%d progress=%d", main ? 1 : 0, progress ? 1 : 0);
+}
+
+enum class FollowMode { kWatch, kPoke, kAsk };
+
 // Records every change of the progress dialog until it goes away, or until
 // another window of the program turns up (a message in the middle of the
 // run), which the next step then handles; "follow" alone resumes.
-void Follow(HWND dlg, bool poke = false) {
+void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
   std::string last;
   DWORD start = GetTickCount();
+  DWORD lastAsk = 0;
+  bool poke = mode == FollowMode::kPoke;
+  bool posted = false;
   g_progress = dlg;
+  HWND owner = dlg ? GetWindow(dlg, GW_OWNER) : nullptr;
   while (dlg && IsWindow(dlg) && IsWindowVisible(dlg)) {
     if (NewWindowShown()) {
       Record("PROGRESS-PAUSE");
       return;
+    }
+    if (mode == FollowMode::kAsk && GetTickCount() - lastAsk >= 100) {
+      lastAsk = GetTickCount();
+      // Both dialogs in turn. gone=1: the window was destroyed before it
+      // answered (the end of the run overtook the ask).
+      for (HWND w : {owner, dlg}) {
+        if (!w || !IsWindow(w)) continue;
+        double ms = AskTime(w);
+        Record("ASK who=%s ms=%.1f gone=%d", w == owner ? "main" : "progress", ms,
+               IsWindow(w) ? 0 : 1);
+      }
+      if (!IsWindow(dlg)) break;
     }
     std::string state = ProgressState(dlg);
     if (!IsWindow(dlg)) break;
@@ -345,7 +398,6 @@ void Follow(HWND dlg, bool poke = false) {
       last = state;
       if (poke) {
         // A user clicking 解凍 and 中止 again in the middle of the run.
-        HWND owner = GetWindow(dlg, GW_OWNER);
         for (int id : {IDCANCEL, IDOK}) {
           HWND b = owner ? ChildById(owner, id) : nullptr;
           if (b) PostMessageA(b, BM_CLICK, 0, 0);
@@ -353,12 +405,17 @@ void Follow(HWND dlg, bool poke = false) {
         }
         poke = false;
       }
+      // Once the run is under way, the commands that end or restart it.
+      if (mode == FollowMode::kAsk && !posted) {
+        PostEndingCommands(owner, dlg);
+        posted = true;
+      }
     }
     if (GetTickCount() - start > 10 * g_timeout_ms) {
       Record("ERROR what=progress-timeout");
       return;
     }
-    Sleep(30);
+    Sleep(mode == FollowMode::kAsk ? 10 : 30);
   }
   Record("PROGRESS-END");
 }
@@ -433,7 +490,9 @@ bool Expect(const std::vector<std::string>& w) {
     } else if (action == "follow") {
       Follow(hwnd);
     } else if (action == "follow-poking") {
-      Follow(hwnd, true);
+      Follow(hwnd, FollowMode::kPoke);
+    } else if (action == "follow-asking") {
+      Follow(hwnd, FollowMode::kAsk);
     } else {
       Record("ERROR what=bad-action action=%s", action.c_str());
       return false;

@@ -106,6 +106,11 @@ bool SimulatedWindows::GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerC
   // The classic query takes a root with its trailing backslash.
   if (!impl_->Resolve(r, currentFolder_, &w) || !w.volumeExists || !w.IsRoot()) return false;
   if (!pathtext::EndsWithBackslash(r)) return false;
+  // The first Windows 95 (before OSR2) takes no \\server\share\ root.
+  if (r[0] == '\\' && r[1] == '\\' && version_.platformId == kPlatformWindows &&
+      version_.minor == 0 && (version_.build & 0xFFFF) < 1000) {
+    return false;
+  }
   const Impl::Volume& v = impl_->volumes[w.volume];
   uint64_t cluster = uint64_t(v.bytesPerSector) * v.sectorsPerCluster;
   if (cluster == 0) return false;

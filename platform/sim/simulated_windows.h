@@ -118,7 +118,8 @@ class SimulatedWindows : public platform::Services {
   void SetCommandLine(const std::string& line) { commandLine_ = line; }
   // Free space is per volume (drive or share). GetDiskFreeSpaceA takes a
   // volume root with its backslash ("C:\", "\" for the current folder's
-  // drive, "\\server\share\") and gives whole free clusters, at most
+  // drive, "\\server\share\", which the first Windows 95 before OSR2
+  // refuses) and gives whole free clusters, at most
   // 0x7FFF8000 bytes' worth on Windows 9x (kPlatformWindows); the extended
   // query takes any existing folder and gives the free bytes in full. The
   // capacity is the free bytes plus the bytes of the volume's files.

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_services.h"
 
+#include "platform/win32/message_pump.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -283,7 +285,9 @@ int Win32Services::MessageBoxA(Window owner, const char* text, const char* capti
   return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
-void Win32Services::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+// The pauses of the run keep the dialogs answering: the time passes in a
+// wait that dispatches whatever arrives.
+void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
 
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
