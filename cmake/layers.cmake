@@ -2,12 +2,14 @@
 # lies below it (the lower layer first):
 #
 #   text            code page 932 text and path rules (no dependencies)
-#   lwc_decoder     the LWC block decoder (no dependencies, no platform)
+#   lwc_decoder     the LWC block's layout and decoder (no dependencies, no
+#                   platform)
 #   platform        the services interface and the version tests
 #   platform_win32  the services over Win32 (Windows build only)
 #   platform_sim    the simulated Windows for tests (native build only)
-#   package         the package's records and head reader, the block entry
-#                   points over the process heap
+#   package         the package's records, the one reader of its head and
+#                   of its fixed-width fields, the block entry points over
+#                   the process heap
 #   kit             the kit's file and string classes
 #   kit_win32       the kit's window classes (Windows build only)
 #   engine          InstallJob and its operations, the messages it shows
@@ -17,7 +19,8 @@
 #
 # Beside them, for the packager's tools only: lwc_encoder, lwc_tool and
 # package_host (the package over memory and streams, the writer). The tools
-# and the installer stub sit on top.
+# and the installer stub sit on top. scripts/check-includes.py (run by
+# ctest) holds the includes to the same directions.
 #
 # add_layer(NAME <name> [HOST_ONLY] SOURCES <file>... [DEPS <layer>...]
 #           [SYSTEM_LIBS <library>...])

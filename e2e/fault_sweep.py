@@ -9,7 +9,9 @@ a file that receives the call counts. The sweep
    install exactly (the scenario's [after] checks) and show only the
    closing message; what the watched folders and registry keys hold then is
    "installed", what they held before is "as before";
-2. fails every counted call once, in a run of its own on the same prefix,
+2. checks that a plan the installer cannot read ends it at once (exit
+   code 3, no window, nothing changed);
+3. fails every counted call once, in a run of its own on the same prefix,
    restored in between (the watched folders copied back, the watched keys
    deleted and written again): afterwards the watched folders (every file's
    bytes and attributes, every folder) and keys are either exactly as before,
@@ -25,6 +27,10 @@ Scenario keys:
     sample = 40           # points run without --sweep-all (evenly spread, so
                           # the same ones each time); 0: all
     workers = 3           # prefixes run side by side (at most -j)
+
+With --sweep-form always each point's call and every later call of the same
+service fail instead (a service that breaks and stays broken), which cannot
+always be undone: such a run shows the leftovers, it is not part of CI.
 
 The figures (points, held as before, held installed, leftovers with the
 call and what was left) go to sweep.txt in the scenario's work folder and
@@ -287,10 +293,19 @@ def run_sweep(runner_module, runner, name, sc):
             clean.append("the installer wrote no call counts")
         if clean:
             raise e2e.ScenarioError("the run without a fault: " + "; ".join(clean))
+        # A plan the installer cannot read ends it at once, changing nothing.
+        records, _ = workers[0].run_once("NoSuchCall:1:once")
+        exits = [r["code"] for r in records if r["tag"] == "EXIT"]
+        refused = states(records)
+        if exits != ["3"] or e2e.group_windows(records)[0] or refused[1] != before:
+            raise e2e.ScenarioError(f"an unreadable plan: exit {exits}, windows "
+                                    f"{len(e2e.group_windows(records)[0])}, changes "
+                                    f"{diff(before, refused[1])[:3]}")
         points = [(call, n) for call, total in counts.items()
                   if call not in ("Any", "fired") for n in range(1, total + 1)]
         chosen = points if runner.args.sweep_all else sample(points, int(cfg.get("sample", 40)))
 
+        form = runner.args.sweep_form
         results = {}
         todo = list(chosen)
         lock = threading.Lock()
@@ -301,9 +316,9 @@ def run_sweep(runner_module, runner, name, sc):
                     if not todo:
                         return
                     point = todo.pop(0)
-                plan = f"{point[0]}:{point[1]}:once"
+                plan = f"{point[0]}:{point[1]}:{form}"
                 recs, got = w.run_once(plan)
-                results[point] = judge(recs, got, before, installed)
+                results[point] = judge(recs, got, before, installed, form)
 
         threads = [threading.Thread(target=work, args=(w,)) for w in workers]
         for t in threads:
@@ -315,6 +330,7 @@ def run_sweep(runner_module, runner, name, sc):
         as_installed = [p for p in chosen if results[p][0] == "installed"]
         bad = [p for p in chosen if results[p][0] not in ("as before", "installed")]
         lines.append(f"{name}: {len(points)} points ({counts.get('Any', 0)} calls counted), "
+                     f"failed {form}, "
                      f"{len(chosen)} run: {len(as_before)} held as before with a message, "
                      f"{len(as_installed)} installed exactly, {len(bad)} other")
         per_call = {}
@@ -349,18 +365,19 @@ def run_sweep(runner_module, runner, name, sc):
     return name, failures, time.monotonic() - start
 
 
-def judge(records, counts, before, installed):
+def judge(records, counts, before, installed, form):
     """("as before" | "installed" | what went wrong, detail, messages shown)."""
-    verdict, detail = judge_state(records, counts, before, installed)
+    verdict, detail = judge_state(records, counts, before, installed, form)
     return verdict, detail, [m.replace("\n", " ") for m in messages(records)]
 
 
-def judge_state(records, counts, before, installed):
+def judge_state(records, counts, before, installed, form):
     trouble = problems(records)
     if trouble:
         return "hung or broke", "; ".join(trouble[:3])
-    if counts is None or counts.get("fired") != 1:
-        return "fault not fired", f"fired {None if counts is None else counts.get('fired')}"
+    fired = None if counts is None else counts.get("fired")
+    if fired is None or (fired != 1 if form == "once" else fired < 1):
+        return "fault not fired", f"fired {fired}"
     start_state, end_state = states(records)
     if start_state != before:
         return "restore failed", "; ".join(diff(before, start_state)[:4])
@@ -372,5 +389,8 @@ def judge_state(records, counts, before, installed):
         if messages(records):
             return "as before", ""
         return "no message", "the host is as before, but no message was shown"
-    left = diff(before, end_state)
-    return "leftover", "; ".join(left[:6])
+    # Named against the nearer of the two states the run may leave.
+    from_before, from_installed = diff(before, end_state), diff(installed, end_state)
+    if len(from_installed) < len(from_before):
+        return "leftover", "against installed: " + "; ".join(from_installed[:6])
+    return "leftover", "against before: " + "; ".join(from_before[:6])

@@ -467,8 +467,7 @@ class Runner:
                 os.makedirs(target, exist_ok=True)
                 continue
             with open(target, "wb") as f:
-                f.write(value_bytes(item) if ("text" in item or "hex" in item)
-                        else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+                f.write(self.file_bytes(item, prefix))
         data = self.build_package(sc, workdir)
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         target = win_to_unix(prefix, exe, create_dirs=True)
@@ -486,6 +485,7 @@ class Runner:
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
+        steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
         steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
@@ -536,6 +536,8 @@ class Runner:
                              "(the Japanese locale is missing)")
             elif rec["tag"] == "HOLD" and rec.get("ok") != "1":
                 fails.append(f"could not hold {text_of(rec['path'])} open")
+            elif rec["tag"] == "RUN" and rec.get("ok") != "1":
+                fails.append(f"could not run {text_of(rec['path'])}")
             elif rec["tag"] == "ERROR":
                 fails.append("robot: " + " ".join(f"{k}={v}" for k, v in rec.items()
                                                  if k != "tag"))
@@ -618,6 +620,17 @@ class Runner:
         fails += check_layout(st.get("layout"), w)
         return fails
 
+    @staticmethod
+    def file_bytes(item, prefix):
+        """A file's bytes as a scenario gives them: text, hex, a file of the
+        scenarios folder, or copy = a file of the prefix before the run."""
+        if "copy" in item:
+            with open(win_to_unix(prefix, item["copy"]), "rb") as f:
+                return f.read()
+        if "text" in item or "hex" in item:
+            return value_bytes(item)
+        return pkgfile.entry_data(item, os.path.join(HERE, "scenarios"))
+
     def check_after(self, after, prefix, records):
         fails = []
         for item in after.get("files", []):
@@ -627,8 +640,7 @@ class Runner:
                 continue
             with open(target, "rb") as f:
                 got = f.read()
-            want = (value_bytes(item) if ("text" in item or "hex" in item)
-                    else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+            want = self.file_bytes(item, prefix)
             if got != want:
                 at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b),
                           min(len(got), len(want)))
@@ -829,6 +841,9 @@ def main():
     ap.add_argument("--sfxpack")
     ap.add_argument("--sweep-all", action="store_true",
                     help="fault sweeps fail every point, not their sample")
+    ap.add_argument("--sweep-form", choices=("once", "always"), default="once",
+                    help="fault sweeps fail each point's call once (the default) or "
+                         "from then on")
     args = ap.parse_args()
 
     ci = os.environ.get("CI", "").lower() in ("1", "true", "yes") or args.require

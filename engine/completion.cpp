@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/restart_deletion.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 #include "package/field_text.h"
@@ -133,6 +134,21 @@ void InstallJob::UndoInstallMarker() {
     Os().RegDeleteValueA(markerKey.Get(), name);
   }
   undo.markerWritten = false;
+}
+
+void InstallJob::DiscardSetAsideCopies() {
+  // A copy that cannot be deleted now (on Windows NT a program running from
+  // the replaced file: renamed, but not deletable while it runs) is deleted
+  // at the next restart rather than left behind unlisted. The run has
+  // succeeded either way; a copy that cannot be scheduled either stays.
+  CStringList undeletable;
+  for (const ReplacedFile& replaced : undo.replacedFiles) {
+    if (Os().DeleteFileA(replaced.backup)) continue;
+    Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
+    if (!Os().DeleteFileA(replaced.backup)) undeletable.AddTail(replaced.backup);
+  }
+  undo.replacedFiles.clear();
+  ScheduleDeletionAtRestart(undeletable);
 }
 
 int InstallJob::UpdateUninstallLog() {

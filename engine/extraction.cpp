@@ -58,6 +58,58 @@ CString FolderOf(const char* path) {
   return CString(path, static_cast<int>(end));
 }
 
+// The root of the volume of a full path: "C:\" for C:\Host\a.dat,
+// "\\server\share\" for \\server\share\Host\a.dat.
+CString RootOf(const char* fullPath) {
+  const char* p = fullPath;
+  int separators = 0;
+  const int wanted = (p[0] == '\\' && p[1] == '\\') ? 4 : 1;
+  while (*p != '\0') {
+    bool separator = IsSeparator(*p);
+    p += pathtext::CharLength(p);
+    if (separator && ++separators == wanted) break;
+  }
+  return CString(fullPath, static_cast<int>(p - fullPath));
+}
+
+constexpr size_t kSetAsideNameLength = 12;  // ~SFXnnnn.TMP
+
+// True when a set-aside name fits in `folder` (with the terminator, in
+// MAX_PATH).
+bool SetAsideFits(const char* folder) {
+  return folder[0] != '\0' && EndsWithSeparator(folder) &&
+         std::strlen(folder) + kSetAsideNameLength < platform::kMaxPathBuffer;
+}
+
+// Renames `original` to the first free name "~SFXnnnn.TMP" in `folder`.
+bool MoveAsideInto(const char* folder, const char* original, CString* backup) {
+  for (int k = 1; k <= kBackupTries; ++k) {
+    backup->Format("%s~SFX%04d.TMP", folder, k);
+    if (Os().GetFileAttributesA(*backup) != platform::kInvalidAttributes) continue;
+    return Os().MoveFileA(original, *backup);
+  }
+  return false;
+}
+
+// Sets the host file `original` (a full path) aside under a free name
+// "~SFXnnnn.TMP", renamed on its own volume so that it keeps its bytes and
+// attributes: next to it; where that name would not fit MAX_PATH, in the
+// target folder; where it does not fit there either, in the volume's root.
+// Only the first place where the name fits is tried: a rename that fails
+// there (the file is in use, the folder refuses) fails the same elsewhere.
+bool SetAside(const char* original, const char* targetFolder, CString* backup) {
+  CString place = FolderOf(original);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  char target[platform::kMaxPathBuffer];
+  uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
+  if (n != 0 && n < sizeof target && SetAsideFits(target)) {
+    return MoveAsideInto(target, original, backup);
+  }
+  place = RootOf(original);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  return false;
+}
+
 // Puts a host file that was set aside back by copying its bytes, for when
 // it cannot be renamed back. The copy aside goes only once the original is
 // whole again, with its attributes.
@@ -165,16 +217,8 @@ int InstallJob::RunExtraction() {
     return 0;
   }
   int result = UpdateUninstallLog();
-  if (result) {
-    // The run stands: the host files it replaced are not needed any more.
-    for (const ReplacedFile& replaced : undo.replacedFiles) {
-      if (!Os().DeleteFileA(replaced.backup)) {
-        Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
-        Os().DeleteFileA(replaced.backup);
-      }
-    }
-    undo.replacedFiles.clear();
-  }
+  // The run stands: the host files it replaced are not needed any more.
+  if (result) DiscardSetAsideCopies();
   return result;
 }
 
@@ -239,16 +283,8 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     if (IsListed(undo.openedOutputs, normal)) {
       createMode = 0;
     } else {
-      CString folderOfFile = FolderOf(normal);
-      bool moved = false;
       CString backup;
-      for (int k = 1; k <= kBackupTries && !moved; ++k) {
-        backup.Format("%s~SFX%04d.TMP", folderOfFile.c_str(), k);
-        if (Os().GetFileAttributesA(backup) != platform::kInvalidAttributes) continue;
-        moved = Os().MoveFileA(normal, backup);
-        if (!moved) break;  // the original is in use, or the folder refuses
-      }
-      if (!moved) return 0;
+      if (!SetAside(normal, targetFolder, &backup)) return 0;
       undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
     }
   }

@@ -7,7 +7,8 @@
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
 //                        RecordWrittenFile, RollBack
-//   completion.cpp       WriteInstallMarker, UpdateUninstallLog
+//   completion.cpp       WriteInstallMarker, UpdateUninstallLog,
+//                        DiscardSetAsideCopies
 //   launch.cpp           LaunchProgram
 #pragma once
 
@@ -60,6 +61,9 @@ class InstallJob {
   void LaunchProgram();
   // Puts the install marker back as it was before the run (RollBack).
   void UndoInstallMarker();
+  // After a good run: deletes the copies of the host files the run replaced,
+  // and has the ones that cannot be deleted now deleted at the next restart.
+  void DiscardSetAsideCopies();
 
   // The fields, in the order of the record.
   char ownProgramPath[package::kMaxPath];

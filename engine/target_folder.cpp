@@ -50,6 +50,21 @@ bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
   return true;
 }
 
+// The length of the folder part of `path`: from after its drive up to and
+// including its last backslash or slash, in whole characters. The split
+// keeps at most 255 bytes of it; a longer one would be cut.
+size_t FolderPartLength(const char* path) {
+  const char* rest = path;
+  if (path[0] != '\0' && path[1] == ':' && !pathtext::IsLeadByte(static_cast<unsigned char>(path[0]))) {
+    rest = path + 2;
+  }
+  size_t length = 0;
+  for (const char* p = rest; *p != '\0'; p += pathtext::CharLength(p)) {
+    if (*p == '\\' || *p == '/') length = static_cast<size_t>(p - rest) + 1;
+  }
+  return length;
+}
+
 // True when `path`, made absolute, names an existing file or folder.
 bool PathExists(const char* path) {
   char full[platform::kMaxPathBuffer];
@@ -86,7 +101,9 @@ int LookUpHost(InstallJob& job) {
 
   // "UninstallString" is the uninstaller's path, an asterisk, and the
   // uninstall log's path. A value that does not have that shape names no
-  // target folder, which the run cannot do without.
+  // target folder, which the run cannot do without; nor does one whose
+  // folder is longer than the split keeps, which would give a cut folder
+  // (a parent of the host's, or a name without its backslash).
   std::string value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
     ShowMessage(kRegistryError, platform::kMbOk);
@@ -100,7 +117,7 @@ int LookUpHost(InstallJob& job) {
   std::string uninstaller(value.c_str(), static_cast<size_t>(asterisk - value.c_str()));
   std::string drive, folder;
   pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
-  if (folder.empty()) {
+  if (folder.empty() || folder.size() != FolderPartLength(uninstaller.c_str())) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }

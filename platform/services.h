@@ -84,6 +84,8 @@ enum : uint32_t {
 
   kBffmInitialized = 1,
   kBffmSetSelectionA = 0x466,
+
+  kMoveFileDelayUntilReboot = 0x4,
 };
 
 struct OsVersion {

@@ -11,6 +11,8 @@
 //   caption HEX                   caption of the installer's message boxes
 //   timeout SECONDS               how long each wait may take (default 20)
 //   hold HEXPATH                  open a file without sharing, keep it open
+//   run HEXPATH                   start a program that keeps running (its
+//                                 file in use) to the end of the prefix
 //   start HEX                     start this program, "quoted" command line
 //   expect KIND [ACTION ARG]...   wait for the next window of KIND
 //                                 (message, main, progress, browser, any),
@@ -650,6 +652,25 @@ int main(int argc, char** argv) {
       ok = WaitExit();
     } else if (verb == "regdump" && w.size() == 2) {
       RegDump(Unhex(w[1]));
+    } else if (verb == "run" && w.size() == 2) {
+      // Another program running from its file while the installer replaces
+      // it; it runs until the prefix's wineserver ends.
+      std::string path = Unhex(w[1]);
+      std::string line = "\"" + path + "\"";
+      STARTUPINFOA startup;
+      ZeroMemory(&startup, sizeof startup);
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION info;
+      ZeroMemory(&info, sizeof info);
+      BOOL started = CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                    nullptr, &startup, &info);
+      if (started) {
+        WaitForInputIdle(info.hProcess, 5000);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+      }
+      Record("RUN path=%s ok=%d", Hex(path).c_str(), started ? 1 : 0);
+      ok = started != FALSE;
     } else if (verb == "hold" && w.size() == 2) {
       // Another program holding a file open without sharing; kept open to
       // the robot's end.

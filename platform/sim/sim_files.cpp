@@ -77,6 +77,12 @@ std::string SimulatedWindows::StoredPath(const std::string& path) const {
   return n == nullptr ? std::string() : n->path;
 }
 
+void SimulatedWindows::HoldRunning(const std::string& path) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
+  impl_->held.emplace(w.key, Impl::Open{w.key, kGenericRead, kFileShareRead, true});
+}
+
 void SimulatedWindows::HoldOpen(const std::string& path, uint32_t share, uint32_t access) {
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
@@ -312,7 +318,10 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     if (!sameName && impl_->IsWithin(dst.parent, src.key)) return false;  // into itself
     if (impl_->AnyOpenWithin(src.key)) return false;
   } else if (impl_->IsOpen(src.key)) {
-    return false;
+    // Windows NT renames a running program's file (not Windows 9x); any
+    // other open prevents the rename.
+    if (version_.platformId != kPlatformNt || !impl_->OnlyImagesOpen(src.key)) return false;
+    if (src.volume != dst.volume) return false;
   }
   if (src.volume != dst.volume) {
     // A file moves across volumes as a copy and a delete.
@@ -330,6 +339,18 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     }
   }
   impl_->nodes.erase(src.key);
+  // A running program's hold follows its renamed file.
+  if (!moved.folder && !sameName) {
+    std::vector<Impl::Open> following;
+    for (auto it = impl_->held.find(src.key); it != impl_->held.end() && it->first == src.key;) {
+      following.push_back(it->second);
+      it = impl_->held.erase(it);
+    }
+    for (Impl::Open& o : following) {
+      o.key = dst.key;
+      impl_->held.emplace(dst.key, o);
+    }
+  }
   Impl::Node& n = impl_->Put(dst, moved.folder);
   n.attributes = moved.attributes;
   n.data = std::move(moved.data);

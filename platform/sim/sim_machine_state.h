@@ -18,6 +18,11 @@ namespace sim {
 
 using namespace platform;
 
+// MoveFileExA as GetProcAddress hands it out (sim_volumes.cpp) and the
+// delayed move takes it (sim_restart.cpp).
+inline ProcAddress const kMoveFileExProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7C80F100u));
+
 // ---------------------------------------------------------------------------
 // The machine's state.
 
@@ -40,6 +45,7 @@ struct SimulatedWindows::Impl {
     std::string key;
     uint32_t access = 0;
     uint32_t share = 0;
+    bool image = false;  // a running program's file (HoldRunning)
   };
   enum class HandleKind { File, Process, Thread };
   struct HandleState {
@@ -202,6 +208,19 @@ struct SimulatedWindows::Impl {
     ForEachOpen([&](const Open& o) { open = open || o.key == key; });
     return open;
   }
+
+  // True when every open of `key` is a running program's image.
+  bool OnlyImagesOpen(const std::string& key) const {
+    bool only = true;
+    ForEachOpen([&](const Open& o) { only = only && (o.key != key || o.image); });
+    return only;
+  }
+
+  // --- Short names (sim_restart.cpp) ------------------------------------------
+  // The short name of a node, among the other names of its folder.
+  std::string ShortNameOf(const std::string& key) const;
+  // The key of the node a short path names, or empty.
+  std::string KeyOfShortPath(const std::string& path, const std::string& current) const;
 
   bool AnyOpenWithin(const std::string& folder) const {
     bool open = false;

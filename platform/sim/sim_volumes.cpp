@@ -65,7 +65,9 @@ Module SimulatedWindows::LoadLibraryA(const char* name) {
 ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
   if (module != kKernel32 || loadedModules_ == 0) return nullptr;
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
-  // Export names compare case-sensitively.
+  // Export names compare case-sensitively. MoveFileExA is there on every
+  // version (on Windows 9x a stub that fails).
+  if (std::strcmp(name, "MoveFileExA") == 0) return kMoveFileExProc;
   if (std::strcmp(name, "GetDiskFreeSpaceExA") != 0) return nullptr;
   bool present = diskFreeExOverride_ >= 0
                      ? diskFreeExOverride_ == 1

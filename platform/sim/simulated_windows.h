@@ -155,6 +155,10 @@ class SimulatedWindows : public platform::Services {
   void HoldOpen(const std::string& path, uint32_t share = 0,
                 uint32_t access = platform::kGenericRead);
   void ReleaseHeld(const std::string& path);
+  // A program runs from the file: another process holds it open for
+  // reading, sharing only reading. On Windows NT it can still be renamed
+  // (the hold follows it), never deleted; on Windows 9x neither.
+  void HoldRunning(const std::string& path);
   // Files whose every write fails from now on (a full or failing disk).
   void FailWritesTo(const std::string& path);
   // Handles the program holds: open files, and the process and thread
@@ -189,6 +193,38 @@ class SimulatedWindows : public platform::Services {
   // with KEY_SET_VALUE in its access; the root handles allow everything.
   void LimitRegAccess(const std::string& key, uint32_t allowed);
   int OpenKeyCount() const;
+
+  // --- Deletion at the next restart ------------------------------------------
+  // Windows NT keeps the files to delete at the next start in the registry
+  // value PendingFileRenameOperations (kSessionManagerKey), a REG_MULTI_SZ
+  // of pairs: "\??\" and the path, then an empty new name. MoveFileExA
+  // with MOVEFILE_DELAY_UNTIL_REBOOT and no new name appends a pair; only
+  // an administrator may (RefuseDelayedMoves: the user is none), and only
+  // where the key exists. On Windows 9x MoveFileExA is a stub that fails;
+  // WININIT.INI in the Windows folder names the files in its [rename]
+  // section, "NUL=<short path>".
+  //
+  // Short (8.3) names: a name that is one already is its own, upper-cased;
+  // any other gets the first six characters of its letters (blanks, dots
+  // and + , ; = [ ] left out, letters upper-cased), "~N" and the first three
+  // of its last extension, N counting such names alike in the same folder in
+  // the order of their keys.
+  void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
+  const std::string& WindowsFolder() const { return windowsFolder_; }
+  void RefuseDelayedMoves(bool refuse) { refuseDelayedMoves_ = refuse; }
+  // The profile files whose cached copy the program had written to the
+  // disk (the machine keeps no such copy; the flush reports FALSE).
+  std::vector<std::string> profileFlushes;
+  // The paths scheduled for deletion, as written: from the registry value
+  // (without "\??\") and then from WININIT.INI's "NUL=" lines.
+  std::vector<std::string> ScheduledDeletions() const;
+  // The machine starts again: other programs end (every file they held is
+  // released), then the scheduled deletions are carried out as the system
+  // does at its start: the registry value's pairs, which it then removes;
+  // WININIT.INI's "NUL=" lines naming a file by its short path (long paths
+  // are not processed), after which WININIT.INI becomes WININIT.BAK. The
+  // program's own handles must be closed before.
+  void Restart();
 
   // --- The scripted user ----------------------------------------------------
   // Answers for message boxes, in order. A box with only an OK button is
@@ -287,7 +323,13 @@ class SimulatedWindows : public platform::Services {
   int liveAllocators_ = 0;
   int loadedModules_ = 0;
   platform::FaultInjectingServices program_{*this};
+  std::string windowsFolder_ = "C:\\WINDOWS";
+  bool refuseDelayedMoves_ = false;
 };
+
+// Where Windows NT keeps the files to move or delete at its next start.
+constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingRenames[] = "PendingFileRenameOperations";
 
 // Installs a simulated Windows as the process's services for one scope.
 class ScopedSimulation {

@@ -19,6 +19,9 @@ HANDLE ToHandle(Handle h) { return static_cast<HANDLE>(h); }
 using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
                                            PULARGE_INTEGER);
 
+// MoveFileExA as GetProcAddress finds it.
+using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+
 // The folder browser calls back with the shell's calling convention; this
 // trampoline hands the call on to the portable callback with its data.
 struct BrowseContext {
@@ -254,6 +257,25 @@ void* Win32Services::HeapAlloc(size_t size) { return ::HeapAlloc(::GetProcessHea
 
 bool Win32Services::HeapFree(void* memory) {
   return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
+}
+
+bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
+                                   uint32_t flags) {
+  if (proc == nullptr) return false;
+  MoveFileExFn fn = reinterpret_cast<MoveFileExFn>(proc);
+  return fn(from, to, flags) != FALSE;
+}
+
+uint32_t Win32Services::GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) {
+  return ::GetShortPathNameA(path, buffer, capacity);
+}
+
+bool Win32Services::FlushPrivateProfile(const char* file) {
+  return ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, file) != FALSE;
+}
+
+uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
+  return ::GetWindowsDirectoryA(buffer, capacity);
 }
 
 int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,

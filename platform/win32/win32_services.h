@@ -1,7 +1,8 @@
 // The real Windows behind the services interface: every call forwards to
 // the ANSI Win32 function of the same name. Only functions that Windows 95
-// exports are imported; GetDiskFreeSpaceExA (from Windows 95 OSR2 on) is
-// reached through GetProcAddress by the caller.
+// exports are imported; GetDiskFreeSpaceExA (from Windows 95 OSR2 on) and
+// MoveFileExA (a failing stub on Windows 9x) are reached through
+// GetProcAddress by the caller.
 #pragma once
 
 #include "platform/services.h"

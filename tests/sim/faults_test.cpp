@@ -362,6 +362,21 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
        }},
       {sim::Call::HeapAlloc, [](Prepared& t) { return t.os.HeapAlloc(16) != nullptr; }},
       {sim::Call::HeapFree, [](Prepared& t) { return t.os.HeapFree(t.memory); }},
+      {sim::Call::MoveFileEx,
+       [](Prepared& t) {
+         return t.os.CallMoveFileEx(t.os.GetProcAddress(t.module, "MoveFileExA"),
+                                    "C:\\Host\\other.txt", nullptr, kMoveFileDelayUntilReboot);
+       }},
+      {sim::Call::GetWindowsDirectory,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetWindowsDirectoryA(b, sizeof b) != 0;
+       }},
+      {sim::Call::GetShortPathName,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetShortPathNameA("C:\\Host\\other.txt", b, sizeof b) != 0;
+       }},
   };
   // Every faultable call but the two closes, which still release (tested above).
   std::set<sim::Call> covered;
@@ -377,6 +392,7 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
       os.AddFile("C:\\Host\\run.exe", "MZ");
       os.AddFolder("C:\\Host\\Empty");
       os.SetRegString("HKCU\\Software\\Maker", "Path", "C:\\Host");
+      os.AddRegKey(sim::kSessionManagerKey);
       os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
       t.key = OpenMaker(t.os);
       t.file = t.os.CreateFileA("C:\\Host\\data.bin", kGenericRead | kGenericWrite, 0, kOpenExisting);

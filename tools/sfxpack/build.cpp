@@ -179,7 +179,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         package::EntrySpec spec;
         std::string error;
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
-          errors[i] = "'" + f.source.u8string() + "': " + error;
+          errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
           continue;
         }

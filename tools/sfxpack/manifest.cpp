@@ -389,18 +389,24 @@ void CheckRegistryNames(const package::HeaderTexts& texts,
   const TextState& id = state.at("package_id");
   if (host.refused || maker.refused || id.refused) return;
   if (!texts.hostProductKey.empty()) {
-    std::vector<std::string> missing;
-    if (texts.makerKey.empty()) missing.push_back("maker_key");
-    if (texts.packageId.empty()) missing.push_back("package_id");
-    if (missing.empty()) return;
-    std::string what = missing.size() == 2 ? "maker_key and package_id are" : missing[0] + " is";
+    const bool noMaker = texts.makerKey.empty();
+    const bool noId = texts.packageId.empty();
+    if (!noMaker && !noId) return;
+    std::string why;
+    if (noMaker && noId)
+      why = "maker_key and package_id are empty: the installer needs both, to open "
+            "HKCU\\Software\\<maker_key>\\<host_product_key> and to name the value that "
+            "records the installation";
+    else if (noMaker)
+      why = "maker_key is empty: the installer would open HKCU\\Software\\<host_product_key> "
+            "for its install marker, a key no host creates, and stop with a registry error";
+    else
+      why = "package_id is empty: the installer would record the installation as the unnamed "
+            "default value of the install-marker key, not as a value of this package's own";
     check.Error(host.line, "host_product_key",
-                "is set but " + what +
-                    " empty: the installer records the installation as the value <package_id> "
-                    "in HKCU\\Software\\<maker_key>\\<host_product_key>, and without " +
-                    (missing.size() == 2 ? std::string("them") : std::string("it")) +
-                    " it cannot install (give both, or leave host_product_key empty to let the "
-                    "user pick the folder)");
+                "is set but " + why +
+                    " (give both, or leave host_product_key empty to let the user pick the "
+                    "folder)");
     return;
   }
   for (const char* key : {"maker_key", "package_id"}) {

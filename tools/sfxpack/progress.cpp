@@ -31,7 +31,11 @@ ProgressLine::ProgressLine(std::ostream& err, bool shown, const char* verb, uint
 }
 
 ProgressLine::~ProgressLine() {
-  if (active_) err_ << "\n" << std::flush;
+  if (!active_) return;
+  // The work has ended: the last state is drawn even if a draw of another
+  // thread took the place of the last forced one.
+  Draw(true);
+  err_ << "\n" << std::flush;
 }
 
 void ProgressLine::SetItemBytes(size_t item, uint64_t bytesDone) {
