@@ -26,7 +26,8 @@
 #           [SYSTEM_LIBS <library>...])
 #
 # makes the static library <name> from SOURCES, linking the layers in DEPS
-# and the system libraries in SYSTEM_LIBS; every layer sees the source tree's
+# (each made before it, that is, below it) and the system libraries in
+# SYSTEM_LIBS; every layer sees the source tree's
 # root as its include folder ("engine/install_job.h").
 #
 # In the Windows build it also makes <name>_stub, the variant the installer
@@ -52,6 +53,16 @@ function(add_layer)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_layer(${arg_NAME}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
+
+  # The layers are made bottom up (the top-level CMakeLists.txt adds their
+  # folders in that order), so a layer may link only layers made before it:
+  # this keeps the links pointing down and free of cycles.
+  foreach(dep ${arg_DEPS})
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "add_layer(${arg_NAME}): ${dep} is not a layer below it "
+                          "(layers are made bottom up; add its folder earlier)")
+    endif()
+  endforeach()
 
   add_library(${arg_NAME} STATIC ${arg_SOURCES})
   target_include_directories(${arg_NAME} PUBLIC ${PROJECT_SOURCE_DIR})

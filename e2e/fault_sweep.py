@@ -46,6 +46,9 @@ import time
 e2e = None  # the runner's module (e2e/run.py), given to run_sweep
 
 COUNTS = "C:\\e2e\\counts.txt"
+# Sweeps take their displays one whole set at a time: two sweeps that each
+# held part of the displays would wait for each other forever.
+DISPLAYS_TAKEN = threading.Lock()
 CLOSING_OK = "解凍を終了しました。"
 
 
@@ -248,7 +251,7 @@ def run_sweep(runner_module, runner, name, sc):
     global e2e
     e2e = runner_module
     start = time.monotonic()
-    workdir = os.path.join(runner.out, "work", name)
+    workdir = os.path.join(runner.out, "work", name.replace("[", "-").replace("]", ""))
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
     sc = e2e.copy_deep(sc)
@@ -261,7 +264,8 @@ def run_sweep(runner_module, runner, name, sc):
         if not os.path.exists(runner.faults_stub):
             raise e2e.ScenarioError(f"no fault-test stub at {runner.faults_stub}")
         count = max(1, min(int(cfg.get("workers", 3)), runner.args.jobs))
-        displays = [runner.displays.get() for _ in range(count)]
+        with DISPLAYS_TAKEN:
+            displays = [runner.displays.get() for _ in range(count)]
         workers = [Worker(runner, sc, os.path.join(workdir, f"w{i}"), d)
                    for i, d in enumerate(displays)]
         errors = []

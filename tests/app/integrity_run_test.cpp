@@ -105,6 +105,36 @@ TEST(IntegrityStartup, ReadsTheHeadAndTheRecordOnly) {
   EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
 }
 
+// A read or a move that fails while the record is read is a damaged
+// package, like one that fails while the head is read.
+TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
+  const std::vector<uint8_t> file = Package();
+  for (sim::Call call : {sim::Call::ReadFile, sim::Call::SetFilePointer}) {
+    int made = 0;
+    {
+      Machine machine;
+      sim::ScopedSimulation scope(machine);
+      machine.AddFile(kOwnPath, Bytes(file));
+      InstallJob job(kCommandLine);
+      ASSERT_EQ(job.ReadPackage(), 1);
+      made = machine.CallCount(call);
+    }
+    EXPECT_GE(made, call == sim::Call::ReadFile ? 6 : 2);
+    for (int nth = 1; nth <= made; ++nth) {
+      SCOPED_TRACE(std::string(sim::CallName(call)) + " call " + std::to_string(nth));
+      Machine machine;
+      sim::ScopedSimulation scope(machine);
+      machine.AddFile(kOwnPath, Bytes(file));
+      machine.FailCall(call, nth);
+      InstallJob job(kCommandLine);
+      EXPECT_EQ(job.ReadPackage(), 0);
+      EXPECT_EQ(machine.FaultsFired(), 1);
+      EXPECT_EQ(machine.MessageTexts(), Texts{kDamaged});
+      EXPECT_EQ(job.blockCrcs, nullptr);
+    }
+  }
+}
+
 TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
   const std::vector<uint8_t> file = Package(package::Record::Without);
   {
