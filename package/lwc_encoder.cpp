@@ -320,31 +320,77 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
 
 }  // namespace
 
-uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, unsigned threads) {
-  if (size == 0) return 0;
-  Table t;
-  std::copy(table, table + 256, t.begin());
-  Staircases matches = FindAllMatches(data, size, std::max(1u, threads));
-  ExactParser parser(data, size, matches, std::max(1u, threads));
-  return ParseBits(data, parser.Parse(t), t);
+namespace {
+
+// The segments of the Best level over an input of `size` bytes: one for
+// an input of up to one segment, else [k * segment, (k + 1) * segment).
+size_t SegmentCount(size_t size, const BestShape& shape) {
+  const size_t segment = std::max<size_t>(1, shape.segment);
+  return size <= segment ? 1 : (size + segment - 1) / segment;
 }
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads) {
-  if (size == 0 || size > UINT32_MAX) return {};
-  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
-  Table table = RankTable(byteCounts, IdentityTable());
-  // The exact parse keeps about 60 bytes of working data per input byte
-  // and counts bits in 32 bits; beyond kBestLimit the fast parse is used.
-  if (level == Level::Fast || size > kBestLimit) {
-    std::vector<Item> items = FastParse(data, size, table, byteCounts);
-    Table ranked = RankTable(LiteralCounts(data, items), table);
-    return Emit(data, size, items, ranked);
+// The exact parse of segment [a, b) for `table`, over the suffix array of
+// the segment and the window before it.
+std::vector<Item> ParseSegment(const uint8_t* data, size_t a, size_t b, const BestShape& shape,
+                               const Table& table, unsigned threads) {
+  const size_t from = a - std::min(a, shape.window);
+  Staircases matches = FindWindowMatches(data + from, b - from, a - from, shape.window, threads);
+  // The parser counts positions from the segment's start.
+  for (StaircaseRange& range : matches.ranges) {
+    range.begin -= a - from;
+    range.end -= a - from;
   }
+  ExactParser parser(data + a, b - a, matches, threads);
+  return parser.Parse(table);
+}
+
+// The literal counts of a fast parse of each segment on its own.
+std::array<uint64_t, 256> FastLiteralCounts(const uint8_t* data, size_t size,
+                                            const BestShape& shape, const Table& table) {
+  std::array<uint64_t, 256> counts{};
+  const size_t segments = SegmentCount(size, shape);
+  for (size_t k = 0; k < segments; ++k) {
+    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
+    const std::array<uint64_t, 256> part =
+        LiteralCounts(data + a, FastParse(data + a, b - a, table, ByteCounts(data + a, b - a)));
+    for (int v = 0; v < 256; ++v) counts[v] += part[v];
+  }
+  return counts;
+}
+
+// An input of more than one segment: each segment parsed on its own with
+// one table, the items joined.
+std::vector<uint8_t> CompressSegments(const uint8_t* data, size_t size, const BestShape& shape,
+                                      Table table, unsigned threads, const Progress& progress) {
+  table = RankTable(FastLiteralCounts(data, size, shape, table), table);
+  std::vector<Item> items;
+  std::array<uint64_t, 256> counts{};
+  const size_t segments = SegmentCount(size, shape);
+  for (size_t k = 0; k < segments; ++k) {
+    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
+    std::vector<Item> part = ParseSegment(data, a, b, shape, table, threads);
+    const std::array<uint64_t, 256> partCounts = LiteralCounts(data + a, part);
+    for (int v = 0; v < 256; ++v) counts[v] += partCounts[v];
+    for (const Item& it : part) {
+      if (it.length == 0)
+        AddLiterals(&items, it.distance);
+      else
+        items.push_back(it);
+    }
+    if (progress) progress(b);
+  }
+  return Emit(data, size, items, RankTable(counts, table));
+}
+
+// An input of up to one segment: parsed whole, the table ranked again
+// until the size stops falling.
+std::vector<uint8_t> CompressWhole(const uint8_t* data, size_t size, const BestShape& shape,
+                                   Table table, const std::array<uint64_t, 256>& byteCounts,
+                                   unsigned threads, const Progress& progress) {
 #ifdef LWC_PROFILE
   auto t0 = std::chrono::steady_clock::now();
 #endif
-  if (threads == 0) threads = std::min(8u, HardwareThreads());
-  Staircases matches = FindAllMatches(data, size, threads);
+  Staircases matches = FindWindowMatches(data, size, 0, shape.window, threads);
   // The first parse starts from the literal counts of a fast parse, which
   // lie much closer to the final ones than the counts of all bytes do, so
   // that fewer rounds are needed.
@@ -375,7 +421,58 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
     if (LiteralCosts(ranked) == LiteralCosts(table)) break;
     table = ranked;
   }
+  if (progress) progress(size);
   return Emit(data, size, bestItems, bestTable);
+}
+
+}  // namespace
+
+uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, unsigned threads) {
+  if (size == 0) return 0;
+  Table t;
+  std::copy(table, table + 256, t.begin());
+  Staircases matches = FindAllMatches(data, size, std::max(1u, threads));
+  ExactParser parser(data, size, matches, std::max(1u, threads));
+  return ParseBits(data, parser.Parse(t), t);
+}
+
+uint64_t WindowParseBits(const uint8_t* data, size_t size, const uint8_t* table,
+                         const BestShape& shape, unsigned threads) {
+  if (size == 0) return 0;
+  Table t;
+  std::copy(table, table + 256, t.begin());
+  uint64_t bits = 0;
+  const size_t segments = SegmentCount(size, shape);
+  for (size_t k = 0; k < segments; ++k) {
+    const size_t a = segments == 1 ? 0 : k * shape.segment;
+    const size_t b = segments == 1 ? size : std::min(size, a + shape.segment);
+    bits += ParseBits(data + a, ParseSegment(data, a, b, shape, t, std::max(1u, threads)), t);
+  }
+  return bits;
+}
+
+std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& shape,
+                                  unsigned threads, const Progress& progress) {
+  if (size == 0 || size > UINT32_MAX || shape.segment == 0) return {};
+  if (threads == 0) threads = std::min(8u, HardwareThreads());
+  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
+  const Table table = RankTable(byteCounts, IdentityTable());
+  if (SegmentCount(size, shape) > 1)
+    return CompressSegments(data, size, shape, table, threads, progress);
+  return CompressWhole(data, size, shape, table, byteCounts, threads, progress);
+}
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads,
+                              const Progress& progress) {
+  if (level == Level::Best) return CompressBest(data, size, BestShape(), threads, progress);
+  if (size == 0 || size > UINT32_MAX) return {};
+  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
+  const Table table = RankTable(byteCounts, IdentityTable());
+  std::vector<Item> items = FastParse(data, size, table, byteCounts);
+  Table ranked = RankTable(LiteralCounts(data, items), table);
+  std::vector<uint8_t> block = Emit(data, size, items, ranked);
+  if (progress) progress(size);
+  return block;
 }
 
 }  // namespace lwc
