@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "app/show_message.h"
-#include "app/version.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "platform/services.h"
+#include "platform/version.h"
 
 const char* const kVersionMessage = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 
 using platform::Os;

@@ -8,10 +8,10 @@
 #include <memory>
 #include <new>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
-#include "package/lwc_decoder.h"
+#include "engine/show_message.h"
+#include "package/block_unpack.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -33,15 +33,8 @@ CString FieldText(const char* field, size_t width) {
   return CString(field, static_cast<int>(strnlen(field, width)));
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// True when the last character of `text` is a backslash or a slash (not
-// the second byte of a double-byte character).
-bool EndsWithSeparator(const char* text) {
-  const char* last = nullptr;
-  for (const char* p = text; *p != '\0'; p += pathtext::CharLength(p)) last = p;
-  return last != nullptr && pathtext::CharLength(last) == 1 && IsSeparator(*last);
-}
+using pathtext::EndsWithSeparator;
+using pathtext::IsSeparator;
 
 // Deletes a file of this run, read-only or not.
 void RemoveRunFile(const char* path) {
@@ -100,24 +93,6 @@ bool CopyBack(const ReplacedFile& replaced) {
 }
 
 }  // namespace
-
-bool SamePath(const char* a, const char* b) {
-  while (*a != '\0' && *b != '\0') {
-    size_t n = pathtext::CharLength(a);
-    if (n != pathtext::CharLength(b)) return false;
-    if (n == 2) {
-      if (a[0] != b[0] || a[1] != b[1]) return false;
-    } else {
-      char x = *a, y = *b;
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-      if (x != y) return false;
-    }
-    a += n;
-    b += n;
-  }
-  return *a == '\0' && *b == '\0';
-}
 
 int NextPathStep(const char* folderPath, CString& prefix) {
   size_t at = static_cast<size_t>(prefix.GetLength());

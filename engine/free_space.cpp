@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/show_message.h"
-#include "app/version.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
+#include "engine/show_message.h"
+#include "platform/version.h"
+#include "text/path_text.h"
 
 using platform::Os;
 

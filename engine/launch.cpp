@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 
 using platform::Os;
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/cstring.h"
+#include "text/path_text.h"
 
 // A host file that an entry replaced: the original was renamed to `backup`
 // in the same folder and goes back to `original` if the run fails.
@@ -29,7 +30,5 @@ struct RunUndo {
   std::string markerData;
 };
 
-// True when two full paths name the same file: equal but for the case of
-// single-byte letters (the file system's rule; double-byte characters are
-// compared as they are).
-bool SamePath(const char* a, const char* b);
+// True when two full paths name the same file (the text layer's rule).
+using pathtext::SamePath;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
-#include "engine/path_text.h"
 #include "engine/reg_key_holder.h"
+#include "engine/show_message.h"
+#include "text/path_text.h"
 
 using platform::Os;
 

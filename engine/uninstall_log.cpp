@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace uninstall_log {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "package/package_image.h"
 #include "platform/sim/simulated_windows.h"
 

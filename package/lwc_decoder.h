@@ -2,17 +2,13 @@
 // literals and back-references, each item coded with a variable-length
 // number code (k-1 one bits, a zero bit and k bits r stand for 2^k - 2 + r).
 //
-// `Unpackdatafile` expands a block held whole in memory into a buffer from
-// the process heap and tells a progress window how far it has got;
-// `Freedatafile` gives that buffer back. Both reach Windows only through
-// platform::Os(). The lwc namespace holds the same decoder without the
-// services, for the packaging tools.
+// The decoder works on memory only and uses no platform service: the
+// installer's entry points over the process heap (Unpackdatafile,
+// Freedatafile) are in package/block_unpack.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/services.h"
 
 namespace lwc {
 
@@ -56,15 +52,3 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
                     ProgressFn progress = nullptr, void* progressContext = nullptr);
 
 }  // namespace lwc
-
-// Expands `block` (blockLength bytes) into a buffer from the process heap.
-// On 0 stores the buffer in *outData and its size in *outSize; the caller
-// releases it with Freedatafile. On any other result nothing is allocated
-// and *outData, *outSize keep their values. When progressWindow is not null
-// it is sent progressMessage (both parameters 0) as the decoding goes.
-uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
-                        platform::Window progressWindow, uint32_t progressMessage);
-
-// Releases a buffer that Unpackdatafile returned: 0, or 6 when the heap
-// refuses. Null is accepted and gives 0.
-uint32_t Freedatafile(void* data);

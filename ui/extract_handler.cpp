@@ -1,6 +1,6 @@
 #include "ui/extract_handler.h"
 
-#include "app/show_message.h"
+#include "engine/show_message.h"
 #include "platform/services.h"
 
 namespace {

@@ -2,21 +2,16 @@
 
 #include <cstring>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace sim {
 namespace paths {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+using pathtext::EndsWithSeparator;
+using pathtext::IsSeparator;
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool EndsWithSeparator(const char* text) {
-  const char* last = nullptr;
-  for (const char* p = text; *p != '\0'; p += pathtext::CharLength(p)) last = p;
-  return last != nullptr && IsSeparator(*last);
-}
 
 // Applies the components of a path's text. As Win32 does, trailing dots and
 // spaces of the last one are dropped ("a.txt." names a.txt); neither can be
@@ -134,16 +129,6 @@ std::string Format(const Parsed& path) {
   }
   if (path.trailingSeparator) text += '\\';
   return text;
-}
-
-std::string Fold(const std::string& text) {
-  std::string out = text;
-  for (size_t i = 0; i < out.size();) {
-    size_t n = pathtext::CharLength(out.c_str() + i);
-    if (n == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
-    i += n;
-  }
-  return out;
 }
 
 std::string RootKey(const Parsed& path) { return Fold(path.root); }

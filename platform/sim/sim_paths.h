@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/path_text.h"
+
 namespace sim {
 namespace paths {
 
@@ -33,8 +35,9 @@ bool Parse(const char* path, const std::string& currentFolder, Parsed* out);
 // '\', a drive root as "C:\", a trailing backslash kept when one was given.
 std::string Format(const Parsed& path);
 
-// Upper-cases the ASCII letters, leaving double-byte characters as they are.
-std::string Fold(const std::string& text);
+// Upper-cases the ASCII letters, leaving double-byte characters as they are
+// (the text layer's folding).
+inline std::string Fold(const std::string& text) { return pathtext::FoldCase(text); }
 
 // Keys for comparisons: the folded root ("C:", "\\SERVER\SHARE") and the
 // folded full path of the first `count` components joined with '\'.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/path_text.h"
 #include "platform/sim/sim_paths.h"
+#include "text/path_text.h"
 
 namespace sim {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "installer_world.h"
 #include "ui/extract_handler.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/reference_decoder.h"
+#include "package/block_unpack.h"
 #include "package/lwc_bits.h"
 #include "package/lwc_decoder.h"
 #include "platform/sim/simulated_windows.h"

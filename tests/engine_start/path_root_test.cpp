@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace {
 

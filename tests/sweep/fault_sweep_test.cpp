@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/show_message.h"
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/show_message.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "engine/path_text.h"
 #include "package/records.h"
+#include "text/path_text.h"
 #include "tools/sfxpack/text_cp932.h"
 
 namespace sfxpack {
@@ -150,16 +150,6 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
   if (!CheckComponent(component, error)) return false;
   components->push_back(component);
   return true;
-}
-
-std::string FoldCase(const std::string& cp932) {
-  std::string out = cp932;
-  for (size_t i = 0; i < out.size();) {
-    const size_t length = pathtext::CharLength(out.c_str() + i);
-    if (length == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
-    i += length;
-  }
-  return out;
 }
 
 }  // namespace sfxpack

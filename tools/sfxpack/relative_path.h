@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text/path_text.h"
+
 namespace sfxpack {
 
 // `utf8` uses '/' or '\' between components. False with `error` (an English
@@ -23,7 +25,7 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
                        std::string* error);
 
 // Upper-cases ASCII letters outside double-byte characters, for comparing
-// paths as the Windows file system does.
-std::string FoldCase(const std::string& cp932);
+// paths as the Windows file system does (the text layer's folding).
+using pathtext::FoldCase;
 
 }  // namespace sfxpack

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 namespace sfxpack {
 

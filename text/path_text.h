@@ -1,6 +1,8 @@
-// Shift-JIS-aware text helpers for paths. A lead byte (0x81-0x9F, 0xE0-0xFC)
-// and the byte after it form one character, whose second byte may be 0x5C
-// ('\\'); separators are therefore looked for character by character.
+// The text and path rules of code page 932, shared by the engine, the
+// simulated Windows and the packager's tools. A lead byte (0x81-0x9F,
+// 0xE0-0xFC) and the byte after it form one character, whose second byte may
+// be 0x5C ('\\') or a letter; separators are therefore looked for, and
+// letters folded, character by character.
 #pragma once
 
 #include <string>
@@ -18,6 +20,22 @@ const char* FindChar(const char* text, char c);
 
 // True when the last character of `text` is a backslash.
 bool EndsWithBackslash(const char* text);
+
+// A path separator: a backslash, or a slash, which Windows takes as one.
+// Only for a byte that is a character of its own (never a second byte).
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the last character of `text` is a backslash or a slash.
+bool EndsWithSeparator(const char* text);
+
+// Upper-cases the ASCII letters that are characters of their own, leaving
+// double-byte characters as they are: the file system's and the registry's
+// rule for comparing names.
+std::string FoldCase(const std::string& text);
+
+// True when two paths name the same file: equal but for the case of
+// single-byte letters (double-byte characters are compared as they are).
+bool SamePath(const char* a, const char* b);
 
 // Splits a path into its drive ("C:" when the second byte is a colon, else
 // empty) and its folder (from there up to and including the last backslash

@@ -1,4 +1,4 @@
-#include "app/show_message.h"
+#include "engine/show_message.h"
 
 #include "platform/services.h"
 

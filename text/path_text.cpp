@@ -1,4 +1,4 @@
-#include "engine/path_text.h"
+#include "text/path_text.h"
 
 #include <cstring>
 
@@ -21,10 +21,52 @@ const char* FindChar(const char* text, char c) {
   return nullptr;
 }
 
-bool EndsWithBackslash(const char* text) {
+namespace {
+// The last character of `text`, or null when it is empty.
+const char* LastChar(const char* text) {
   const char* last = nullptr;
   for (const char* p = text; *p != '\0'; p += CharLength(p)) last = p;
+  return last;
+}
+
+char FoldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool EndsWithBackslash(const char* text) {
+  const char* last = LastChar(text);
   return last != nullptr && *last == '\\';
+}
+
+bool EndsWithSeparator(const char* text) {
+  // A lead byte is never a separator, so the first byte of the last
+  // character decides.
+  const char* last = LastChar(text);
+  return last != nullptr && IsSeparator(*last);
+}
+
+std::string FoldCase(const std::string& text) {
+  std::string out = text;
+  for (size_t i = 0; i < out.size();) {
+    size_t n = CharLength(out.c_str() + i);
+    if (n == 1) out[i] = FoldLetter(out[i]);
+    i += n;
+  }
+  return out;
+}
+
+bool SamePath(const char* a, const char* b) {
+  while (*a != '\0' && *b != '\0') {
+    size_t n = CharLength(a);
+    if (n != CharLength(b)) return false;
+    if (n == 2) {
+      if (a[0] != b[0] || a[1] != b[1]) return false;
+    } else if (FoldLetter(*a) != FoldLetter(*b)) {
+      return false;
+    }
+    a += n;
+    b += n;
+  }
+  return *a == '\0' && *b == '\0';
 }
 
 void SplitDriveFolder(const char* path, std::string* drive, std::string* folder) {
