@@ -45,6 +45,8 @@ struct EntrySpec {
   // Threads the Best level may use on this entry (the block is the same
   // for any count).
   unsigned threads = 1;
+  // Told of the bytes of data done while a block is made, if set.
+  std::function<void(uint64_t doneBytes)> progress;
   // For damaged fixtures: written instead of the computed size field or
   // block (the packed size is then the raw block's length).
   std::optional<uint32_t> sizeOverride;
@@ -67,7 +69,8 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error = null
 // so the installer cannot take it for a stored one. `threads` as in
 // EntrySpec.
 std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression compression,
-                               uint32_t* sizeField, unsigned threads = 1);
+                               uint32_t* sizeField, unsigned threads = 1,
+                               const std::function<void(uint64_t)>& progress = nullptr);
 
 // Where the bytes go.
 using ByteSink = std::function<bool(const void* data, size_t size)>;

@@ -9,6 +9,7 @@
 #include "package/lwc_threads.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/text_cp932.h"
 
@@ -20,16 +21,7 @@ namespace {
 
 constexpr const char* kStubName = "installer-stub.exe";
 
-#if defined(_WIN32)
-// The Windows tools are built without a C++ thread library and pack one
-// entry at a time (see Workers), so the lock has nothing to guard.
-struct Mutex {
-  void lock() {}
-  void unlock() {}
-};
-#else
-using Mutex = std::mutex;
-#endif
+using Mutex = lwc::Lock;
 
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
   std::error_code ec;
@@ -54,24 +46,6 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::strin
     return false;
   }
   return true;
-}
-
-// How many entries are packed side by side: one per core (at most
-// `items`); the Windows tools take one entry at a time (their progress
-// line has no lock), each with all the cores.
-size_t Workers(size_t items) {
-#if defined(_WIN32)
-  (void)items;
-  return 1;
-#else
-  return std::max<size_t>(1, std::min<size_t>(items, lwc::HardwareThreads()));
-#endif
-}
-
-// Runs `work` on Workers(items) threads; each call takes items until none
-// are left.
-void RunOnWorkers(size_t items, const std::function<void()>& work) {
-  lwc::RunSideBySide(Workers(items), [&](size_t) { work(); });
 }
 
 }  // namespace
@@ -109,10 +83,13 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   }
 
   uint64_t totalBytes = 0;
+  std::vector<PackWork> packWork;
   for (const PlannedFile& f : plan.files) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(f.source, ec);
     if (!ec) totalBytes += size;
+    packWork.push_back({ec ? 0 : static_cast<uint64_t>(size),
+                    f.compress && options.level == package::Compression::Best});
   }
 
   // Entries are packed independently, so they are packed side by side
@@ -125,14 +102,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   {
     ProgressLine progress(err, "packing", totalBytes, count);
     Mutex lock;
-    // Fewer entries than cores: each entry's search and parse share the
-    // cores left over.
-    const unsigned entryThreads =
-        static_cast<unsigned>(std::max<size_t>(1, lwc::HardwareThreads() / Workers(count)));
-    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
-      for (size_t i = next++; i < count && !failed; i = next++) {
+    // Entries are packed by the plan of pack_plan.h; each call packs one.
+    auto pack = [&](size_t i, unsigned threads) -> bool {
+      {
         const PlannedFile& f = plan.files[i];
         {
           std::lock_guard<Mutex> hold(lock);
@@ -143,23 +116,29 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
           errors[i] = "'" + f.source.u8string() + "': " + error;
           failed = true;
-          continue;
+          return false;
         }
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? options.level : package::Compression::None;
-        spec.threads = entryThreads;
+        spec.threads = threads;
+        // The bytes done within a large entry, as the encoder reports them.
+        spec.progress = [&](uint64_t done) {
+          std::lock_guard<Mutex> hold(lock);
+          progress.Update(dataBytes + done, finished, f.displayPath);
+        };
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
-          continue;
+          return false;
         }
         std::lock_guard<Mutex> hold(lock);
         dataBytes += spec.data.size();
         progress.Update(dataBytes, ++finished);
       }
+      return true;
     };
-    RunOnWorkers(count, work);
+    RunPackPlan(PlanPacking(packWork, lwc::HardwareThreads()), pack);
     if (failed) {
       for (const std::string& e : errors)
         if (!e.empty()) {
