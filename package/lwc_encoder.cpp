@@ -358,26 +358,44 @@ std::array<uint64_t, 256> FastLiteralCounts(const uint8_t* data, size_t size,
   return counts;
 }
 
+// How many segments are searched and parsed side by side: two when there
+// are threads enough to give each a few, in a 64-bit address space (each
+// takes its own working memory); else one, with all the threads.
+size_t SideBySideSegments(unsigned threads, size_t segments) {
+  if (sizeof(void*) < 8 || threads < 6) return 1;
+  return std::min<size_t>(2, segments);
+}
+
 // An input of more than one segment: each segment parsed on its own with
-// one table, the items joined.
+// one table, the items joined. The segments do not depend on each other,
+// so the block is the same however many are parsed at once.
 std::vector<uint8_t> CompressSegments(const uint8_t* data, size_t size, const BestShape& shape,
                                       Table table, unsigned threads, const Progress& progress) {
   table = RankTable(FastLiteralCounts(data, size, shape, table), table);
+  const size_t segments = SegmentCount(size, shape);
+  const size_t together = SideBySideSegments(threads, segments);
+  std::vector<std::vector<Item>> parts(segments);
+  for (size_t first = 0; first < segments; first += together) {
+    const size_t count = std::min(together, segments - first);
+    const unsigned each = std::max(1u, static_cast<unsigned>(threads / count));
+    RunSideBySide(count, [&](size_t g) {
+      const size_t a = (first + g) * shape.segment, b = std::min(size, a + shape.segment);
+      parts[first + g] = ParseSegment(data, a, b, shape, table, each);
+    });
+    if (progress) progress(std::min(size, (first + count) * shape.segment));
+  }
   std::vector<Item> items;
   std::array<uint64_t, 256> counts{};
-  const size_t segments = SegmentCount(size, shape);
   for (size_t k = 0; k < segments; ++k) {
-    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
-    std::vector<Item> part = ParseSegment(data, a, b, shape, table, threads);
-    const std::array<uint64_t, 256> partCounts = LiteralCounts(data + a, part);
+    const std::array<uint64_t, 256> partCounts = LiteralCounts(data + k * shape.segment, parts[k]);
     for (int v = 0; v < 256; ++v) counts[v] += partCounts[v];
-    for (const Item& it : part) {
+    for (const Item& it : parts[k]) {
       if (it.length == 0)
         AddLiterals(&items, it.distance);
       else
         items.push_back(it);
     }
-    if (progress) progress(b);
+    std::vector<Item>().swap(parts[k]);
   }
   return Emit(data, size, items, RankTable(counts, table));
 }
