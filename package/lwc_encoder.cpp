@@ -322,6 +322,8 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
 
 namespace {
 
+constexpr unsigned kMaxBestThreads = 8;
+
 // The segments of the Best level over an input of `size` bytes: one for
 // an input of up to one segment, else [k * segment, (k + 1) * segment).
 size_t SegmentCount(size_t size, const BestShape& shape) {
@@ -472,7 +474,9 @@ uint64_t WindowParseBits(const uint8_t* data, size_t size, const uint8_t* table,
 std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& shape,
                                   unsigned threads, const Progress& progress) {
   if (size == 0 || size > UINT32_MAX || shape.segment == 0) return {};
-  if (threads == 0) threads = std::min(8u, HardwareThreads());
+  // Each thread of the match search keeps a tree over the window of its
+  // own: beyond eight they add more memory than speed.
+  threads = std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);
   const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
   const Table table = RankTable(byteCounts, IdentityTable());
   if (SegmentCount(size, shape) > 1)

@@ -46,8 +46,8 @@ using Progress = std::function<void(uint64_t doneBytes)>;
 // an empty vector.
 //
 // `threads` is how many threads the Best level's match search and parse
-// may use (0: one per core, at most 8). The block is the same for every
-// thread count. Callers that already pack several
+// may use (0: one per core; at most 8 are used). The block is the same
+// for every thread count. Callers that already pack several
 // inputs side by side should leave it at 1.
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
                               unsigned threads = 1, const Progress& progress = nullptr);
