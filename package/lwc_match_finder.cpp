@@ -416,9 +416,10 @@ Staircases FindWindowMatches(const uint8_t* data, size_t size, size_t from, size
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
   // Each range of positions needs a max tree of its own (a little over 4
-  // bytes per input byte, counted as 8): at most 1 GiB of them (256 MiB in
-  // a 32-bit address space), and ranges of at least 64 KiB.
-  const size_t treeBudget = sizeof(void*) >= 8 ? size_t(1) << 30 : size_t(1) << 28;
+  // bytes per byte searched over, counted as 8): at most 1 GiB of them
+  // (512 MiB in a 32-bit address space; the best level's window and
+  // segment make that four trees), and ranges of at least 64 KiB.
+  const size_t treeBudget = sizeof(void*) >= 8 ? size_t(1) << 30 : size_t(1) << 29;
   size_t parts = threads;
   parts = std::min(parts, std::max<size_t>(1, treeBudget / (8 * n)));
   const size_t searched = n - from;
