@@ -324,11 +324,17 @@ namespace {
 
 constexpr unsigned kMaxBestThreads = 8;
 
+// The parse counts a segment's bits in 32 bits, at most 16 bits a byte.
+constexpr size_t kMaxSegment = (size_t(1) << 28) - 1;
+
+BestShape Bounded(const BestShape& shape) {
+  return {shape.window, std::min(std::max<size_t>(1, shape.segment), kMaxSegment)};
+}
+
 // The segments of the Best level over an input of `size` bytes: one for
 // an input of up to one segment, else [k * segment, (k + 1) * segment).
 size_t SegmentCount(size_t size, const BestShape& shape) {
-  const size_t segment = std::max<size_t>(1, shape.segment);
-  return size <= segment ? 1 : (size + segment - 1) / segment;
+  return size <= shape.segment ? 1 : (size + shape.segment - 1) / shape.segment;
 }
 
 // The exact parse of segment [a, b) for `table`, over the suffix array of
@@ -457,23 +463,24 @@ uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, 
 }
 
 uint64_t WindowParseBits(const uint8_t* data, size_t size, const uint8_t* table,
-                         const BestShape& shape, unsigned threads) {
+                         const BestShape& given, unsigned threads) {
   if (size == 0) return 0;
+  const BestShape shape = Bounded(given);
   Table t;
   std::copy(table, table + 256, t.begin());
   uint64_t bits = 0;
   const size_t segments = SegmentCount(size, shape);
   for (size_t k = 0; k < segments; ++k) {
-    const size_t a = segments == 1 ? 0 : k * shape.segment;
-    const size_t b = segments == 1 ? size : std::min(size, a + shape.segment);
+    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
     bits += ParseBits(data + a, ParseSegment(data, a, b, shape, t, std::max(1u, threads)), t);
   }
   return bits;
 }
 
-std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& shape,
+std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& given,
                                   unsigned threads, const Progress& progress) {
-  if (size == 0 || size > UINT32_MAX || shape.segment == 0) return {};
+  if (size == 0 || size > UINT32_MAX) return {};
+  const BestShape shape = Bounded(given);
   // Each thread of the match search keeps a tree over the window of its
   // own: beyond eight they add more memory than speed.
   threads = std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);

@@ -29,7 +29,8 @@ enum class Level { Fast, Best };
 constexpr size_t kBestWindow = size_t(8) << 20;
 constexpr size_t kBestSegment = size_t(8) << 20;
 
-// The window and segment of the Best level; other values only for tests.
+// The window and segment of the Best level; other values only for tests
+// and measurements (a segment is at most 256 MiB).
 struct BestShape {
   size_t window = kBestWindow;
   size_t segment = kBestSegment;
