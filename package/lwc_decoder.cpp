@@ -385,6 +385,11 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   //
   // The loop keeps the reader and the write position in locals of its own
   // (copied back for the general path), so that they stay in registers.
+  //
+  // A build that must stay small (the installer stub) leaves the main loop
+  // out: every item then takes the general path below, which decodes the
+  // same streams with a check per item, in a sixth of the code.
+#if !defined(LWC_DECODER_SMALL)
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
   if (length - kBlockHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
@@ -502,6 +507,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     o.op = op;
     o.reportAt = reportAt;
   }
+#endif
   // The rest with a check per item.
   constexpr size_t kLookahead = 48;
   while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
@@ -542,8 +548,8 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // decoding and the stream is dense (2.5 bits or more per output byte:
   // mostly literals, many of them with 14-bit codes, as in executables);
   // on sparser streams, long matches and short literals, it only costs.
-  // A build that must stay small (the installer stub) keeps the one table
-  // size; the larger one doubles the decoder's code.
+  // A build that must stay small (the installer stub) has no main loop and
+  // so no table of either size (see DecodeChecked).
 #if !defined(LWC_DECODER_SMALL)
   constexpr uint32_t kLargeBlock = 1u << 19;
   uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;

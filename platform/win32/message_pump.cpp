@@ -12,12 +12,10 @@ void DispatchWaitingMessages() {
   if (dispatching) return;
   dispatching = true;
   MSG message;
-  // PeekMessageA also delivers the messages other threads send.
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
+  // PeekMessageA also delivers the messages other threads send. The two
+  // ranges leave a WM_QUIT in the queue, for the modal loop that owns it.
+  while (::PeekMessageA(&message, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
+         ::PeekMessageA(&message, nullptr, WM_QUIT + 1, 0xFFFFFFFFu, PM_REMOVE)) {
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);
   }

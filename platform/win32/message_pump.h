@@ -9,8 +9,8 @@
 namespace platform {
 
 // Dispatches every message waiting for this thread, sent ones included, and
-// returns when none is left. A WM_QUIT is put back for the modal loop that
-// owns it. Calls made while a dispatch of this function is still running
+// returns when none is left. A WM_QUIT stays in the queue for the modal loop
+// that owns it. Calls made while a dispatch of this function is still running
 // (from a handler it called) return at once.
 void DispatchWaitingMessages();
 
