@@ -520,6 +520,8 @@ class Runner:
                     line += ["follow-asking"]
                 elif st.get("follow"):
                     line += ["follow"]
+                if st.get("poke_main"):
+                    line += ["poke-main"]
                 if "press" in st:
                     press = st["press"]
                     line += ["press", str(BUTTONS.get(press, press))]

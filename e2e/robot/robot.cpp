@@ -29,6 +29,8 @@
 //                                                   100 ms (ASK records) and
 //                                                   posting the commands that
 //                                                   end a dialog, once
+//                                   poke-main       post those commands to the
+//                                                   main dialog followed last
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
 //   drive                         the same without screenshots (fault sweeps)
@@ -67,6 +69,7 @@ PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
 std::set<HWND> g_seen;
 HWND g_progress = nullptr;  // the progress dialog last followed
+HWND g_main = nullptr;      // the dialog that owned it
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -374,6 +377,7 @@ void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
   bool posted = false;
   g_progress = dlg;
   HWND owner = dlg ? GetWindow(dlg, GW_OWNER) : nullptr;
+  g_main = owner;
   while (dlg && IsWindow(dlg) && IsWindowVisible(dlg)) {
     if (NewWindowShown()) {
       Record("PROGRESS-PAUSE");
@@ -493,6 +497,11 @@ bool Expect(const std::vector<std::string>& w) {
       Follow(hwnd, FollowMode::kPoke);
     } else if (action == "follow-asking") {
       Follow(hwnd, FollowMode::kAsk);
+    } else if (action == "poke-main") {
+      // The commands that would end or restart the run, sent to the main
+      // dialog while this window (the closing message) is open.
+      PostEndingCommands(g_main && IsWindow(g_main) ? g_main : nullptr, nullptr);
+      Sleep(300);
     } else {
       Record("ERROR what=bad-action action=%s", action.c_str());
       return false;

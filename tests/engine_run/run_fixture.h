@@ -117,7 +117,14 @@ class RecordingProgress : public ProgressView {
     return Bytes();
   }
 
+  // The run's long steps give the windows a chance between their pieces:
+  // how often, and how many bytes the current file had at each.
+  void AnswerMessages() override {
+    answerSizes.push_back(current_.empty() ? 0 : os_.FileData(current_).size());
+  }
+
   std::vector<ProgressCall> calls;
+  std::vector<size_t> answerSizes;
   std::function<void(int)> onPos;  // runs after each position report
 
  private:

@@ -8,6 +8,9 @@
 
 namespace {
 
+// -v in two's complement, without the overflow of negating INT64_MIN.
+int64_t Negated(uint64_t v) { return static_cast<int64_t>(~v + 1); }
+
 void CheckUnsigned(uint64_t n, uint64_t d) {
   uint64_t r = 0;
   const uint64_t q = runtime::DivideUnsigned64(n, d, &r);
@@ -44,7 +47,7 @@ TEST(Int64Division, EdgeValuesMatchTheHost) {
       if (d == 0) continue;
       CheckUnsigned(n, d);
       CheckSigned(static_cast<int64_t>(n), static_cast<int64_t>(d));
-      CheckSigned(-static_cast<int64_t>(n), static_cast<int64_t>(d));
+      CheckSigned(Negated(n), static_cast<int64_t>(d));
     }
   }
 }
@@ -57,7 +60,7 @@ TEST(Int64Division, RandomOperandsOfEveryWidthMatchTheHost) {
     if (d == 0) continue;
     CheckUnsigned(n, d);
     CheckSigned(static_cast<int64_t>(n), static_cast<int64_t>(d));
-    CheckSigned(static_cast<int64_t>(n), -static_cast<int64_t>(d));
+    CheckSigned(static_cast<int64_t>(n), Negated(d));
   }
 }
 
