@@ -2,12 +2,14 @@
 # lies below it (the lower layer first):
 #
 #   text            code page 932 text and path rules (no dependencies)
-#   lwc_decoder     the LWC block decoder (no dependencies, no platform)
+#   lwc_decoder     the LWC block's layout and decoder (no dependencies, no
+#                   platform)
 #   platform        the services interface and the version tests
 #   platform_win32  the services over Win32 (Windows build only)
 #   platform_sim    the simulated Windows for tests (native build only)
-#   package         the package's records and head reader, the block entry
-#                   points over the process heap
+#   package         the package's records, the one reader of its head and
+#                   of its fixed-width fields, the block entry points over
+#                   the process heap
 #   kit             the kit's file and string classes
 #   kit_win32       the kit's window classes (Windows build only)
 #   engine          InstallJob and its operations, the messages it shows
@@ -17,13 +19,15 @@
 #
 # Beside them, for the packager's tools only: lwc_encoder, lwc_tool and
 # package_host (the package over memory and streams, the writer). The tools
-# and the installer stub sit on top.
+# and the installer stub sit on top. scripts/check-includes.py (run by
+# ctest) holds the includes to the same directions.
 #
 # add_layer(NAME <name> [HOST_ONLY] SOURCES <file>... [DEPS <layer>...]
 #           [SYSTEM_LIBS <library>...])
 #
 # makes the static library <name> from SOURCES, linking the layers in DEPS
-# and the system libraries in SYSTEM_LIBS; every layer sees the source tree's
+# (each made before it, that is, below it) and the system libraries in
+# SYSTEM_LIBS; every layer sees the source tree's
 # root as its include folder ("engine/install_job.h").
 #
 # In the Windows build it also makes <name>_stub, the variant the installer
@@ -49,6 +53,16 @@ function(add_layer)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_layer(${arg_NAME}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
+
+  # The layers are made bottom up (the top-level CMakeLists.txt adds their
+  # folders in that order), so a layer may link only layers made before it:
+  # this keeps the links pointing down and free of cycles.
+  foreach(dep ${arg_DEPS})
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "add_layer(${arg_NAME}): ${dep} is not a layer below it "
+                          "(layers are made bottom up; add its folder earlier)")
+    endif()
+  endforeach()
 
   add_library(${arg_NAME} STATIC ${arg_SOURCES})
   target_include_directories(${arg_NAME} PUBLIC ${PROJECT_SOURCE_DIR})

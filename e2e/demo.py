@@ -1,36 +1,92 @@
 #!/usr/bin/env python3
-"""The demo: the bundled demo installer on a demo host in a private Wine
-prefix (build/demo/prefix).
+"""The demo: an installer on a made-up host in a private Wine prefix
+(OUT/prefix, OUT being build/demo unless --out says otherwise).
 
-    e2e/demo.py INSTALLER [--headless]
+    e2e/demo.py INSTALLER [--headless] [--out DIR]
 
-The host "DemoHost" of maker "DemoMaker" lives in C:\\DemoHost with its
-uninstaller and uninstall log, registered as the demo manifest names them.
-With a DISPLAY the installer runs there for the user to click through;
-without one (or with --headless) it runs under Xvfb and the robot presses
-through every window, taking a screenshot of each (build/demo/*.png).
-Afterwards it prints what happened: the messages, the files installed and
-the uninstall log before and after.
+The host is made from the installer's own registry names: for the host
+product key HOST it lives in C:\\HOST (C:\\Host when HOST is no plain folder
+name) with its uninstaller and uninstall log, registered under HOST's
+uninstall entry, and the install-marker key of the maker key exists. A
+package without a host product key gets no host; the installer then asks
+for a folder (the robot takes the one it offers). With a DISPLAY the
+installer runs there for the user to click through; without one (or with
+--headless) it runs under Xvfb and the robot presses through every window,
+taking a screenshot of each (OUT/*.png). Afterwards it prints what happened:
+the messages, the files installed and the uninstall log before and after.
 """
 
 import argparse
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import pkgfile  # noqa: E402
 import run  # noqa: E402
 
 REPO = run.REPO
-HOST = "C:\\DemoHost"
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\DemoHost"
-MARKER = r"HKCU\Software\DemoMaker\DemoHost"
-LOG = HOST + "\\Install.log"
-SETUP = "C:\\Setup\\DemoSetup.exe"
+SETUP = "C:\\Setup\\Setup.exe"
+ROOT = "C:\\"  # where the installer offers to install a package without a host
+
+
+def header_texts(data):
+    """The header's texts of a whole installer, decoded from code page 932
+    (None when the file holds no package)."""
+    if len(data) < 4:
+        return None
+    offset = struct.unpack("<I", data[-4:])[0]
+    if offset <= 100 or offset + pkgfile.HEADER_SIZE > len(data):
+        return None
+    header = data[offset:offset + pkgfile.HEADER_SIZE]
+    texts = {}
+    for field, at, width in pkgfile.HEADER_TEXTS:
+        raw = header[at:at + width].split(b"\0", 1)[0]
+        texts[field] = raw.decode("cp932", errors="replace")
+    return texts
+
+
+class Host:
+    """Where the made-up host lives and what the installer will look up, as
+    the installer builds the names from the header."""
+
+    def __init__(self, texts):
+        self.key = texts["host"]
+        self.folder = None
+        if self.key:
+            plain = not any(c in self.key for c in '\\/:*?"<>|') and self.key.strip(". ")
+            self.folder = "C:\\" + (self.key if plain else "Host")
+            self.uninstall = ("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                              + self.key)
+            maker = "Software\\" + texts["maker"]
+            if not maker.endswith("\\"):
+                maker += "\\"
+            self.marker = "HKCU\\" + maker + self.key
+            self.log = self.folder + "\\Install.log"
+
+    def scenario(self):
+        if not self.key:
+            return {"registry": [], "files": []}
+        program = self.folder + "\\" + (self.folder.split("\\")[-1]) + ".exe"
+        return {
+            "registry": [
+                {"key": self.uninstall, "name": "DisplayName", "value": self.key},
+                {"key": self.uninstall, "name": "UninstallString",
+                 "value": self.folder + "\\Uninst.exe*" + self.log},
+                {"key": self.marker, "name": "Path", "value": self.folder},
+            ],
+            "files": [
+                {"path": program, "text": "host program"},
+                {"path": self.folder + "\\Uninst.exe", "text": "uninstaller"},
+                {"path": self.log, "text": program + "\r\n" + self.folder + "\\Uninst.exe\r\n"
+                 + self.log + "\r\n", "readonly": True},
+            ],
+        }
 
 
 def main():
@@ -38,9 +94,17 @@ def main():
     ap.add_argument("installer")
     ap.add_argument("--headless", action="store_true")
     ap.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"))
+    ap.add_argument("--out", default=os.path.join(REPO, "build", "demo"),
+                    help="where the prefix, the log and the screenshots go (made afresh)")
     a = ap.parse_args()
 
-    out = os.path.join(REPO, "build", "demo")
+    data = open(a.installer, "rb").read()
+    texts = header_texts(data)
+    if texts is None:
+        print(f"demo: {a.installer} holds no package", file=sys.stderr)
+        return 1
+    host = Host(texts)
+    out = os.path.abspath(a.out)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     opts = argparse.Namespace(out=out, windows_build=a.windows_build, robot=None, probe=None,
@@ -60,30 +124,19 @@ def main():
         env = run.wine_env(prefix, display)
         log = os.path.join(out, "wine.log")
 
-        sc = {
-            "windows": "winxp",
-            "registry": [
-                {"key": UNINSTALL, "name": "DisplayName", "value": "デモホスト"},
-                {"key": UNINSTALL, "name": "UninstallString",
-                 "value": HOST + "\\Uninst.exe*" + LOG},
-                {"key": MARKER, "name": "Path", "value": HOST},
-            ],
-            "files": [
-                {"path": HOST + "\\DemoHost.exe", "text": "demo host program"},
-                {"path": HOST + "\\Uninst.exe", "text": "demo uninstaller"},
-                {"path": LOG, "text": HOST + "\\DemoHost.exe\r\n" + HOST + "\\Uninst.exe\r\n"
-                 + HOST + "\\Install.log\r\n", "readonly": True},
-            ],
-            "package": {"path": SETUP},
-        }
-        r.build_package = lambda sc, workdir: open(a.installer, "rb").read()
+        sc = dict(host.scenario(), windows="winxp", package={"path": SETUP})
+        r.build_package = lambda sc, workdir: data
         subprocess.run(["wineserver", "-p"], env=env)
         r.prepare(sc, prefix, out, env, log)
-        host_dir = run.win_to_unix(prefix, HOST)
+        host_dir = run.win_to_unix(prefix, host.folder or ROOT)
         before = run.tree_of(host_dir)
-        log_before = open(run.win_to_unix(prefix, LOG), "rb").read()
+        log_before = open(run.win_to_unix(prefix, host.log), "rb").read() if host.key else None
         print(f"demo: prefix ready in {took:.0f} s: {prefix}")
-        print(f"demo: host {HOST}, uninstall entry {UNINSTALL}, marker key {MARKER}")
+        if host.key:
+            print(f"demo: host {host.folder}, uninstall entry {host.uninstall}, "
+                  f"marker key {host.marker}")
+        else:
+            print("demo: the package names no host; the installer asks for a folder")
         print(f"demo: installer {SETUP}")
 
         transcript = os.path.join(prefix, "drive_c", "e2e", "transcript.txt")
@@ -96,7 +149,8 @@ def main():
             snapdir = run.hexarg("C:\\e2e")
             steps = [f"caption {run.hexarg(run.CAPTION)}", "timeout 30",
                      f"start {run.hexarg(SETUP)}", f"auto {snapdir}", "exit"]
-        steps += [f"regdump {run.hexarg(MARKER)}", f"file {run.hexarg(LOG)}"]
+        if host.key:
+            steps += [f"regdump {run.hexarg(host.marker)}", f"file {run.hexarg(host.log)}"]
         if interactive:
             steps.insert(0, "# after the user's run")
         with open(os.path.join(prefix, "drive_c", "e2e", "steps.txt"), "w",
@@ -107,13 +161,13 @@ def main():
         subprocess.run(["wineserver", "-k"], env=env)
 
         records = run.parse_transcript(transcript)
-        report(records, prefix, before, host_dir, log_before, out)
+        report(records, prefix, host, before, host_dir, log_before, out)
         return 0
     finally:
         r.stop_displays()
 
 
-def report(records, prefix, before, host_dir, log_before, out):
+def report(records, prefix, host, before, host_dir, log_before, out):
     windows, unexpected = run.group_windows(records)
     if windows or unexpected:
         print("\ndemo: what the installer showed")
@@ -141,22 +195,25 @@ def report(records, prefix, before, host_dir, log_before, out):
             print(f"  the installer ended (exit code {rec['code']})")
 
     after = run.tree_of(host_dir)
-    new = sorted(k for k in after if k not in before)
-    print(f"\ndemo: files and folders installed under {HOST}: {len(new)}")
+    # The robot's own folder (its screenshots) is no part of the installation.
+    new = sorted(k for k in after if k not in before and k.split("/")[0] != "e2e")
+    print(f"\ndemo: files and folders installed under {host.folder or ROOT}: {len(new)}")
     for k in new:
         size = "" if after[k] is None else f" ({len(after[k])} bytes)"
         print(f"  {k}{size}")
-    log_after = open(run.win_to_unix(prefix, LOG), "rb").read()
-    print(f"\ndemo: {LOG} before:")
-    print("  " + log_before.decode("cp932").replace("\r\n", "\n  ").rstrip())
-    ro = [r.get("present") == "1" and int(r["attrs"]) & 1 for r in records
-          if r["tag"] == "FILE"]
-    print(f"demo: {LOG} after" + (f" (read-only: {'yes' if ro[0] else 'no'}):" if ro else ":"))
-    print("  " + log_after.decode("cp932").replace("\r\n", "\n  ").rstrip())
-    for rec in records:
-        if rec["tag"] == "REGVALUE":
-            print(f"demo: {MARKER} value {run.text_of(rec['name'])!r} = "
-                  f"{run.unhex(rec['data'])!r}")
+    if host.key:
+        log_after = open(run.win_to_unix(prefix, host.log), "rb").read()
+        print(f"\ndemo: {host.log} before:")
+        print("  " + log_before.decode("cp932").replace("\r\n", "\n  ").rstrip())
+        ro = [r.get("present") == "1" and int(r["attrs"]) & 1 for r in records
+              if r["tag"] == "FILE"]
+        print(f"demo: {host.log} after"
+              + (f" (read-only: {'yes' if ro[0] else 'no'}):" if ro else ":"))
+        print("  " + log_after.decode("cp932").replace("\r\n", "\n  ").rstrip())
+        for rec in records:
+            if rec["tag"] == "REGVALUE":
+                print(f"demo: {host.marker} value {run.text_of(rec['name'])!r} = "
+                      f"{run.unhex(rec['data'])!r}")
     shots = sorted(glob.glob(os.path.join(prefix, "drive_c", "e2e", "*.bmp")))
     pngs = []
     for bmp in shots:

@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import fault_sweep  # noqa: E402
 import pkgfile  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
@@ -189,6 +190,7 @@ class Window:
         self.ctrls = []
         self.progress = []
         self.events = []
+        self.figures = []  # measurements worth printing (answer times)
 
     def ctrl(self, cid):
         for c in self.ctrls:
@@ -239,6 +241,9 @@ class Runner:
             args.probe or os.path.join(self.windows_build, "e2e", "probe.exe"))
         self.stub = os.path.abspath(
             args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe"))
+        # The fault-test build of the stub, for scenarios of kind "fault-sweep".
+        self.faults_stub = os.path.abspath(
+            os.path.join(os.path.dirname(self.stub), "installer-stub-faults.exe"))
         self.sfxpack = os.path.abspath(
             args.sfxpack or os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack"))
         self.template = os.path.join(self.out, "template")
@@ -328,8 +333,10 @@ class Runner:
     # -- packages
     def build_package(self, sc, workdir):
         pkg = sc.get("package", {})
-        if "manifest" in pkg:
+        if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
+            if "generate" in pkg:
+                manifest = self.generated_payload(manifest, pkg["generate"], workdir)
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
             rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out],
@@ -349,10 +356,29 @@ class Runner:
                 body = pkgfile.package_body(pkg, entries, os.path.join(HERE, "scenarios"))
                 data = pkgfile.stub_with_package_at(stub, int(pkg["offset"]), body)
             else:
-                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"))
+                data = pkgfile.assemble(stub, pkg, entries, os.path.join(HERE, "scenarios"),
+                                        record=bool(pkg.get("record", False)))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
+        if "flip" in pkg:  # one byte changed: flip = "place" or { at = "place", xor = N }
+            flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
+            data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
         return data
+
+    def generated_payload(self, manifest, specs, workdir):
+        """A copy of the manifest's folder in the work folder, with the
+        generated files (generate = [{path, generated = SIZE}]) added to its
+        payload folder; the copy's manifest."""
+        source = os.path.join(workdir, "package-source")
+        shutil.copytree(os.path.dirname(manifest), source)
+        with open(manifest, "rb") as f:
+            folder = tomllib.load(f)["files"]["folder"]
+        for spec in specs:
+            target = os.path.join(source, folder, *spec["path"].replace("\\", "/").split("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(pkgfile.entry_data(spec))
+        return os.path.join(source, os.path.basename(manifest))
 
     def entries(self, specs, workdir):
         """Entry specs with the runner's own values filled in:
@@ -378,6 +404,8 @@ class Runner:
 
     # -- one scenario
     def run_scenario(self, name, sc):
+        if sc.get("kind") == "fault-sweep":
+            return fault_sweep.run_sweep(sys.modules[__name__], self, name, sc)
         start = time.monotonic()
         workdir = os.path.join(self.out, "work", name.replace("[", "-").replace("]", ""))
         shutil.rmtree(workdir, ignore_errors=True)
@@ -457,8 +485,7 @@ class Runner:
                 os.makedirs(target, exist_ok=True)
                 continue
             with open(target, "wb") as f:
-                f.write(value_bytes(item) if ("text" in item or "hex" in item)
-                        else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+                f.write(self.file_bytes(item, prefix))
         data = self.build_package(sc, workdir)
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         target = win_to_unix(prefix, exe, create_dirs=True)
@@ -476,6 +503,7 @@ class Runner:
         exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
+        steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
         steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
@@ -488,8 +516,12 @@ class Runner:
                     line += ["browse", hexarg(st["browse"])]
                 if st.get("follow") == "poking":
                     line += ["follow-poking"]
+                elif st.get("follow") == "asking":
+                    line += ["follow-asking"]
                 elif st.get("follow"):
                     line += ["follow"]
+                if st.get("poke_main"):
+                    line += ["poke-main"]
                 if "press" in st:
                     press = st["press"]
                     line += ["press", str(BUTTONS.get(press, press))]
@@ -526,6 +558,8 @@ class Runner:
                              "(the Japanese locale is missing)")
             elif rec["tag"] == "HOLD" and rec.get("ok") != "1":
                 fails.append(f"could not hold {text_of(rec['path'])} open")
+            elif rec["tag"] == "RUN" and rec.get("ok") != "1":
+                fails.append(f"could not run {text_of(rec['path'])}")
             elif rec["tag"] == "ERROR":
                 fails.append("robot: " + " ".join(f"{k}={v}" for k, v in rec.items()
                                                  if k != "tag"))
@@ -548,6 +582,10 @@ class Runner:
                 if int(e["code"]) != int(sc["exit_code"]):
                     fails.append(f"exit code {e['code']}, expected {sc['exit_code']}")
         fails += self.check_after(sc.get("after", {}), prefix, records)
+        figures = [f for w in windows for f in w.figures]
+        if figures:
+            with open(os.path.join(workdir, "figures.txt"), "w", encoding="utf-8") as f:
+                f.write("\n".join(figures) + "\n")
         return fails
 
     def check_window(self, st, w):
@@ -597,6 +635,28 @@ class Runner:
             want = st["progress_fill"]
             if len(steps) != len(want) or any(abs(a - b) > 15 for a, b in zip(steps, want)):
                 fails.append(f"progress bar fill {steps}, expected {want} (thousandths)")
+        if "answers_within" in st:
+            # Every WM_NULL the robot sent either dialog during the run was
+            # answered, each within the limit (milliseconds).
+            limit = float(st["answers_within"])
+            # An ask that found its window destroyed before it answered (the
+            # run ended meanwhile) tells nothing.
+            asks = [e for e in w.events if e["tag"] == "ASK"
+                    and not (e.get("gone") == "1" and float(e["ms"]) < 0)]
+            for who in ("main", "progress"):
+                times = sorted(float(e["ms"]) for e in asks if e["who"] == who)
+                if len(times) < 3:
+                    fails.append(f"{who} dialog asked {len(times)} times during the run "
+                                 f"(answers in ms, -1 none: {times}), expected many")
+                    continue
+                missed = sum(1 for t in times if t < 0)
+                worst = max(times)
+                median = times[len(times) // 2]
+                w.figures.append(f"WM_NULL to the {who} dialog: {len(times)} asks, "
+                                 f"median {median:.1f} ms, max {worst:.1f} ms")
+                if missed or worst > limit:
+                    fails.append(f"{who} dialog: {missed} asks unanswered, slowest answer "
+                                 f"{worst:.1f} ms, limit {limit:.0f} ms")
         if "owner_buttons" in st:
             # "disabled": 解凍 and 中止 of the main dialog cannot be pressed at
             # any moment of the run the robot saw.
@@ -608,6 +668,17 @@ class Runner:
         fails += check_layout(st.get("layout"), w)
         return fails
 
+    @staticmethod
+    def file_bytes(item, prefix):
+        """A file's bytes as a scenario gives them: text, hex, a file of the
+        scenarios folder, or copy = a file of the prefix before the run."""
+        if "copy" in item:
+            with open(win_to_unix(prefix, item["copy"]), "rb") as f:
+                return f.read()
+        if "text" in item or "hex" in item:
+            return value_bytes(item)
+        return pkgfile.entry_data(item, os.path.join(HERE, "scenarios"))
+
     def check_after(self, after, prefix, records):
         fails = []
         for item in after.get("files", []):
@@ -617,8 +688,7 @@ class Runner:
                 continue
             with open(target, "rb") as f:
                 got = f.read()
-            want = (value_bytes(item) if ("text" in item or "hex" in item)
-                    else pkgfile.entry_data(item, os.path.join(HERE, "scenarios")))
+            want = self.file_bytes(item, prefix)
             if got != want:
                 at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b),
                           min(len(got), len(want)))
@@ -817,6 +887,11 @@ def main():
     ap.add_argument("--probe")
     ap.add_argument("--stub")
     ap.add_argument("--sfxpack")
+    ap.add_argument("--sweep-all", action="store_true",
+                    help="fault sweeps fail every point, not their sample")
+    ap.add_argument("--sweep-form", choices=("once", "always"), default="once",
+                    help="fault sweeps fail each point's call once (the default) or "
+                         "from then on")
     args = ap.parse_args()
 
     ci = os.environ.get("CI", "").lower() in ("1", "true", "yes") or args.require
@@ -845,7 +920,9 @@ def main():
                 unreadable += 1
     if args.filters:
         names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
-    jobs = max(1, min(args.jobs, len(names) or 1))
+    # A fault sweep runs several prefixes side by side: it may use every worker.
+    sweeps = any(sc.get("kind") == "fault-sweep" for _, sc in names)
+    jobs = max(1, min(args.jobs, args.jobs if sweeps else (len(names) or 1)))
     suite_start = time.monotonic()
     pool = None
     skipped = 0
@@ -882,6 +959,12 @@ def main():
             else:
                 passed += 1
                 print(f"ok   {name} ({elapsed:.1f} s)", flush=True)
+            work = name.replace("[", "-").replace("]", "")
+            figures = os.path.join(runner.out, "work", work, "figures.txt")
+            if os.path.exists(figures):
+                with open(figures, encoding="utf-8") as f:
+                    for line in f.read().splitlines():
+                        print(f"     {line}", flush=True)
     except ScenarioError as e:
         print(f"e2e: {e}")
         print("e2e: 0 passed, 1 failed")

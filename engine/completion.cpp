@@ -5,12 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/restart_deletion.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
+#include "package/field_text.h"
 
 using platform::Os;
 
@@ -25,8 +26,7 @@ const char kLogFailed[] = "ファイルが開けませんでした。\nすべて
 const uint8_t kMarkerData[4] = {1, 0, 0, 0};
 
 CString PackageId(const package::PackageHeader& header) {
-  return CString(header.packageId, static_cast<int>(strnlen(header.packageId,
-                                                            sizeof header.packageId)));
+  return FieldString(header.packageId);
 }
 
 // Attributes as SetFileAttributesA takes them: NORMAL only on its own.
@@ -58,11 +58,11 @@ class LogUpdate {
     return log_.Read(data->get(), static_cast<uint32_t>(length), &done) && done == length;
   }
   // All new lines in one write.
-  bool Append(const std::string& text) {
+  bool Append(const CString& text) {
     if (!log_.Seek(static_cast<int64_t>(oldLength_), CFile::begin)) return false;
-    if (text.empty()) return true;
+    if (text.IsEmpty()) return true;
     wrote_ = true;
-    return log_.Write(text.data(), static_cast<uint32_t>(text.size()));
+    return log_.Write(text.c_str(), static_cast<uint32_t>(text.GetLength()));
   }
   bool Close() { return log_.Close(); }
   bool SetReadOnly() {
@@ -98,12 +98,12 @@ int InstallJob::WriteInstallMarker() {
   uint32_t type = 0;
   uint32_t size = 0;
   long found = Os().RegQueryValueExA(markerKey.Get(), name, &type, nullptr, &size);
-  std::string previous;
+  CString previous;
   if (found == platform::kErrorSuccess && size != 0) {
-    previous.resize(size);
+    char* bytes = previous.GetBufferSetLength(static_cast<int>(size));
     found = Os().RegQueryValueExA(markerKey.Get(), name, &type,
-                                  reinterpret_cast<uint8_t*>(&previous[0]), &size);
-    previous.resize(size);
+                                  reinterpret_cast<uint8_t*>(bytes), &size);
+    previous.GetBufferSetLength(static_cast<int>(size));
   }
   if (found != platform::kErrorSuccess && found != platform::kErrorFileNotFound) {
     ShowMessage(kRegistryFailed, platform::kMbOk);
@@ -127,12 +127,27 @@ void InstallJob::UndoInstallMarker() {
   CString name = PackageId(header);
   if (undo.markerHadValue) {
     Os().RegSetValueExA(markerKey.Get(), name, undo.markerType,
-                        reinterpret_cast<const uint8_t*>(undo.markerData.data()),
-                        static_cast<uint32_t>(undo.markerData.size()));
+                        reinterpret_cast<const uint8_t*>(undo.markerData.c_str()),
+                        static_cast<uint32_t>(undo.markerData.GetLength()));
   } else {
     Os().RegDeleteValueA(markerKey.Get(), name);
   }
   undo.markerWritten = false;
+}
+
+void InstallJob::DiscardSetAsideCopies() {
+  // A copy that cannot be deleted now (on Windows NT a program running from
+  // the replaced file: renamed, but not deletable while it runs) is deleted
+  // at the next restart rather than left behind unlisted. The run has
+  // succeeded either way; a copy that cannot be scheduled either stays.
+  CStringList undeletable;
+  for (const ReplacedFile& replaced : undo.replacedFiles) {
+    if (Os().DeleteFileA(replaced.backup)) continue;
+    Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
+    if (!Os().DeleteFileA(replaced.backup)) undeletable.AddTail(replaced.backup);
+  }
+  undo.replacedFiles.clear();
+  ScheduleDeletionAtRestart(undeletable);
 }
 
 int InstallJob::UpdateUninstallLog() {
@@ -159,8 +174,8 @@ int InstallJob::UpdateUninstallLog() {
   std::unique_ptr<char[]> data;
   size_t size = 0;
   if (!log.ReadAll(&data, &size)) return fail();
-  std::vector<std::string> lines = uninstall_log::SplitLines(data.get(), size);
-  std::string text = uninstall_log::TextToAppend(
+  std::vector<CString> lines = uninstall_log::SplitLines(data.get(), size);
+  CString text = uninstall_log::TextToAppend(
       lines, createdItems, uninstall_log::LacksFinalLineEnd(data.get(), size));
   data.reset();
   if (!log.Append(text)) return fail();

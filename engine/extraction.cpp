@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
+#include "package/field_text.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -27,11 +29,9 @@ constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
                                      platform::kAttrSystem;
 constexpr int kBackupTries = 1000;
-
-// The text of a fixed-width field, which may fill its field to the last byte.
-CString FieldText(const char* field, size_t width) {
-  return CString(field, static_cast<int>(strnlen(field, width)));
-}
+// Large entries are read and written in pieces of this size, so that the
+// windows answer their messages in between.
+constexpr uint32_t kIoPiece = 256 * 1024;
 
 using pathtext::EndsWithSeparator;
 using pathtext::IsSeparator;
@@ -60,6 +60,58 @@ CString FolderOf(const char* path) {
     if (IsSeparator(*p)) end = static_cast<size_t>(p - path) + 1;
   }
   return CString(path, static_cast<int>(end));
+}
+
+// The root of the volume of a full path: "C:\" for C:\Host\a.dat,
+// "\\server\share\" for \\server\share\Host\a.dat.
+CString RootOf(const char* fullPath) {
+  const char* p = fullPath;
+  int separators = 0;
+  const int wanted = (p[0] == '\\' && p[1] == '\\') ? 4 : 1;
+  while (*p != '\0') {
+    bool separator = IsSeparator(*p);
+    p += pathtext::CharLength(p);
+    if (separator && ++separators == wanted) break;
+  }
+  return CString(fullPath, static_cast<int>(p - fullPath));
+}
+
+constexpr size_t kSetAsideNameLength = 12;  // ~SFXnnnn.TMP
+
+// True when a set-aside name fits in `folder` (with the terminator, in
+// MAX_PATH).
+bool SetAsideFits(const char* folder) {
+  return folder[0] != '\0' && EndsWithSeparator(folder) &&
+         std::strlen(folder) + kSetAsideNameLength < platform::kMaxPathBuffer;
+}
+
+// Renames `original` to the first free name "~SFXnnnn.TMP" in `folder`.
+bool MoveAsideInto(const char* folder, const char* original, CString* backup) {
+  for (int k = 1; k <= kBackupTries; ++k) {
+    backup->Format("%s~SFX%04d.TMP", folder, k);
+    if (Os().GetFileAttributesA(*backup) != platform::kInvalidAttributes) continue;
+    return Os().MoveFileA(original, *backup);
+  }
+  return false;
+}
+
+// Sets the host file `original` (a full path) aside under a free name
+// "~SFXnnnn.TMP", renamed on its own volume so that it keeps its bytes and
+// attributes: next to it; where that name would not fit MAX_PATH, in the
+// target folder; where it does not fit there either, in the volume's root.
+// Only the first place where the name fits is tried: a rename that fails
+// there (the file is in use, the folder refuses) fails the same elsewhere.
+bool SetAside(const char* original, const char* targetFolder, CString* backup) {
+  CString place = FolderOf(original);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  char target[platform::kMaxPathBuffer];
+  uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
+  if (n != 0 && n < sizeof target && SetAsideFits(target)) {
+    return MoveAsideInto(target, original, backup);
+  }
+  place = RootOf(original);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  return false;
 }
 
 // Puts a host file that was set aside back by copying its bytes, for when
@@ -148,7 +200,7 @@ int InstallJob::RunExtraction() {
         progressDialog->SetCurrentFile(entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      if (!lost && WriteEntryData(entry)) {
+      if (!lost && WriteEntryData(entry, i)) {
         RecordWrittenFile();
       } else {
         ShowMessage(kDataFailed, platform::kMbOk);
@@ -169,27 +221,19 @@ int InstallJob::RunExtraction() {
     return 0;
   }
   int result = UpdateUninstallLog();
-  if (result) {
-    // The run stands: the host files it replaced are not needed any more.
-    for (const ReplacedFile& replaced : undo.replacedFiles) {
-      if (!Os().DeleteFileA(replaced.backup)) {
-        Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
-        Os().DeleteFileA(replaced.backup);
-      }
-    }
-    undo.replacedFiles.clear();
-  }
+  // The run stands: the host files it replaced are not needed any more.
+  if (result) DiscardSetAsideCopies();
   return result;
 }
 
 int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
-  CString relative = FieldText(entry.relativePath, sizeof entry.relativePath);
+  CString relative = FieldString(entry.relativePath);
   if (!StaysInsideTarget(relative)) return 0;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
 
-  std::string drive, folder;
-  pathtext::SplitDriveFolder(fullPath, &drive, &folder);
+  CString drive, folder;
+  SplitDriveFolder(fullPath, &drive, &folder);
   CString folderPath;
   folderPath.Format("%s%s", drive.c_str(), folder.c_str());
 
@@ -218,11 +262,12 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // file items, which the file layer gives with backslashes. Only a slash
     // that is a character of its own is a separator; after a lead byte it
     // is the second byte of a character, as everywhere in the path walk.
-    std::string item = prefix.str();
-    for (size_t i = 0; i < item.size(); i += pathtext::CharLength(item.c_str() + i)) {
-      if (item[i] == '/') item[i] = '\\';
+    CString item = prefix;
+    char* bytes = item.GetBufferSetLength(item.GetLength());
+    for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
+      if (*p == '/') *p = '\\';
     }
-    createdItems.AddTail(CString(item));
+    createdItems.AddTail(item);
   }
 
   outputFile.Abort();
@@ -243,16 +288,8 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     if (IsListed(undo.openedOutputs, normal)) {
       createMode = 0;
     } else {
-      CString folderOfFile = FolderOf(normal);
-      bool moved = false;
       CString backup;
-      for (int k = 1; k <= kBackupTries && !moved; ++k) {
-        backup.Format("%s~SFX%04d.TMP", folderOfFile.c_str(), k);
-        if (Os().GetFileAttributesA(backup) != platform::kInvalidAttributes) continue;
-        moved = Os().MoveFileA(normal, backup);
-        if (!moved) break;  // the original is in use, or the folder refuses
-      }
-      if (!moved) return 0;
+      if (!SetAside(normal, targetFolder, &backup)) return 0;
       undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
     }
   }
@@ -265,31 +302,71 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   return 1;
 }
 
-int InstallJob::WriteEntryData(const package::PackageEntry& entry) {
+namespace {
+
+// Reads `count` bytes in pieces, with the windows answering in between;
+// false on a read error or a short read.
+bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress) {
+  char* at = static_cast<char*>(buffer);
+  while (count != 0) {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    uint32_t done = 0;
+    if (!file.Read(at, piece, &done) || done != piece) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  }
+  return true;
+}
+
+// Writes `count` bytes in pieces, with the windows answering in between.
+bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView* progress) {
+  const char* at = static_cast<const char*>(buffer);
+  do {
+    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
+    if (!file.Write(at, piece)) return false;
+    at += piece;
+    count -= piece;
+    if (progress != nullptr) progress->AnswerMessages();
+  } while (count != 0);
+  return true;
+}
+
+}  // namespace
+
+int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
     if (buffer == nullptr) return 0;
-    uint32_t done = 0;
-    if (!packageFile.Read(buffer, packed, &done) || done != packed) {
+    if (!ReadInPieces(packageFile, buffer, packed, progressDialog)) {
       Os().HeapFree(buffer);
       return 0;
     }
   }
+  // A block whose bytes are not the ones packed is neither written nor
+  // decoded: the entry fails like a block that does not decode.
+  if (!BlockMatchesRecord(index, buffer, packed)) {
+    if (buffer != nullptr) Os().HeapFree(buffer);
+    return 0;
+  }
   if (entry.IsStored()) {
-    bool written = outputFile.Write(buffer, packed);
+    bool written = WriteInPieces(outputFile, buffer, packed, progressDialog);
     if (buffer != nullptr) Os().HeapFree(buffer);
     return written ? 1 : 0;
   }
 
   void* outData = nullptr;
   uint32_t outSize = 0;
-  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, nullptr, 0);
+  platform::Window progressWindow =
+      progressDialog != nullptr ? progressDialog->DecodeProgressWindow() : nullptr;
+  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
+                                   kDecodeProgressMessage);
   int written = 0;
   switch (result) {
     case lwc::kOk:
-      written = outputFile.Write(outData, outSize) ? 1 : 0;
+      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? 1 : 0;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);
@@ -344,7 +421,7 @@ void InstallJob::RollBack() {
       kept.insert(kept.begin(), *it);
     }
   }
-  undo.replacedFiles = kept;
+  undo.replacedFiles = std::move(kept);
 
   UndoInstallMarker();
 }

@@ -1,8 +1,8 @@
 // CheckFreeSpace: refuses, before anything is written, a package whose
 // entries would not fit on the volume of the target folder.
 #include <cstdint>
-#include <string>
 
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "platform/version.h"
@@ -53,11 +53,20 @@ int InstallJob::CheckFreeSpace() {
 
   // The volume of the target folder: its drive's root, or for a network
   // path the share's own root.
-  std::string root = pathtext::VolumeRoot(targetFolder);
+  CString root = VolumeRootOf(targetFolder);
 
   uint64_t totalFree = 0;
-  bool measured = (IsNt4OrLater() || IsWin9xOsr2OrLater()) ? QueryExtended(root.c_str(), &totalFree)
-                                                           : QueryClassic(root.c_str(), &totalFree);
+  const bool extended = IsNt4OrLater() || IsWin9xOsr2OrLater();
+  bool measured = extended ? QueryExtended(root.c_str(), &totalFree)
+                           : QueryClassic(root.c_str(), &totalFree);
+  // The first Windows 95 cannot measure a network share (its classic query
+  // takes no \\server\share\ root): such a target is not refused for that;
+  // a full share fails a write, which rolls the run back as any failed
+  // write does.
+  if (!measured && !extended && root.GetLength() > 2 && root.GetAt(0) == '\\' &&
+      root.GetAt(1) == '\\') {
+    return 1;
+  }
   // The entries must fit with at least one byte to spare.
   if (!measured || required >= totalFree) {
     ShowMessage(kNoFreeSpace, platform::kMbOk);

@@ -40,4 +40,5 @@ void InstallJob::Close() {
   markerKey.Close();
   entryTable.reset();
   entryCount = 0;
+  blockCrcs.reset();
 }

@@ -2,22 +2,26 @@
 // operation of the install. Each group of operations lives in its own file:
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
+//   integrity_check.cpp  BlockMatchesRecord
 //   target_folder.cpp    ResolveTargetFolder and the folder browser
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
 //                        RecordWrittenFile, RollBack
-//   completion.cpp       WriteInstallMarker, UpdateUninstallLog
+//   completion.cpp       WriteInstallMarker, UpdateUninstallLog,
+//                        DiscardSetAsideCopies
 //   launch.cpp           LaunchProgram
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "engine/cstring_text.h"
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
 #include "engine/run_undo.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
+#include "package/field_text.h"
 #include "package/records.h"
 
 // What the run has created on disk, oldest first. A folder item is the full
@@ -37,16 +41,20 @@ class InstallJob {
   void Close();
 
   void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
-  const char* GetTitle() const { return header.title; }
-  const char* GetDescription() const { return header.description; }
+  // The header's texts, each bounded by its field.
+  CString GetTitle() const { return FieldString(header.title); }
+  CString GetDescription() const { return FieldString(header.description); }
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();
+  // True when block `index`, as read, has the CRC its record holds, or the
+  // package has no record.
+  bool BlockMatchesRecord(uint32_t index, const void* block, uint32_t size) const;
   int ResolveTargetFolder();
   int CheckFreeSpace();
   int RunExtraction();
   int PrepareOutputFile(const package::PackageEntry& entry);
-  int WriteEntryData(const package::PackageEntry& entry);
+  int WriteEntryData(const package::PackageEntry& entry, uint32_t index);
   void RecordWrittenFile();
   void RollBack();
   int WriteInstallMarker();
@@ -54,6 +62,9 @@ class InstallJob {
   void LaunchProgram();
   // Puts the install marker back as it was before the run (RollBack).
   void UndoInstallMarker();
+  // After a good run: deletes the copies of the host files the run replaced,
+  // and has the ones that cannot be deleted now deleted at the next restart.
+  void DiscardSetAsideCopies();
 
   // The fields, in the order of the record.
   char ownProgramPath[package::kMaxPath];
@@ -66,6 +77,8 @@ class InstallJob {
   uint32_t entryCount = 0;
   std::unique_ptr<package::PackageEntry[]> entryTable;
   uint32_t firstBlockOffset = 0;
+  // One CRC per entry's block from the integrity record; null without one.
+  std::unique_ptr<uint32_t[]> blockCrcs;
   ProgressView* progressDialog = nullptr;
   CreatedItemList createdItems;
   // What a failed run needs besides the created items to leave no trace.

@@ -1,10 +1,10 @@
 // The program a package names, started in the target folder once the
 // installation stands.
 #include <cstring>
-#include <vector>
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/field_text.h"
 
 using platform::Os;
 
@@ -13,19 +13,19 @@ const char kLaunchFailed[] = "「%s」起動に失敗しました。";
 }  // namespace
 
 void InstallJob::LaunchProgram() {
-  CString program(header.programText,
-                  static_cast<int>(strnlen(header.programText, sizeof header.programText)));
+  CString program = FieldString(header.programText);
   if (program.IsEmpty()) return;
-  CString arguments(header.argumentText,
-                    static_cast<int>(strnlen(header.argumentText, sizeof header.argumentText)));
+  CString arguments = FieldString(header.argumentText);
 
   CString application = targetFolder + program;
   // The program text and the argument text, with nothing put between.
   CString line = program + arguments;
-  std::vector<char> commandLine(line.c_str(), line.c_str() + line.GetLength() + 1);
+  // CreateProcessA may write into the command line: a copy of its own.
+  CString commandLine = line;
 
   platform::ProcessInfo info;
-  if (!Os().CreateProcessA(application, commandLine.data(), platform::kCreateNewProcessGroup,
+  if (!Os().CreateProcessA(application, commandLine.GetBufferSetLength(commandLine.GetLength()),
+                           platform::kCreateNewProcessGroup,
                            targetFolder, &info)) {
     CString message;
     message.Format(kLaunchFailed, program.c_str());

@@ -2,6 +2,13 @@
 // The engine sees only this interface, so it builds without the window kit.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/services.h"
+
+// What the decoder sends the progress window after every piece of output.
+constexpr uint32_t kDecodeProgressMessage = 0x8001;  // WM_APP + 1
+
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
@@ -10,4 +17,12 @@ class ProgressView {
   virtual void SetCurrentFile(unsigned count, const char* path) = 0;
   // Entries handled so far, skipped and failed ones included.
   virtual void SetProgressPos(int done) = 0;
+
+  // The run's long steps (reading, expanding and writing a large entry)
+  // call this between their pieces, so that the windows keep answering
+  // their messages.
+  virtual void AnswerMessages() {}
+  // The window that the decoder sends kDecodeProgressMessage as it goes
+  // (which answers the waiting messages), or none.
+  virtual platform::Window DecodeProgressWindow() { return nullptr; }
 };

@@ -1,12 +1,14 @@
 // ReadPackage: opens the installer's own file and reads the package's head
-// (trailer, header, entry count, entry table) into the job. The data blocks
-// are left for the extraction run, which reads them from the open file.
-#include <memory>
-#include <new>
+// (trailer, header, entry count, entry table) into the job, through the
+// package layer's one reader of the head and its acceptance rules. The data
+// blocks are left for the extraction run, which reads them from the open
+// file.
 #include <utility>
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/integrity_record.h"
+#include "package/package_head.h"
 
 namespace {
 
@@ -17,67 +19,66 @@ int RefuseDamaged() {
   return 0;
 }
 
-// Reads exactly `count` bytes; a read error or a short read is a failure.
-bool ReadExactly(CFile& file, void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  return file.Read(buffer, count, &done) && done == count;
-}
+// The installer's open file as the head reader's byte source. It moves the
+// file's position only when a read does not start where the last one ended,
+// so the head costs one seek for the trailer and one for the header.
+class OpenFileSource final : public package::ByteSource {
+ public:
+  explicit OpenFileSource(CFile& file) : file_(file) {}
+
+  bool Length(uint64_t* length) override { return file_.GetLength(length); }
+
+  bool ReadAt(uint64_t offset, void* out, uint32_t size) override {
+    if (!positioned_ || offset != position_) {
+      positioned_ = false;
+      if (offset > static_cast<uint64_t>(INT64_MAX) ||
+          !file_.Seek(static_cast<int64_t>(offset), CFile::begin)) {
+        return false;
+      }
+    }
+    uint32_t done = 0;
+    if (!file_.Read(out, size, &done) || done != size) {
+      positioned_ = false;
+      return false;
+    }
+    position_ = offset + size;
+    positioned_ = true;
+    return true;
+  }
+
+ private:
+  CFile& file_;
+  uint64_t position_ = 0;
+  bool positioned_ = false;  // the file's position is known to be position_
+};
 
 }  // namespace
 
 int InstallJob::ReadPackage() {
-  using package::kEntryCountSize;
-  using package::kEntrySize;
-  using package::kHeaderSize;
-  using package::kTrailerSize;
-
   // Read-only, and other openers may read and write the file meanwhile.
   // The file stays open whatever happens below, until Close.
   if (!packageFile.Open(ownProgramPath, CFile::modeRead | CFile::shareDenyNone)) {
     return RefuseDamaged();
   }
 
-  uint64_t length = 0;
-  if (!packageFile.GetLength(&length) || length < kTrailerSize) return RefuseDamaged();
+  OpenFileSource source(packageFile);
+  package::PackageHead head;
+  if (package::ReadPackageHead(source, &head) != package::HeadStatus::Ok) return RefuseDamaged();
 
-  // The trailer: the package offset, in the file's last four bytes.
-  uint32_t packageOffset = 0;
-  if (!packageFile.Seek(-static_cast<int64_t>(kTrailerSize), CFile::end) ||
-      !ReadExactly(packageFile, &packageOffset, sizeof packageOffset)) {
+  // The integrity record, when the package has one, must agree with the
+  // head; its block CRCs are kept for the run.
+  package::IntegrityCheck check;
+  const package::RecordStatus record = package::ReadIntegrityRecord(source, head, &check);
+  if (record != package::RecordStatus::None && record != package::RecordStatus::Valid) {
     return RefuseDamaged();
   }
-  if (packageOffset < package::kMinPackageOffset) return RefuseDamaged();
-  if (packageOffset > length) return RefuseDamaged();
-
-  // The header and the entry count must lie inside the file.
-  uint64_t tableOffset = uint64_t{packageOffset} + kHeaderSize + kEntryCountSize;
-  if (tableOffset > length) return RefuseDamaged();
-
-  uint32_t count = 0;
-  if (!packageFile.Seek(packageOffset, CFile::begin) ||
-      !ReadExactly(packageFile, &header, kHeaderSize) ||
-      !ReadExactly(packageFile, &count, sizeof count)) {
-    return RefuseDamaged();
-  }
-  if (count == 0) return RefuseDamaged();
-
-  // So must the whole entry table; this also bounds the allocation below
-  // by the file's own size.
-  uint64_t tableBytes = uint64_t{count} * kEntrySize;
-  if (tableOffset + tableBytes > length || tableBytes > UINT32_MAX) return RefuseDamaged();
+  if (record == package::RecordStatus::Valid) blockCrcs = std::move(check.blockCrcs);
 
   // The job holds a count only together with its table.
-  std::unique_ptr<package::PackageEntry[]> table(new (std::nothrow) package::PackageEntry[count]);
-  if (!table) return RefuseDamaged();
-  if (!ReadExactly(packageFile, table.get(), static_cast<uint32_t>(tableBytes))) {
-    return RefuseDamaged();
-  }
-  entryTable = std::move(table);
-  entryCount = count;
-
-  // The data blocks start right after the table.
-  uint64_t position = 0;
-  if (!packageFile.GetPosition(&position)) return RefuseDamaged();
-  firstBlockOffset = static_cast<uint32_t>(position);
+  header = head.header;
+  entryTable = std::move(head.entries);
+  entryCount = head.entryCount;
+  // The data blocks start right after the table, which lies inside the file.
+  firstBlockOffset = static_cast<uint32_t>(head.firstBlockOffset);
   return 1;
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "kit/cstring.h"
@@ -27,7 +26,7 @@ struct RunUndo {
   bool markerWritten = false;
   bool markerHadValue = false;
   uint32_t markerType = 0;
-  std::string markerData;
+  CString markerData;  // bytes, NULs included
 };
 
 // True when two full paths name the same file (the text layer's rule).

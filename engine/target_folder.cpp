@@ -5,11 +5,12 @@
 #include "engine/target_folder.h"
 
 #include <cstring>
-#include <string>
 
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
+#include "package/field_text.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -32,14 +33,9 @@ const char kUninstallValue[] = "UninstallString";
 // as unreadable.
 constexpr uint32_t kValueBufferSize = 1024;
 
-// A text field of the header, up to its terminator or its width.
-std::string FieldText(const char* field, size_t width) {
-  return std::string(field, strnlen(field, width));
-}
-
 // Reads a value of any type into a 1024-byte buffer; false when it is
 // absent, unreadable or too large.
-bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
+bool QueryValue(platform::RegKey key, const char* name, CString* text) {
   uint8_t buffer[kValueBufferSize];
   uint32_t type = 0;
   uint32_t size = sizeof buffer;
@@ -49,9 +45,24 @@ bool QueryValue(platform::RegKey key, const char* name, std::string* text) {
   if (text != nullptr) {
     if (size > sizeof buffer) size = sizeof buffer;
     const char* chars = reinterpret_cast<const char*>(buffer);
-    text->assign(chars, strnlen(chars, size));
+    *text = CString(chars, static_cast<int>(strnlen(chars, size)));
   }
   return true;
+}
+
+// The length of the folder part of `path`: from after its drive up to and
+// including its last backslash or slash, in whole characters. The split
+// keeps at most 255 bytes of it; a longer one would be cut.
+size_t FolderPartLength(const char* path) {
+  const char* rest = path;
+  if (path[0] != '\0' && path[1] == ':' && !pathtext::IsLeadByte(static_cast<unsigned char>(path[0]))) {
+    rest = path + 2;
+  }
+  size_t length = 0;
+  for (const char* p = rest; *p != '\0'; p += pathtext::CharLength(p)) {
+    if (*p == '\\' || *p == '/') length = static_cast<size_t>(p - rest) + 1;
+  }
+  return length;
 }
 
 // True when `path`, made absolute, names an existing file or folder.
@@ -66,12 +77,12 @@ bool PathExists(const char* path) {
 // The host lookup, for a header that names a host product.
 int LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
-  std::string host = FieldText(h.hostProductKey, sizeof h.hostProductKey);
-  std::string maker = FieldText(h.makerKey, sizeof h.makerKey);
-  std::string packageId = FieldText(h.packageId, sizeof h.packageId);
+  CString host = FieldString(h.hostProductKey);
+  CString maker = FieldString(h.makerKey);
+  CString packageId = FieldString(h.packageId);
 
-  std::string uninstallKey = kUninstallRoot + host;
-  std::string markerKeyPath = "Software\\" + maker;
+  CString uninstallKey = kUninstallRoot + host;
+  CString markerKeyPath = "Software\\" + maker;
   if (!pathtext::EndsWithBackslash(markerKeyPath.c_str())) markerKeyPath += '\\';
   markerKeyPath += host;
 
@@ -90,8 +101,10 @@ int LookUpHost(InstallJob& job) {
 
   // "UninstallString" is the uninstaller's path, an asterisk, and the
   // uninstall log's path. A value that does not have that shape names no
-  // target folder, which the run cannot do without.
-  std::string value;
+  // target folder, which the run cannot do without; nor does one whose
+  // folder is longer than the split keeps, which would give a cut folder
+  // (a parent of the host's, or a name without its backslash).
+  CString value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
@@ -101,10 +114,11 @@ int LookUpHost(InstallJob& job) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
-  std::string uninstaller(value.c_str(), static_cast<size_t>(asterisk - value.c_str()));
-  std::string drive, folder;
-  pathtext::SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
-  if (folder.empty()) {
+  CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
+  CString drive, folder;
+  SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
+  if (folder.IsEmpty() ||
+      static_cast<size_t>(folder.GetLength()) != FolderPartLength(uninstaller.c_str())) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return 0;
   }
@@ -138,7 +152,7 @@ int LookUpHost(InstallJob& job) {
 // The folder choice, for a header that names no host: the browser starts
 // on the drive of the installer's own folder.
 int ChooseFolder(InstallJob& job) {
-  job.targetFolder = pathtext::DriveAndFolder(job.ownProgramPath);
+  job.targetFolder = DriveAndFolderOf(job.ownProgramPath);
   return AskForTargetFolder(job.targetFolder);
 }
 
@@ -151,8 +165,7 @@ int InstallJob::ResolveTargetFolder() {
 
 int AskForTargetFolder(CString& folder) {
   // Every browse of this call pre-selects the same drive root.
-  const std::string start = folder.str();
-  const std::string preselection = start.substr(0, 3);
+  const CString preselection = folder.Left(3);
 
   char chosen[platform::kMaxPathBuffer] = {};
   ShowMessage(kChooseFolderPrompt, platform::kMbOk);

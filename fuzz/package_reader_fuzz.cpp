@@ -50,7 +50,9 @@ bool SameImage(const package::PackageImage& a, const package::PackageImage& b) {
           std::memcmp(a.entries.data(), b.entries.data(),
                       a.entries.size() * sizeof(package::PackageEntry)) == 0) &&
          a.firstBlockOffset == b.firstBlockOffset && a.blockOffsets == b.blockOffsets &&
-         a.blocksEnd == b.blocksEnd;
+         a.blocksEnd == b.blocksEnd && a.recordDeclared == b.recordDeclared &&
+         a.hasRecord == b.hasRecord && a.blockCrcs == b.blockCrcs &&
+         a.headMismatch == b.headMismatch;
 }
 
 void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& image) {
@@ -58,10 +60,10 @@ void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& i
   CHECK(image.packageOffset > 100 && image.packageOffset <= size);
   CHECK(image.entryCount != 0 && image.entries.size() == image.entryCount);
   CHECK(image.firstBlockOffset ==
-        uint64_t{image.packageOffset} + package::kHeaderSize + 4 +
+        uint64_t{image.packageOffset} + package::kPackageHeaderSize + 4 +
             uint64_t{package::kEntrySize} * image.entryCount);
   CHECK(image.firstBlockOffset <= size);
-  CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kHeaderSize) == 0);
+  CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kPackageHeaderSize) == 0);
   uint64_t at = image.firstBlockOffset;
   for (size_t i = 0; i < image.entries.size(); ++i) {
     CHECK(image.blockOffsets[i] == at);
@@ -90,7 +92,10 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     const int result = job.ReadPackage();
-    CHECK((result == 1) == (status == package::ImageStatus::Ok));
+    // The installer also refuses a head that its integrity record refuses.
+    const bool accepted = status == package::ImageStatus::Ok &&
+                          image.headMismatch == package::HeadMismatch::None;
+    CHECK((result == 1) == accepted);
     if (result == 1) {
       CHECK(os.messages.empty());
       CHECK(std::memcmp(&job.header, &image.header, sizeof job.header) == 0);
@@ -98,11 +103,15 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
       CHECK(std::memcmp(job.entryTable.get(), image.entries.data(),
                         image.entries.size() * sizeof(package::PackageEntry)) == 0);
       CHECK(job.firstBlockOffset == image.firstBlockOffset);
+      CHECK((job.blockCrcs != nullptr) == image.hasRecord);
+      for (size_t i = 0; image.hasRecord && i < image.blockCrcs.size(); ++i)
+        CHECK(job.blockCrcs[i] == image.blockCrcs[i]);
     } else {
       CHECK(os.messages.size() == 1 && os.messages[0].text == kDamaged);
     }
-    // The head only: trailer, header, entry count, entry table.
-    CHECK(os.CallCount(sim::Call::ReadFile) <= 4);
+    // The head only: trailer, header, entry count, entry table, and the
+    // integrity record's footer and block CRCs.
+    CHECK(os.CallCount(sim::Call::ReadFile) <= 6);
     CHECK(os.CallCount(sim::Call::RegOpenKeyEx) == 0);
   }
   CHECK(os.OpenHandleCount() == 0);

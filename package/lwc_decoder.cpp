@@ -5,10 +5,6 @@
 namespace lwc {
 namespace {
 
-uint32_t Load32LE(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 inline uint64_t Load64BE(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -270,11 +266,11 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
 uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize) {
   if (block == nullptr || unpackedSize == nullptr || length == 0) return kBadArgument;
   // A block too short to hold the magic cannot begin with it.
-  if (length < 4 || Load32LE(block) != kMagic) return kNotLwc;
-  if (length < kHeaderSize) return kBadArgument;
-  uint64_t streamLength = Load32LE(block + 8);
-  if (uint64_t(length) != streamLength + kHeaderSize) return kBadArgument;
-  uint32_t size = Load32LE(block + 4);
+  if (length < kMagicOffset + 4 || LoadLE32(block + kMagicOffset) != kMagic) return kNotLwc;
+  if (length < kBlockHeaderSize) return kBadArgument;
+  const BlockFields fields = ReadBlockFields(block);
+  if (uint64_t(length) != uint64_t{fields.streamLength} + kBlockHeaderSize) return kBadArgument;
+  uint32_t size = fields.unpackedSize;
   // Every stream decodes at least one item, so nothing decodes to 0 bytes.
   if (size == 0) return kDamaged;
   *unpackedSize = size;
@@ -365,7 +361,7 @@ template <unsigned kLutBits>
 uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                        ProgressFn progress, void* progressContext) {
   const uint8_t* const table = block + kLiteralTableOffset;
-  const uint8_t* const stream = block + kHeaderSize;
+  const uint8_t* const stream = block + kBlockHeaderSize;
   const uint8_t* const streamEnd = block + length;
 
   Output o{out, out + unpackedSize, out,
@@ -389,9 +385,14 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   //
   // The loop keeps the reader and the write position in locals of its own
   // (copied back for the general path), so that they stay in registers.
+  //
+  // A build that must stay small (the installer stub) leaves the main loop
+  // out: every item then takes the general path below, which decodes the
+  // same streams with a check per item, in a sixth of the code.
+#if !defined(LWC_DECODER_SMALL)
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
-  if (length - kHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
+  if (length - kBlockHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
     uint32_t lut[size_t(1) << kLutBits];
     BuildLiteralLut<kLutBits>(table, lut);
     const uint8_t* const pFast = streamEnd - kFastStream;
@@ -506,6 +507,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     o.op = op;
     o.reportAt = reportAt;
   }
+#endif
   // The rest with a check per item.
   constexpr size_t kLookahead = 48;
   while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
@@ -546,10 +548,14 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // decoding and the stream is dense (2.5 bits or more per output byte:
   // mostly literals, many of them with 14-bit codes, as in executables);
   // on sparser streams, long matches and short literals, it only costs.
+  // A build that must stay small (the installer stub) has no main loop and
+  // so no table of either size (see DecodeChecked).
+#if !defined(LWC_DECODER_SMALL)
   constexpr uint32_t kLargeBlock = 1u << 19;
-  uint64_t streamBits = uint64_t(length - kHeaderSize) * 8;
+  uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;
   if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
     return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
+#endif
   return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }
 

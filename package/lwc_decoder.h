@@ -1,5 +1,5 @@
-// LWC blocks: a 12-byte header, a 256-byte literal table and a bit stream of
-// literals and back-references, each item coded with a variable-length
+// LWC blocks (layout in package/lwc_block.h): a 12-byte header, a 256-byte
+// literal table and a bit stream of literals and back-references, each item coded with a variable-length
 // number code (k-1 one bits, a zero bit and k bits r stand for 2^k - 2 + r).
 //
 // The decoder works on memory only and uses no platform service: the
@@ -10,12 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "package/lwc_block.h"
+
 namespace lwc {
 
-constexpr uint32_t kMagic = 0x1A43574Cu;  // the bytes "LWC" 1A
-constexpr uint32_t kHeaderSize = 268;     // magic, two sizes, literal table
-constexpr uint32_t kLiteralTableOffset = 12;
-constexpr uint32_t kLiteralTableSize = 256;
 constexpr uint32_t kMinMatch = 3;
 // Progress is reported after every 8192 bytes of output (the excess of the
 // item that crosses the mark is dropped) and once more at the end.
@@ -39,7 +37,7 @@ enum : uint32_t {
 using ProgressFn = void (*)(void* context);
 
 // Checks the block's frame: pointers, length, magic, and that the length is
-// the stream length + kHeaderSize; also rejects an unpacked size of 0 (no
+// the stream length + kBlockHeaderSize; also rejects an unpacked size of 0 (no
 // stream can decode to it). Reads nothing outside [block, block + length).
 // On kOk stores the unpacked size; on failure leaves it untouched.
 uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize);

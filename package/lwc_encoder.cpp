@@ -19,24 +19,18 @@ namespace lwc {
 
 namespace {
 
-// Writes the header and the literal table into block[0, kHeaderSize).
+// Writes the header and the literal table into block[0, kBlockHeaderSize).
 void PutHeader(uint8_t* block, uint32_t unpackedSize, const uint8_t* table, size_t streamSize) {
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(0, kMagic);
-  put32(4, unpackedSize);
-  put32(8, static_cast<uint32_t>(streamSize));
-  std::memcpy(block + kLiteralTableOffset, table, kLiteralTableSize);
+  WriteBlockHeader(block, unpackedSize, static_cast<uint32_t>(streamSize), table);
 }
 
 }  // namespace
 
 std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
                                const std::vector<uint8_t>& stream) {
-  std::vector<uint8_t> block(kHeaderSize + stream.size());
+  std::vector<uint8_t> block(kBlockHeaderSize + stream.size());
   PutHeader(block.data(), unpackedSize, table, stream.size());
-  if (!stream.empty()) std::memcpy(block.data() + kHeaderSize, stream.data(), stream.size());
+  if (!stream.empty()) std::memcpy(block.data() + kBlockHeaderSize, stream.data(), stream.size());
   return block;
 }
 
@@ -147,7 +141,7 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
     code[table[i]] = prefix << k | (static_cast<uint32_t>(i) - prefix);
     codeBits[table[i]] = 2 * k;
   }
-  BlockWriter w(kHeaderSize, size / 2);
+  BlockWriter w(kBlockHeaderSize, size / 2);
   size_t pos = 0;
   for (const Item& it : items) {
     if (it.length == 0) {
@@ -160,7 +154,7 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
     }
   }
   std::vector<uint8_t> block = w.Finish();
-  PutHeader(block.data(), static_cast<uint32_t>(size), table.data(), block.size() - kHeaderSize);
+  PutHeader(block.data(), static_cast<uint32_t>(size), table.data(), block.size() - kBlockHeaderSize);
   return block;
 }
 

@@ -1,8 +1,10 @@
 #include "package/lwc_tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <istream>
 #include <iterator>
 #include <new>
 #include <ostream>
@@ -18,11 +20,14 @@ namespace {
 const char kUsage[] =
     "usage: lwc pack [--level fast|best] IN OUT   pack IN into one LWC block\n"
     "       lwc unpack IN OUT                     expand the LWC block IN\n"
-    "       lwc COMMAND --help                    help for a command\n";
+    "       lwc COMMAND --help                    help for a command\n"
+    "       lwc --version                         the tool's version\n"
+    "IN or OUT may be - for standard input or output.\n";
 
 const char kPackHelp[] =
     "usage: lwc pack [--level fast|best] IN OUT\n"
-    "Packs the file IN into one LWC block written to OUT.\n"
+    "Packs the file IN into one LWC block written to OUT (- for standard input\n"
+    "or output).\n"
     "  --level best   the smallest block: an exact parse with matches reaching\n"
     "                 back up to 8 MiB, the literal table fitted to it (the\n"
     "                 default); the same block on every system\n"
@@ -31,44 +36,121 @@ const char kPackHelp[] =
 
 const char kUnpackHelp[] =
     "usage: lwc unpack IN OUT\n"
-    "Expands the LWC block IN into OUT. A damaged block gives exit code 1, a\n"
-    "message naming the decoder's result, and no OUT.\n";
+    "Expands the LWC block IN into OUT (- for standard input or output). A\n"
+    "block whose damage the decoder sees gives exit code 1, a message naming\n"
+    "the decoder's result, and no OUT.\n"
+    "An LWC block carries no checksum: the decoder sees only damage that breaks\n"
+    "its header (magic, sizes) or its stream (a reference before the start, a\n"
+    "stream that ends early or does not fill the unpacked size). A changed\n"
+    "literal, literal table entry or match that still decodes gives wrong bytes\n"
+    "and exit code 0. An installer's integrity record (sfxpack verify) catches\n"
+    "those too.\n";
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  data->resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), size)) return false;
+// Every error line begins "lwc: error: ".
+std::ostream& Error(std::ostream& err) { return err << "lwc: error: "; }
+
+std::string Reason() { return std::strerror(errno); }
+
+// A file name for messages: "-" is standard input or output.
+std::string Shown(const std::string& path, bool input) {
+  return path == "-" ? (input ? "standard input" : "standard output") : path;
+}
+
+bool ReadStream(std::FILE* in, std::vector<uint8_t>* data, std::string* error) {
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    data->insert(data->end(), buffer, buffer + n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(in)) {
+    *error = Reason();
+    return false;
+  }
   return true;
 }
 
-// Writes through a temporary file beside `path` and renames it into place,
-// so that a failed run leaves no partial output.
-bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-  std::string temp = path + ".lwc-tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
+// Reads all of `path`, or of standard input for "-".
+bool ReadWhole(const std::string& path, std::istream* stdinStream, std::vector<uint8_t>* data,
+               std::string* error) {
+  if (path == "-") {
+    if (stdinStream) {
+      data->assign(std::istreambuf_iterator<char>(*stdinStream), std::istreambuf_iterator<char>());
+      return true;
     }
+    return ReadStream(stdin, data, error);
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    // Windows does not rename over an existing file.
-    std::remove(path.c_str());
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-      std::remove(temp.c_str());
-      return false;
-    }
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    *error = Reason();
+    return false;
+  }
+  const bool ok = ReadStream(in, data, error);
+  std::fclose(in);
+  return ok;
+}
+
+bool WriteStream(std::FILE* out, const uint8_t* data, size_t size, std::string* error) {
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) {
+    *error = Reason();
+    return false;
+  }
+  if (std::fflush(out) != 0) {
+    *error = Reason();
+    return false;
   }
   return true;
+}
+
+// Writes `data` to `path`. A regular file (or a new one) is written through
+// a temporary file beside it and renamed into place, so that a failed run
+// leaves no partial output; a device or pipe is written as it is; "-" is
+// standard output.
+bool WriteWhole(const std::string& path, std::ostream& stdoutStream, const uint8_t* data,
+                size_t size, std::string* error) {
+  if (path == "-") {
+    stdoutStream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    stdoutStream.flush();
+    if (!stdoutStream) *error = "the write failed";
+    return static_cast<bool>(stdoutStream);
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+      *error = Reason();
+      return false;
+    }
+    const bool ok = WriteStream(out, data, size, error);
+    if (std::fclose(out) != 0 && ok) {
+      *error = Reason();
+      return false;
+    }
+    return ok;
+  }
+  const std::string temp = path + ".lwc-tmp";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    *error = Reason();
+    return false;
+  }
+  bool ok = WriteStream(out, data, size, error);
+  if (std::fclose(out) != 0 && ok) {
+    *error = Reason();
+    ok = false;
+  }
+  if (ok) {
+    // Replaces an existing file on Windows too.
+    fs::rename(temp, path, ec);
+    if (ec) {
+      *error = ec.message();
+      ok = false;
+    }
+  }
+  if (!ok) std::remove(temp.c_str());
+  return ok;
 }
 
 bool WantsHelp(int argc, const char* const* argv, int from) {
@@ -77,7 +159,8 @@ bool WantsHelp(int argc, const char* const* argv, int from) {
   return false;
 }
 
-int Pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int Pack(int argc, const char* const* argv, std::istream* in, std::ostream& out,
+         std::ostream& err) {
   if (WantsHelp(argc, argv, 2)) {
     out << kPackHelp;
     return 0;
@@ -90,7 +173,7 @@ int Pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err
       std::string v;
       if (a == "--level") {
         if (i + 1 >= argc) {
-          err << "lwc pack: --level needs fast or best\n";
+          Error(err) << "pack: --level needs fast or best\n";
           return 2;
         }
         v = argv[++i];
@@ -102,48 +185,51 @@ int Pack(int argc, const char* const* argv, std::ostream& out, std::ostream& err
       } else if (v == "best") {
         level = Level::Best;
       } else {
-        err << "lwc pack: unknown level '" << v << "' (fast or best)\n";
+        Error(err) << "pack: unknown level '" << v << "' (fast or best)\n";
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-') {
-      err << "lwc pack: unknown option '" << a << "'\n" << kPackHelp;
+      Error(err) << "pack: unknown option '" << a << "'\n" << kPackHelp;
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.size() != 2) {
-    err << kPackHelp;
+    Error(err) << "pack needs IN and OUT\n" << kPackHelp;
     return 2;
   }
   std::vector<uint8_t> data;
-  if (!ReadWhole(files[0], &data)) {
-    err << "lwc pack: cannot read " << files[0] << "\n";
+  std::string error;
+  if (!ReadWhole(files[0], in, &data, &error)) {
+    Error(err) << "cannot read " << Shown(files[0], true) << ": " << error << "\n";
     return 1;
   }
   if (data.empty()) {
-    err << "lwc pack: " << files[0] << " is empty; an LWC block cannot hold 0 bytes\n";
+    Error(err) << Shown(files[0], true) << " is empty; an LWC block cannot hold 0 bytes\n";
     return 1;
   }
   if (data.size() > 0xFFFFFFFFu) {
-    err << "lwc pack: " << files[0] << " is 4 GiB or larger, more than a block can hold\n";
+    Error(err) << Shown(files[0], true)
+               << " is 4 GiB or larger, more than a block can hold\n";
     return 1;
   }
   std::vector<uint8_t> block;
   try {
     block = Compress(data.data(), data.size(), level, 0);
   } catch (const std::bad_alloc&) {
-    err << "lwc pack: out of memory packing " << files[0] << "\n";
+    Error(err) << "out of memory packing " << Shown(files[0], true) << "\n";
     return 1;
   }
-  if (!WriteWhole(files[1], block.data(), block.size())) {
-    err << "lwc pack: cannot write " << files[1] << "\n";
+  if (!WriteWhole(files[1], out, block.data(), block.size(), &error)) {
+    Error(err) << "cannot write " << Shown(files[1], false) << ": " << error << "\n";
     return 1;
   }
   return 0;
 }
 
-int Unpack(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int Unpack(int argc, const char* const* argv, std::istream* in, std::ostream& out,
+           std::ostream& err) {
   if (WantsHelp(argc, argv, 2)) {
     out << kUnpackHelp;
     return 0;
@@ -152,18 +238,19 @@ int Unpack(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() > 1 && a[0] == '-') {
-      err << "lwc unpack: unknown option '" << a << "'\n" << kUnpackHelp;
+      Error(err) << "unpack: unknown option '" << a << "'\n" << kUnpackHelp;
       return 2;
     }
     files.push_back(a);
   }
   if (files.size() != 2) {
-    err << kUnpackHelp;
+    Error(err) << "unpack needs IN and OUT\n" << kUnpackHelp;
     return 2;
   }
   std::vector<uint8_t> block;
-  if (!ReadWhole(files[0], &block)) {
-    err << "lwc unpack: cannot read " << files[0] << "\n";
+  std::string error;
+  if (!ReadWhole(files[0], in, &block, &error)) {
+    Error(err) << "cannot read " << Shown(files[0], true) << ": " << error << "\n";
     return 1;
   }
   uint32_t size = 0;
@@ -178,11 +265,12 @@ int Unpack(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (code == kOk) code = DecodeInto(block.data(), block.size(), data.data(), size);
   if (code != kOk) {
-    err << "lwc unpack: " << files[0] << ": result " << code << ", " << ResultName(code) << "\n";
+    Error(err) << Shown(files[0], true) << ": result " << code << ", " << ResultName(code)
+               << "\n";
     return 1;
   }
-  if (!WriteWhole(files[1], data.data(), data.size())) {
-    err << "lwc unpack: cannot write " << files[1] << "\n";
+  if (!WriteWhole(files[1], out, data.data(), data.size(), &error)) {
+    Error(err) << "cannot write " << Shown(files[1], false) << ": " << error << "\n";
     return 1;
   }
   return 0;
@@ -205,9 +293,10 @@ const char* ResultName(unsigned code) {
   }
 }
 
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            std::istream* in) {
   if (argc < 2) {
-    err << kUsage;
+    Error(err) << "no command given\n" << kUsage;
     return 2;
   }
   std::string command = argv[1];
@@ -215,9 +304,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     out << kUsage;
     return 0;
   }
-  if (command == "pack") return Pack(argc, argv, out, err);
-  if (command == "unpack") return Unpack(argc, argv, out, err);
-  err << "lwc: unknown command '" << command << "'\n" << kUsage;
+  if (command == "pack") return Pack(argc, argv, in, out, err);
+  if (command == "unpack") return Unpack(argc, argv, in, out, err);
+  Error(err) << "unknown command '" << command << "'\n" << kUsage;
   return 2;
 }
 

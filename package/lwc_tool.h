@@ -10,7 +10,9 @@ namespace lwc {
 // Runs `lwc` with its arguments (argv[0] is the program name). Returns the
 // exit code: 0 done, 1 failed (a damaged block, an unreadable input, an
 // unwritable output), 2 a usage error.
-int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// "-" as IN reads `in` (standard input when null), "-" as OUT writes `out`.
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            std::istream* in = nullptr);
 
 // A one-line description of a decoder result code.
 const char* ResultName(unsigned code);

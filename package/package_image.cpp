@@ -1,39 +1,13 @@
 #include "package/package_image.h"
 
-#include <cstring>
+#include "package/crc32.h"
 
 namespace package {
 
 namespace {
 
-// Random access to the bytes of one file.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual bool Length(uint64_t* length) = 0;
-  // Reads exactly `size` bytes at `at`.
-  virtual bool Read(uint64_t at, void* out, size_t size) = 0;
-};
-
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Length(uint64_t* length) override {
-    *length = size_;
-    return true;
-  }
-  bool Read(uint64_t at, void* out, size_t size) override {
-    if (at > size_ || size > size_ - at) return false;
-    if (size) std::memcpy(out, data_ + at, size);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-class StreamSource : public ByteSource {
+// The bytes of a seekable stream.
+class StreamSource final : public ByteSource {
  public:
   explicit StreamSource(std::istream& in) : in_(in) {}
   bool Length(uint64_t* length) override {
@@ -44,7 +18,7 @@ class StreamSource : public ByteSource {
     *length = static_cast<uint64_t>(end);
     return true;
   }
-  bool Read(uint64_t at, void* out, size_t size) override {
+  bool ReadAt(uint64_t at, void* out, uint32_t size) override {
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(at), std::ios::beg);
     if (!in_) return false;
@@ -56,42 +30,19 @@ class StreamSource : public ByteSource {
   std::istream& in_;
 };
 
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
   *image = PackageImage{};
-  uint64_t length = 0;
-  if (!source.Length(&length)) return ImageStatus::ReadError;
-  image->fileLength = length;
-  if (length < kTrailerSize) return ImageStatus::TooShort;
+  PackageHead head;
+  const HeadStatus status = ReadPackageHead(source, &head);
+  image->fileLength = head.fileLength;
+  image->packageOffset = head.packageOffset;
+  image->header = head.header;
+  image->entryCount = head.entryCount;
+  if (status != HeadStatus::Ok) return status;
 
-  uint8_t word[4];
-  if (!source.Read(length - kTrailerSize, word, 4)) return ImageStatus::ReadError;
-  const uint32_t offset = LoadU32(word);
-  image->packageOffset = offset;
-  if (offset < kMinPackageOffset) return ImageStatus::OffsetTooSmall;
-  if (offset > length) return ImageStatus::OffsetBeyondFile;
-
-  // The installer would read zeros past the end; these are refused here.
-  if (uint64_t{offset} + kHeaderSize + kEntryCountSize > length)
-    return ImageStatus::HeaderPastEnd;
-  if (!source.Read(offset, &image->header, kHeaderSize)) return ImageStatus::ReadError;
-  if (!source.Read(uint64_t{offset} + kHeaderSize, word, 4)) return ImageStatus::ReadError;
-  const uint32_t count = LoadU32(word);
-  image->entryCount = count;
-  if (count == 0) return ImageStatus::EntryCountZero;
-
-  const uint64_t tableAt = uint64_t{offset} + kHeaderSize + kEntryCountSize;
-  const uint64_t tableSize = uint64_t{kEntrySize} * count;
-  // Checked before anything is allocated, so a wild count costs nothing.
-  if (tableAt + tableSize > length) return ImageStatus::TablePastEnd;
-  image->entries.resize(count);
-  if (!source.Read(tableAt, image->entries.data(), static_cast<size_t>(tableSize)))
-    return ImageStatus::ReadError;
-
-  image->firstBlockOffset = tableAt + tableSize;
+  const uint32_t count = head.entryCount;
+  image->entries.assign(head.entries.get(), head.entries.get() + count);
+  image->firstBlockOffset = head.firstBlockOffset;
   image->blockOffsets.resize(count);
   uint64_t at = image->firstBlockOffset;
   for (uint32_t i = 0; i < count; ++i) {
@@ -99,7 +50,20 @@ ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
     at += image->entries[i].packedSize;
   }
   image->blocksEnd = at;
-  return ImageStatus::Ok;
+
+  IntegrityCheck check;
+  const RecordStatus record = ReadIntegrityRecord(source, head, &check);
+  if (record == RecordStatus::ReadError) return HeadStatus::ReadError;
+  if (record == RecordStatus::OutOfMemory) return HeadStatus::OutOfMemory;
+  image->recordDeclared = check.declared;
+  if (record != RecordStatus::None) {
+    image->hasRecord = true;
+    image->record = check.footer;
+    image->blockCrcs.assign(check.blockCrcs.get(), check.blockCrcs.get() + check.footer.entryCount);
+    image->headCrc = check.headCrc;
+    image->headMismatch = check.mismatch;
+  }
+  return HeadStatus::Ok;
 }
 
 }  // namespace
@@ -122,6 +86,12 @@ const char* DescribeImageStatus(ImageStatus status) {
       return "the entry table runs past the end of the file";
     case ImageStatus::ReadError:
       return "the file could not be read";
+    case ImageStatus::OutOfMemory:
+      return "the entry table does not fit in memory";
+    case ImageStatus::HeaderTextUnterminated:
+      return "a text of the package header fills its field without a terminator";
+    case ImageStatus::EntryPathUnterminated:
+      return "an entry's relative path fills its field without a terminator";
   }
   return "unknown status";
 }
@@ -142,16 +112,40 @@ bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
   if (i >= image.entries.size() || !image.BlockInFile(i)) return false;
   block->resize(image.entries[i].packedSize);
   StreamSource source(in);
-  if (source.Read(image.blockOffsets[i], block->data(), block->size())) return true;
+  if (block->size() <= UINT32_MAX &&
+      source.ReadAt(image.blockOffsets[i], block->data(), static_cast<uint32_t>(block->size()))) {
+    return true;
+  }
   block->clear();
   return false;
 }
 
-std::string FieldText(const char* field, size_t width, bool* terminated) {
-  const void* nul = std::memchr(field, 0, width);
-  if (terminated) *terminated = nul != nullptr;
-  size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : width;
-  return std::string(field, length);
+}  // namespace package
+
+namespace package {
+
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block) {
+  if (!image.hasRecord) return true;
+  if (i >= image.blockCrcs.size()) return false;
+  return Crc32(0, block.data(), block.size()) == image.blockCrcs[i];
+}
+
+const char* DescribeHeadMismatch(HeadMismatch mismatch) {
+  switch (mismatch) {
+    case HeadMismatch::None:
+      return "the head matches the integrity record";
+    case HeadMismatch::PackageOffset:
+      return "the trailer's package offset is not the one the integrity record was written for";
+    case HeadMismatch::EntryCount:
+      return "the entry count is not the one the integrity record was written for";
+    case HeadMismatch::BlocksEnd:
+      return "the packed sizes in the entry table do not end the blocks where the integrity "
+             "record starts";
+    case HeadMismatch::HeadCrc:
+      return "the head (header, entry count, entry table) does not match its CRC-32 in the "
+             "integrity record";
+  }
+  return "unknown mismatch";
 }
 
 }  // namespace package

@@ -1,10 +1,10 @@
-// The package image: a platform-free reader of a whole installer file, held
-// in memory or read through a std::istream. It finds the package through the
-// trailer and reads the header and the entry table with the installer's own
-// acceptance rules (package offset above 100 and not beyond the file, entry
-// count not 0), and refuses a header or an entry table that runs past the end
-// of the file. It locates every data block; it does not decode them. The
-// packager's list, verify and extract commands and the fuzz target use it.
+// The package image: a whole installer file's package, held in memory or
+// read through a std::istream, for the packager's list, verify and extract
+// commands and the fuzz target. Its head is read by the installer's own
+// reader (package/package_head.h), with the installer's acceptance rules;
+// the image adds where every data block lies, and reads a block on demand.
+// It does not decode them. It also reads the integrity record, when there
+// is one, and compares it with the head.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "package/field_text.h"
+#include "package/integrity_record.h"
+#include "package/package_head.h"
 #include "package/records.h"
 
 namespace package {
 
-enum class ImageStatus {
-  Ok,
-  TooShort,          // fewer than 4 bytes: no trailer
-  OffsetTooSmall,    // package offset 100 or less
-  OffsetBeyondFile,  // package offset greater than the file's length
-  HeaderPastEnd,     // header or entry count runs past the end of the file
-  EntryCountZero,
-  TablePastEnd,      // entry table runs past the end of the file
-  ReadError,         // the stream failed
-};
+// The head reader's statuses.
+using ImageStatus = HeadStatus;
 
 // A one-line English description of a status.
 const char* DescribeImageStatus(ImageStatus status);
@@ -41,8 +36,20 @@ struct PackageImage {
   std::vector<uint64_t> blockOffsets;  // one per entry, back to back
   uint64_t blocksEnd = 0;              // first block offset + all packed sizes
 
-  // The end of the data area: the trailer follows the last block directly.
-  uint64_t DataEnd() const { return fileLength - kTrailerSize; }
+  // The integrity record, when one is recognised: its footer, its block
+  // CRCs, and how the head disagrees with it (None: the head is whole).
+  bool recordDeclared = false;  // the header carries the record's mark
+  bool hasRecord = false;
+  IntegrityFooter record{};
+  std::vector<uint32_t> blockCrcs;
+  uint32_t headCrc = 0;  // of the head as read
+  HeadMismatch headMismatch = HeadMismatch::None;
+
+  // The end of the data area: the record, or the trailer, follows the last
+  // block directly.
+  uint64_t DataEnd() const {
+    return hasRecord ? record.recordOffset : fileLength - kTrailerSize;
+  }
   // True when entry `i`'s block lies wholly before the trailer.
   bool BlockInFile(size_t i) const {
     return blockOffsets[i] + entries[i].packedSize <= DataEnd();
@@ -60,8 +67,11 @@ ImageStatus ReadPackageImage(std::istream& in, PackageImage* image);
 bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
                std::vector<uint8_t>* block);
 
-// Copies a fixed-width text field up to its terminator; `terminated` tells
-// whether a terminator was found inside the field.
-std::string FieldText(const char* field, size_t width, bool* terminated = nullptr);
+// True when entry `i`'s block, as read, has the CRC its record holds, or
+// there is no record.
+bool BlockCrcHolds(const PackageImage& image, size_t i, const std::vector<uint8_t>& block);
+
+// A one-line English description of a head mismatch.
+const char* DescribeHeadMismatch(HeadMismatch mismatch);
 
 }  // namespace package

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/crc32.h"
+#include "package/integrity_record.h"
 #include "package/lwc_encoder.h"
 
 namespace package {
@@ -99,18 +101,47 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
   return true;
 }
 
+std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
+                                         uint32_t count, const std::vector<BuiltEntry>& entries) {
+  // The head's CRC over the bytes as written, the count included (which a
+  // fixture may write other than the table's); the record itself always
+  // describes the entries there are.
+  uint8_t le[4];
+  for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(count >> (8 * i));
+  uint32_t headCrc = Crc32(0, &header, sizeof header);
+  headCrc = Crc32(headCrc, le, sizeof le);
+  std::vector<uint32_t> blockCrcs;
+  uint64_t blocksEnd = uint64_t{packageOffset} + kPackageHeaderSize + kEntryCountSize +
+                       uint64_t{kEntrySize} * entries.size();
+  for (const BuiltEntry& e : entries) {
+    headCrc = Crc32(headCrc, &e.entry, sizeof e.entry);
+    blockCrcs.push_back(Crc32(0, e.block.data(), e.block.size()));
+    blocksEnd += e.block.size();
+  }
+  HeadFacts head;
+  head.packageOffset = packageOffset;
+  head.entryCount = static_cast<uint32_t>(entries.size());
+  head.blocksEnd = blocksEnd;
+  head.headCrc = headCrc;
+  std::vector<uint8_t> record(IntegrityRecordLength(head.entryCount));
+  WriteIntegrityRecord(head, blockCrcs.data(), record.data());
+  return record;
+}
+
 bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                   const std::vector<BuiltEntry>& entries, const ByteSink& sink,
-                  std::string* error, std::optional<uint32_t> entryCountOverride) {
+                  std::string* error, std::optional<uint32_t> entryCountOverride,
+                  Record record) {
   if (stub.size() < kMinPackageOffset) {
     SetError(error, "the stub is " + std::to_string(stub.size()) +
                         " bytes long; a package offset below " +
                         std::to_string(kMinPackageOffset) + " is refused by the installer");
     return false;
   }
-  uint64_t total = stub.size() + uint64_t{kHeaderSize} + kEntryCountSize +
+  uint64_t total = stub.size() + uint64_t{kPackageHeaderSize} + kEntryCountSize +
                    uint64_t{kEntrySize} * entries.size() + kTrailerSize;
   for (const BuiltEntry& e : entries) total += e.block.size();
+  if (record == Record::With) total += IntegrityRecordLength(static_cast<uint32_t>(entries.size()));
   if (total > 0xFFFFFFFFu || entries.size() > 0xFFFFFFFFu) {
     SetError(error, "the installer would be larger than 4 GiB");
     return false;
@@ -128,39 +159,46 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
     for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
     return le;
   };
+  // With a record, the header written carries its mark.
+  PackageHeader written = header;
+  if (record == Record::With) MarkHeaderForRecord(&written);
   if (!put(stub.data(), stub.size())) return false;
-  if (!put(&header, sizeof header)) return false;
+  if (!put(&written, sizeof written)) return false;
   if (!put(le32(count), 4)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(&e.entry, sizeof e.entry)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(e.block.data(), e.block.size())) return false;
+  if (record == Record::With) {
+    const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, written, count, entries);
+    if (!put(bytes.data(), bytes.size())) return false;
+  }
   return put(le32(offset), 4);
 }
 
 bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                      const std::vector<BuiltEntry>& entries, std::vector<uint8_t>* out,
-                     std::string* error) {
+                     std::string* error, Record record) {
   out->clear();
   auto sink = [out](const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     out->insert(out->end(), p, p + size);
     return true;
   };
-  if (WritePackage(stub, header, entries, sink, error)) return true;
+  if (WritePackage(stub, header, entries, sink, error, std::nullopt, record)) return true;
   out->clear();
   return false;
 }
 
 std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const HeaderTexts& texts,
-                                  const std::vector<EntrySpec>& specs) {
+                                  const std::vector<EntrySpec>& specs, Record record) {
   PackageHeader header;
   if (!MakeHeader(texts, &header)) return {};
   std::vector<BuiltEntry> entries(specs.size());
   for (size_t i = 0; i < specs.size(); ++i)
     if (!MakeEntry(specs[i], &entries[i])) return {};
   std::vector<uint8_t> file;
-  AssemblePackage(stub, header, entries, &file);
+  AssemblePackage(stub, header, entries, &file, nullptr, record);
   return file;
 }
 
@@ -193,7 +231,7 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
   std::vector<uint8_t> file = good;
   const uint32_t length = static_cast<uint32_t>(file.size());
   const uint32_t offset = GetTrailer(file);
-  const size_t countAt = size_t{offset} + kHeaderSize;
+  const size_t countAt = size_t{offset} + kPackageHeaderSize;
   switch (damage) {
     case Damage::OffsetIs100:
       SetTrailer(&file, 100);
@@ -217,6 +255,13 @@ std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage
       // The header would start 16 bytes before the end; the stub is at
       // least 101 bytes, so the offset stays above 100 for any package.
       SetTrailer(&file, length - 16);
+      break;
+    case Damage::TitleUnterminated:
+      std::memset(&file[size_t{offset} + offsetof(PackageHeader, title)], 'x', kTitleWidth);
+      break;
+    case Damage::EntryPathUnterminated:
+      std::memset(&file[countAt + kEntryCountSize + offsetof(PackageEntry, relativePath)], 'x',
+                  kRelativePathWidth);
       break;
   }
   return file;

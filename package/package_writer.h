@@ -1,6 +1,6 @@
 // The package writer: turns a stub, a header and entries into the bytes of
 // an installer (stub + header + entry count + entry table + data blocks +
-// trailer). Used by the installer builder and by the tests, which also use
+// integrity record + trailer). Used by the installer builder and by the tests, which also use
 // its helpers to make damaged packages. Deterministic: the same input gives
 // the same bytes.
 #pragma once
@@ -75,24 +75,38 @@ std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression com
 // Where the bytes go.
 using ByteSink = std::function<bool(const void* data, size_t size)>;
 
-// Writes stub + header + count + table + blocks + trailer to `sink`.
-// Refuses (false, `error`) a stub shorter than 101 bytes, whose package
-// offset the installer would reject, and a file that does not fit 32 bits.
-// `entryCountOverride` writes another count than the table's (fixtures).
+// Whether the integrity record (package/integrity_record.h) goes between
+// the blocks and the trailer. Every installer gets one; fixtures of the
+// older layout go without.
+enum class Record { With, Without };
+
+// Writes stub + header + count + table + blocks + record + trailer to
+// `sink`. Refuses (false, `error`) a stub shorter than 101 bytes, whose
+// package offset the installer would reject, and a file that does not fit
+// 32 bits. `entryCountOverride` writes another count than the table's
+// (fixtures); the record then describes the head as written.
 bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                   const std::vector<BuiltEntry>& entries, const ByteSink& sink,
                   std::string* error = nullptr,
-                  std::optional<uint32_t> entryCountOverride = std::nullopt);
+                  std::optional<uint32_t> entryCountOverride = std::nullopt,
+                  Record record = Record::With);
 
 // The same, into memory.
 bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                      const std::vector<BuiltEntry>& entries, std::vector<uint8_t>* out,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, Record record = Record::With);
 
 // Convenience for tests: MakeEntry on every spec, then AssemblePackage.
 // Returns an empty vector when anything is refused.
 std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const HeaderTexts& texts,
-                                  const std::vector<EntrySpec>& specs);
+                                  const std::vector<EntrySpec>& specs,
+                                  Record record = Record::With);
+
+// The integrity record of a package whose stub is `packageOffset` bytes
+// long: IntegrityRecordLength(count) bytes. `header` as written, with the
+// record's mark.
+std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
+                                         uint32_t count, const std::vector<BuiltEntry>& entries);
 
 // A deterministic stand-in for the installer program: "MZ" and filler,
 // `size` bytes long.
@@ -106,6 +120,8 @@ enum class Damage {
   EntryCountZero,      // the entry count reads 0
   TableRunsPastEnd,    // the entry count makes the table end past the file
   HeaderRunsPastEnd,   // the package offset leaves less than a header before the end
+  TitleUnterminated,   // the title fills its field, with no terminator
+  EntryPathUnterminated,  // the first entry's path fills its field, with no terminator
 };
 
 // A copy of `good` (a whole installer with a valid trailer) with `damage`.

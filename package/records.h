@@ -67,7 +67,7 @@ static_assert(offsetof(PackageEntry, size) == 264);
 static_assert(offsetof(PackageEntry, reserved) == 268);
 static_assert(offsetof(PackageEntry, flags) == 272);
 
-constexpr uint32_t kHeaderSize = sizeof(PackageHeader);
+constexpr uint32_t kPackageHeaderSize = sizeof(PackageHeader);
 constexpr uint32_t kEntrySize = sizeof(PackageEntry);
 constexpr uint32_t kEntryCountSize = 4;
 constexpr uint32_t kTrailerSize = 4;

@@ -2,10 +2,13 @@
 //
 // The portable core (package reading, the codec, the install engine and the
 // kit's file and string classes) reaches Windows only through `Services`.
+// The calls are listed once, in platform/service_calls.def, each with what it
+// means; this header gives their types and the Win32 values they pass.
 // Two implementations exist: platform/win32 forwards each call to the ANSI
 // Win32 function of the same name (the names carry the A of the ANSI forms,
-// which also keeps them clear of <windows.h>'s macros); platform/sim is an in-memory Windows for
-// tests with fault injection. Texts are bytes in code page 932.
+// which also keeps them clear of <windows.h>'s macros); platform/sim is an
+// in-memory Windows for tests. platform/fault_injecting_services wraps either
+// and fails chosen calls. Texts are bytes in code page 932.
 //
 // The calls keep the Win32 shapes and results (BOOL-like bools, registry
 // error codes, INVALID_HANDLE_VALUE, 0xFFFFFFFF attributes) so that the
@@ -81,6 +84,8 @@ enum : uint32_t {
 
   kBffmInitialized = 1,
   kBffmSetSelectionA = 0x466,
+
+  kMoveFileDelayUntilReboot = 0x4,
 };
 
 struct OsVersion {
@@ -107,88 +112,17 @@ struct ProcessInfo {
   uint32_t threadId = 0;
 };
 
+// The interface: one pure virtual method per row of service_calls.def, in
+// the table's order, with the table's parameters and results. What each call
+// means is said beside its row there.
 class Services {
  public:
   virtual ~Services() = default;
 
-  // Version and command line.
-  virtual bool GetVersionExA(OsVersion* out) = 0;
-  virtual const char* GetCommandLineA() = 0;
-
-  // Registry: results are Win32 error codes (0 = success).
-  virtual long RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access, RegKey* out) = 0;
-  // `size` is the buffer's capacity in and the data's length out; a value
-  // that does not fit gives kErrorMoreData. `data` may be null to ask the size.
-  virtual long RegQueryValueExA(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                               uint32_t* size) = 0;
-  virtual long RegSetValueExA(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                             uint32_t size) = 0;
-  virtual long RegDeleteValueA(RegKey key, const char* name) = 0;
-  virtual long RegCloseKey(RegKey key) = 0;
-
-  // Files.
-  virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share,
-                            uint32_t disposition) = 0;
-  virtual bool ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done) = 0;
-  virtual bool WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) = 0;
-  // Moves the position (method kFileBegin/Current/End); the new position out.
-  virtual bool SetFilePointer(Handle file, int64_t distance, uint32_t method,
-                              uint64_t* newPosition) = 0;
-  virtual bool GetFileSize(Handle file, uint64_t* size) = 0;
-  // Makes the current position the file's end (cuts off what follows).
-  // Not every implementation offers it; the default reports failure.
-  virtual bool SetEndOfFile(Handle file) {
-    (void)file;
-    return false;
-  }
-  virtual bool CloseHandle(Handle handle) = 0;
-  // The absolute form of `path` into `buffer` (capacity bytes with the NUL);
-  // returns the length, or 0 on failure, or the needed size when it does not fit.
-  virtual uint32_t GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) = 0;
-  virtual uint32_t GetFileAttributesA(const char* path) = 0;
-  virtual bool SetFileAttributesA(const char* path, uint32_t attributes) = 0;
-  virtual bool DeleteFileA(const char* path) = 0;
-  // Renames a file or folder; fails when `to` exists (as on Windows 95).
-  virtual bool MoveFileA(const char* from, const char* to) = 0;
-  // True when FindFirstFileA finds a match for `pattern` (the find is closed).
-  virtual bool FindFile(const char* pattern) = 0;
-
-  // Folders.
-  virtual bool CreateDirectoryA(const char* path) = 0;
-  virtual bool RemoveDirectoryA(const char* path) = 0;
-
-  // Free space. The extended query is looked up at run time.
-  virtual Module LoadLibraryA(const char* name) = 0;
-  virtual ProcAddress GetProcAddress(Module module, const char* name) = 0;
-  virtual bool FreeLibrary(Module module) = 0;
-  // Calls a GetDiskFreeSpaceExA found by GetProcAddress.
-  virtual bool CallGetDiskFreeSpaceEx(ProcAddress proc, const char* root, uint64_t* freeToCaller,
-                                      uint64_t* totalBytes, uint64_t* totalFree) = 0;
-  virtual bool GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerCluster,
-                                uint32_t* bytesPerSector, uint32_t* freeClusters,
-                                uint32_t* totalClusters) = 0;
-
-  // Shell folder browser.
-  virtual ItemList SHBrowseForFolderA(const BrowseRequest& request) = 0;
-  // Fills `path` (260 bytes); false when the item has no file-system path.
-  virtual bool SHGetPathFromIDListA(ItemList items, char* path) = 0;
-  virtual ShellAllocator SHGetMalloc() = 0;
-  virtual void ShellFree(ShellAllocator allocator, void* memory) = 0;
-  virtual void ShellRelease(ShellAllocator allocator) = 0;
-
-  // Processes.
-  virtual bool CreateProcessA(const char* application, char* commandLine, uint32_t flags,
-                             const char* currentFolder, ProcessInfo* out) = 0;
-
-  // The process heap.
-  virtual void* HeapAlloc(size_t size) = 0;
-  virtual bool HeapFree(void* memory) = 0;
-
-  // User interaction and time.
-  virtual int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) = 0;
-  virtual void Sleep(uint32_t milliseconds) = 0;
-  virtual intptr_t SendMessageA(Window window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) = 0;
+#define SERVICE_CALL(result, method, name, parameters, arguments, onFault) \
+  virtual result method parameters = 0;
+#define PLAIN_CALL(result, method, parameters, arguments) virtual result method parameters = 0;
+#include "platform/service_calls.def"
 };
 
 // The services in force for this process. The Windows program installs the

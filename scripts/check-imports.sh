@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Lists the DLLs and functions that the installer stub imports, checks the
-# DLLs against scripts/imports-allow.txt and the functions against
-# scripts/imports-win95.txt (what the first Windows 95 lacks), and names the
-# object file or library member that pulls each flagged function in.
+# Checks the installer stub as shipped (the file sfxpack appends to): its
+# size against the limit, that it carries no symbols, and its imports. It
+# lists the DLLs and functions the stub imports and fails on
+#   - a DLL outside scripts/imports-allow.txt (system DLLs only: no C runtime),
+#   - a wide (W) function other than MultiByteToWideChar and
+#     WideCharToMultiByte (Windows 95 has most of them only as failing stubs),
+#   - a function without a "present" line in scripts/imports-win95.txt (what
+#     the first Windows 95 and NT 4.0 export, with its sources), or with a
+#     "missing" or "stub" line there,
+# and names the object file or library member that pulls each flagged
+# function in.
 #
-#   scripts/check-imports.sh [--strict] [--map LINKER_MAP] [STUB_EXE]
+#   scripts/check-imports.sh [--max-size BYTES] [--list FILE] [--map LINKER_MAP] [STUB_EXE]
 #
-# STUB_EXE defaults to build/windows/app/installer-stub.exe. Without --map
-# the stub is linked once more into a temporary file with -Wl,-Map from its
-# CMake build folder, to find where the flagged imports come from.
-# Exit status: 0 when every DLL is allowed and no "missing" function is
-# imported (with --strict, no "stub" function either); 1 otherwise; 2 on a
-# usage or tool error.
+# STUB_EXE defaults to build/windows/app/installer-stub.exe, BYTES to 40960,
+# FILE to scripts/imports-win95.txt. Without --map the stub is linked once
+# more into a temporary file with -Wl,-Map from its CMake build folder, to
+# find where the flagged imports come from. --strict is accepted and changes
+# nothing (every flagged function fails).
+# Exit status: 0 when everything passes; 1 otherwise; 2 on a usage or tool
+# error.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
-strict=0
 map=""
 exe=""
+max_size=40960
+list=$here/imports-win95.txt
 while [ $# -gt 0 ]; do
   case "$1" in
-    --strict) strict=1 ;;
+    --strict) ;;
     --map) shift; map=${1:-} ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --max-size) shift; max_size=${1:-} ;;
+    --list) shift; list=${1:-} ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) exe=$1 ;;
   esac
   shift
@@ -134,25 +145,54 @@ for dll in $(cut -f1 "$tmp/imports" | sort -u); do
   fi
 done
 
-# Functions the first Windows 95 lacks or only stubs.
+# Wide functions: Windows 95 exports most of them only as stubs that fail.
+wide_allowed="MultiByteToWideChar WideCharToMultiByte"
 flagged=0
 while IFS=$'\t' read -r dll fn; do
-  entry=$(grep -E "^(missing|stub)[[:space:]]+${fn}[[:space:]]" "$here/imports-win95.txt" | head -1)
-  [ -n "$entry" ] || continue
-  level=${entry%% *}
-  note=$(printf '%s' "$entry" | sed -E 's/^[a-z]+[[:space:]]+[^[:space:]]+[[:space:]]+//')
-  from=$(source_of "$fn")
-  flagged=$((flagged + 1))
-  if [ "$level" = missing ] || [ $strict -eq 1 ]; then
-    echo "check-imports: FAIL: $dll!$fn ($level on Windows 95; $note), pulled in by $from"
+  case " $wide_allowed " in *" $fn "*) continue ;; esac
+  if printf '%s' "$fn" | grep -qE '[a-z0-9]W$'; then
+    echo "check-imports: FAIL: $dll!$fn is a wide function (only $wide_allowed may be), pulled in by $(source_of "$fn")"
+    flagged=$((flagged + 1))
     status=1
-  else
-    echo "check-imports: note: $dll!$fn ($level on Windows 95/98/Me; $note), pulled in by $from"
+  fi
+done <"$tmp/imports"
+
+# Every function must be on the list of what the first Windows 95 exports,
+# and on no list of what it lacks or only stubs.
+if [ ! -f "$list" ]; then
+  echo "check-imports: no such list: $list" >&2
+  exit 2
+fi
+while IFS=$'\t' read -r dll fn; do
+  base=$(printf '%s' "$dll" | tr 'a-z' 'A-Z' | sed 's/\.DLL$//')
+  entry=$(grep -E "^(missing|stub)[[:space:]]+${fn}[[:space:]]" "$list" | head -1)
+  if [ -n "$entry" ]; then
+    level=${entry%% *}
+    note=$(printf '%s' "$entry" | sed -E 's/^[a-z]+[[:space:]]+[^[:space:]]+[[:space:]]+//')
+    echo "check-imports: FAIL: $dll!$fn ($level on Windows 95; $note), pulled in by $(source_of "$fn")"
+    flagged=$((flagged + 1))
+    status=1
+  elif ! grep -qiE "^present[[:space:]]+${base}[[:space:]]+${fn}([[:space:]]|$)" "$list"; then
+    echo "check-imports: FAIL: $dll!$fn is not on the list of what the first Windows 95 exports ($(basename "$list")), pulled in by $(source_of "$fn")"
+    flagged=$((flagged + 1))
+    status=1
   fi
 done <"$tmp/imports"
 
 total=$(wc -l <"$tmp/imports")
 dlls=$(cut -f1 "$tmp/imports" | sort -u | wc -l)
 echo "check-imports: $total functions from $dlls DLLs; $flagged flagged for Windows 95"
+
+# The size of the stub as shipped, and no symbols in it.
+size=$(stat -c %s "$exe")
+echo "check-imports: $(basename "$exe"): $size bytes (limit $max_size), $total imported functions"
+if [ "$size" -gt "$max_size" ]; then
+  echo "check-imports: FAIL: $(basename "$exe") is $size bytes, more than $max_size"
+  status=1
+fi
+if "$objdump" -f "$exe" | grep -q HAS_SYMS; then
+  echo "check-imports: FAIL: $(basename "$exe") carries symbols (not stripped)"
+  status=1
+fi
 [ $status -eq 0 ] && echo "check-imports: OK"
 exit $status

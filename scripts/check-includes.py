@@ -16,9 +16,10 @@ import sys
 import tempfile
 
 # The tree's own folders: an include that starts with one of them is ours.
-PROJECT_FOLDERS = ("text", "platform", "package", "kit", "engine", "ui", "app", "tools")
+PROJECT_FOLDERS = ("runtime", "text", "platform", "package", "kit", "engine", "ui", "app", "tools")
 
 # Header groups, each a regular expression on the included path.
+RUNTIME = r"runtime/"
 TEXT = r"text/"
 CODEC = r"package/lwc_"
 PLATFORM = r"platform/[^/]+$"        # the interface, not win32/ or sim/
@@ -37,6 +38,7 @@ TOOLS = r"tools/"
 # (files, what they may include), the first matching rule decides; a
 # layer's files may include their own layer and the layers below it.
 RULES = [
+    (r"runtime/", [RUNTIME]),
     (r"text/", [TEXT]),
     (r"package/lwc_", [CODEC]),
     (r"platform/win32/", [PLATFORM_WIN32, PLATFORM, TEXT]),
@@ -44,7 +46,7 @@ RULES = [
     (r"platform/", [PLATFORM, TEXT]),
     (r"package/", [PACKAGE, PLATFORM, TEXT]),
     (r"kit/win32/", [KIT_WIN32, KIT, PLATFORM_WIN32, PLATFORM, TEXT]),
-    (r"kit/", [KIT, PLATFORM, TEXT]),
+    (r"kit/", [KIT, RUNTIME, PLATFORM, TEXT]),
     (r"engine/", [ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),
     (r"ui/win32/", [UI_WIN32, UI, ENGINE, KIT_WIN32, KIT, PACKAGE, PLATFORM, TEXT]),
     (r"ui/", [UI, ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),

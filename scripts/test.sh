@@ -40,7 +40,7 @@ else
   failed+=("sanitizer tests")
 fi
 if build "windows build" windows; then
-  echo "== imports of the stub"
+  echo "== the stub as shipped: size, symbols, imports"
   bash scripts/check-imports.sh || failed+=("imports")
   echo "== end-to-end tests"
   python3 e2e/run.py --require || failed+=("end-to-end tests")

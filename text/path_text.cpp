@@ -29,7 +29,6 @@ const char* LastChar(const char* text) {
   return last;
 }
 
-char FoldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
 bool EndsWithBackslash(const char* text) {
@@ -42,16 +41,6 @@ bool EndsWithSeparator(const char* text) {
   // character decides.
   const char* last = LastChar(text);
   return last != nullptr && IsSeparator(*last);
-}
-
-std::string FoldCase(const std::string& text) {
-  std::string out = text;
-  for (size_t i = 0; i < out.size();) {
-    size_t n = CharLength(out.c_str() + i);
-    if (n == 1) out[i] = FoldLetter(out[i]);
-    i += n;
-  }
-  return out;
 }
 
 bool SamePath(const char* a, const char* b) {
@@ -69,19 +58,18 @@ bool SamePath(const char* a, const char* b) {
   return *a == '\0' && *b == '\0';
 }
 
-void SplitDriveFolder(const char* path, std::string* drive, std::string* folder) {
-  drive->clear();
-  folder->clear();
+DriveFolder FindDriveFolder(const char* path) {
+  DriveFolder parts{0, 0};
   const char* rest = path;
   if (path[0] != '\0' && path[1] == ':' && !IsLeadByte(static_cast<unsigned char>(path[0]))) {
-    drive->assign(path, 2);
+    parts.driveLength = 2;
     rest = path + 2;
   }
   const char* end = nullptr;  // one past the last separator
   for (const char* p = rest; *p != '\0'; p += CharLength(p)) {
     if (*p == '\\' || *p == '/') end = p + 1;
   }
-  if (end == nullptr) return;
+  if (end == nullptr) return parts;
   // Keep at most 255 bytes, cut at a character boundary.
   size_t keep = 0;
   for (const char* p = rest; p < end;) {
@@ -90,19 +78,13 @@ void SplitDriveFolder(const char* path, std::string* drive, std::string* folder)
     keep += n;
     p += n;
   }
-  folder->assign(rest, keep);
+  parts.folderLength = keep;
+  return parts;
 }
 
-std::string DriveAndFolder(const char* path) {
-  std::string drive, folder;
-  SplitDriveFolder(path, &drive, &folder);
-  return drive + folder;
-}
-
-std::string VolumeRoot(const char* path) {
-  std::string drive, folder;
-  SplitDriveFolder(path, &drive, &folder);
-  if (!drive.empty()) return drive + "\\";
+size_t VolumeRootLength(const char* path) {
+  const DriveFolder parts = FindDriveFolder(path);
+  if (parts.driveLength != 0) return parts.driveLength;
   if (path[0] == '\\' && path[1] == '\\') {
     // \\server\share: the server name, then the share name, each ended by
     // a backslash (or the end of the text).
@@ -111,9 +93,9 @@ std::string VolumeRoot(const char* path) {
       while (*p != '\0' && *p != '\\') p += CharLength(p);
       if (part == 0 && *p == '\\') ++p;
     }
-    return std::string(path, static_cast<size_t>(p - path)) + "\\";
+    return static_cast<size_t>(p - path);
   }
-  return "\\";
+  return 0;
 }
 
 }  // namespace pathtext

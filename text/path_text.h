@@ -5,6 +5,7 @@
 // letters folded, character by character.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pathtext {
@@ -28,26 +29,55 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // True when the last character of `text` is a backslash or a slash.
 bool EndsWithSeparator(const char* text);
 
+// An ASCII letter in upper case; any other byte as it is.
+inline char FoldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Upper-cases the ASCII letters that are characters of their own, leaving
 // double-byte characters as they are: the file system's and the registry's
-// rule for comparing names.
-std::string FoldCase(const std::string& text);
+// rule for comparing names. (Inline, as the standard-string forms below:
+// the installer stub links no standard string code.)
+inline std::string FoldCase(const std::string& text) {
+  std::string out = text;
+  for (size_t i = 0; i < out.size(); i += CharLength(out.c_str() + i)) out[i] = FoldLetter(out[i]);
+  return out;
+}
 
 // True when two paths name the same file: equal but for the case of
 // single-byte letters (double-byte characters are compared as they are).
 bool SamePath(const char* a, const char* b);
 
-// Splits a path into its drive ("C:" when the second byte is a colon, else
-// empty) and its folder (from there up to and including the last backslash
-// or slash, at most 255 bytes, never ending inside a character).
-void SplitDriveFolder(const char* path, std::string* drive, std::string* folder);
+// A path's drive ("C:" when the second byte is a colon, else empty) and its
+// folder (from there up to and including the last backslash or slash, at
+// most 255 bytes, never ending inside a character), as lengths: the drive
+// is the path's first driveLength bytes, the folder the folderLength bytes
+// after them (lengths, so that callers build whatever string they hold).
+struct DriveFolder {
+  size_t driveLength;
+  size_t folderLength;
+};
+DriveFolder FindDriveFolder(const char* path);
+
+// The root of the volume that holds `path` is its first VolumeRootLength
+// bytes followed by a backslash: "D:\" for D:\Host\, "\\server\share\" for
+// \\server\share\Host\, and a lone backslash (the current drive's root) for
+// any other path.
+size_t VolumeRootLength(const char* path);
+
+// The same as standard strings.
+inline void SplitDriveFolder(const char* path, std::string* drive, std::string* folder) {
+  const DriveFolder parts = FindDriveFolder(path);
+  drive->assign(path, parts.driveLength);
+  folder->assign(path + parts.driveLength, parts.folderLength);
+}
 
 // Drive and folder joined: C:\Host\Uninst.exe gives C:\Host\.
-std::string DriveAndFolder(const char* path);
+inline std::string DriveAndFolder(const char* path) {
+  const DriveFolder parts = FindDriveFolder(path);
+  return std::string(path, parts.driveLength + parts.folderLength);
+}
 
-// The root of the volume that holds `path`, with its trailing backslash:
-// "D:\" for D:\Host\, "\\server\share\" for \\server\share\Host\, and a
-// lone backslash (the current drive's root) for any other path.
-std::string VolumeRoot(const char* path);
+inline std::string VolumeRoot(const char* path) {
+  return std::string(path, VolumeRootLength(path)) + "\\";
+}
 
 }  // namespace pathtext

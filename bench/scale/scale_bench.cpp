@@ -1,14 +1,17 @@
 // The installer at scale, on the simulated Windows (files live in memory,
 // pauses are recorded instead of slept):
-//   - start-up (ReadPackage) reads only the package's head: the bytes read
-//     against the head's size and the file's size;
+//   - start-up (ReadPackage) reads only the package's head and its
+//     integrity record: the bytes read against their size and the file's;
 //   - the installer's peak process-heap use during the run (the packed
 //     buffer of an entry and, for a compressed entry, its expansion)
 //     against the largest entry's packed plus unpacked size; the process's
 //     peak RSS is printed too, but it also holds the simulated disk;
 //   - the time of a whole run beyond its pauses, per entry and per MiB,
 //     the median of several repetitions.
-// Usage: scale_bench [repetitions]   (default 5; the 512 MiB runs take 3)
+//   - the cost of the integrity checks: the same package with and without
+//     its integrity record, run alternately, medians side by side.
+// Usage: scale_bench [repetitions]   (default 5; the 512 MiB runs take 3,
+// their side-by-side comparison all of them)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "engine/install_job.h"
 #include "engine/show_message.h"
+#include "package/integrity_record.h"
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -57,40 +62,57 @@ struct Package {
   std::string name;
   std::string bytes;  // the whole installer file
   uint32_t entries = 0;
-  uint64_t headBytes = 0;  // trailer + header + count + table
+  uint64_t headBytes = 0;  // trailer + header + count + table + integrity record
   uint64_t dataBytes = 0;  // what the run writes
   uint64_t largestPackedPlusUnpacked = 0;
 };
 
-Package Build(const std::string& name, const std::vector<package::EntrySpec>& specs) {
-  Package p;
-  p.name = name;
-  const package::HeaderTexts texts = fixture::PackageTexts("大きな追加データ", "規模の測定", "Scale01");
+// A package's header and entries, packed once and written with and
+// without the integrity record.
+struct Packed {
   package::PackageHeader header;
-  if (!package::MakeHeader(texts, &header)) std::abort();
-  std::vector<package::BuiltEntry> built(specs.size());
+  std::vector<package::BuiltEntry> entries;
+  uint64_t dataBytes = 0;
+  uint64_t largestPackedPlusUnpacked = 0;
+};
+
+Packed Pack(const std::vector<package::EntrySpec>& specs) {
+  Packed out;
+  const package::HeaderTexts texts = fixture::PackageTexts("大きな追加データ", "規模の測定", "Scale01");
+  if (!package::MakeHeader(texts, &out.header)) std::abort();
+  out.entries.resize(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {
-    if (!package::MakeEntry(specs[i], &built[i])) std::abort();
-    const uint64_t packed = built[i].entry.packedSize;
+    if (!package::MakeEntry(specs[i], &out.entries[i])) std::abort();
+    const uint64_t packed = out.entries[i].entry.packedSize;
     const uint64_t unpacked = specs[i].data.size();
     const uint64_t both = packed == unpacked ? packed : packed + unpacked;
-    p.largestPackedPlusUnpacked = std::max(p.largestPackedPlusUnpacked, both);
-    p.dataBytes += unpacked;
+    out.largestPackedPlusUnpacked = std::max(out.largestPackedPlusUnpacked, both);
+    out.dataBytes += unpacked;
   }
+  return out;
+}
+
+Package Build(const std::string& name, const Packed& packed,
+              package::Record record = package::Record::With) {
+  Package p;
+  p.name = name;
+  p.largestPackedPlusUnpacked = packed.largestPackedPlusUnpacked;
+  p.dataBytes = packed.dataBytes;
   std::string error;
   const bool ok = package::WritePackage(
-      package::MakeFakeStub(4096), header, built,
+      package::MakeFakeStub(4096), packed.header, packed.entries,
       [&](const void* data, size_t size) {
         p.bytes.append(static_cast<const char*>(data), size);
         return true;
       },
-      &error);
+      &error, std::nullopt, record);
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::abort();
   }
-  p.entries = static_cast<uint32_t>(specs.size());
-  p.headBytes = 4 + package::kHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
+  p.entries = static_cast<uint32_t>(packed.entries.size());
+  p.headBytes = 4 + package::kPackageHeaderSize + 4 + uint64_t{package::kEntrySize} * p.entries;
+  if (record == package::Record::With) p.headBytes += package::IntegrityRecordLength(p.entries);
   return p;
 }
 
@@ -163,7 +185,8 @@ void Report(const Package& p, int repetitions) {
   const double dataMiB = static_cast<double>(p.dataBytes) / kMiB;
   std::printf("%s: %u entries, file %.1f MiB, data %.1f MiB\n", p.name.c_str(), p.entries,
               static_cast<double>(p.bytes.size()) / kMiB, dataMiB);
-  std::printf("  start-up read %llu bytes (the head is %llu bytes, %.4f%% of the file) in %.3f ms\n",
+  std::printf("  start-up read %llu bytes (the head and the integrity record are %llu bytes, %.4f%% of "
+              "the file) in %.3f ms\n",
               static_cast<unsigned long long>(last.startupBytesRead),
               static_cast<unsigned long long>(p.headBytes),
               100.0 * static_cast<double>(last.startupBytesRead) / static_cast<double>(p.bytes.size()),
@@ -182,6 +205,35 @@ void Report(const Package& p, int repetitions) {
   std::printf("  process peak RSS so far %.1f MiB (holds the simulated disk: package and "
               "written files)\n",
               static_cast<double>(PeakRssKiB()) / 1024.0);
+  std::fflush(stdout);
+}
+
+// The cost of the integrity checks: the same package with and without its
+// record, run alternately `repetitions` times each; medians of the run
+// beyond its pauses and of start-up.
+void CompareRecord(const Packed& packed, const std::string& name, int repetitions) {
+  const Package with = Build(name, packed, package::Record::With);
+  const Package without = Build(name, packed, package::Record::Without);
+  std::vector<double> runWith, runWithout, startWith, startWithout;
+  for (int i = 0; i < repetitions; ++i) {
+    const Measure a = RunOnce(without);
+    const Measure b = RunOnce(with);
+    if (!a.installed || !b.installed) {
+      std::printf("%s: a run failed\n", name.c_str());
+      return;
+    }
+    runWithout.push_back(a.runSeconds);
+    startWithout.push_back(a.startupSeconds);
+    runWith.push_back(b.runSeconds);
+    startWith.push_back(b.startupSeconds);
+  }
+  const double rw = Median(runWith), ro = Median(runWithout);
+  const double sw = Median(startWith), so = Median(startWithout);
+  std::printf("  integrity checks, side by side (%d runs each, alternating): run %.3f s with the "
+              "record, %.3f s without: %+.1f ms (%+.1f%%); start-up %.3f ms with, %.3f ms "
+              "without\n",
+              repetitions, rw, ro, (rw - ro) * 1e3, ro > 0 ? 100.0 * (rw - ro) / ro : 0.0,
+              sw * 1e3, so * 1e3);
   std::fflush(stdout);
 }
 
@@ -213,19 +265,27 @@ int main(int argc, char** argv) {
           i % 2 == 0 ? package::Compression::Fast : package::Compression::None,
           i % 10 == 9 ? package::kSkipFlag : 0u));
     }
-    Report(Build("10,000 entries", specs), repetitions);
+    const Packed packed = Pack(specs);
+    Report(Build("10,000 entries", packed), repetitions);
+    CompareRecord(packed, "10,000 entries", repetitions);
   }
   const int bigRepetitions = std::min(repetitions, 3);
   {  // One stored entry of 512 MiB.
     std::vector<package::EntrySpec> specs;
     specs.push_back(fixture::Entry("Big\\Stored.bin", TextLike(size_t{512} << 20, 7)));
-    Report(Build("one stored 512 MiB entry", specs), bigRepetitions);
+    const Packed packed = Pack(specs);
+    specs.clear();
+    Report(Build("one stored 512 MiB entry", packed), bigRepetitions);
+    CompareRecord(packed, "one stored 512 MiB entry", repetitions);
   }
   {  // One compressed entry of 512 MiB.
     std::vector<package::EntrySpec> specs;
     specs.push_back(fixture::Entry("Big\\Packed.bin", TextLike(size_t{512} << 20, 9),
                                    package::Compression::Fast));
-    Report(Build("one compressed 512 MiB entry", specs), bigRepetitions);
+    const Packed packed = Pack(specs);
+    specs.clear();
+    Report(Build("one compressed 512 MiB entry", packed), bigRepetitions);
+    CompareRecord(packed, "one compressed 512 MiB entry", repetitions);
   }
   return 0;
 }

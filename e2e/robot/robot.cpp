@@ -11,6 +11,8 @@
 //   caption HEX                   caption of the installer's message boxes
 //   timeout SECONDS               how long each wait may take (default 20)
 //   hold HEXPATH                  open a file without sharing, keep it open
+//   run HEXPATH                   start a program that keeps running (its
+//                                 file in use) to the end of the prefix
 //   start HEX                     start this program, "quoted" command line
 //   expect KIND [ACTION ARG]...   wait for the next window of KIND
 //                                 (message, main, progress, browser, any),
@@ -22,8 +24,16 @@
 //                                                   until it goes away
 //                                   follow-poking   the same, clicking the main
 //                                                   dialog's two buttons once
+//                                   follow-asking   the same, asking both
+//                                                   dialogs with WM_NULL every
+//                                                   100 ms (ASK records) and
+//                                                   posting the commands that
+//                                                   end a dialog, once
+//                                   poke-main       post those commands to the
+//                                                   main dialog followed last
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
+//   drive                         the same without screenshots (fault sweeps)
 //   follow                        resume recording the progress dialog
 //   exit                          wait for the program to end; any window it
 //                                 shows meanwhile is dumped as UNEXPECTED
@@ -32,6 +42,8 @@
 //   waitfile HEXPATH              wait until a file exists (a program the
 //                                 installer started writes it), then as file
 //   file HEXPATH                  dump a file's attributes, or its absence
+//   tree HEXPATH                  dump the attributes of a folder and of
+//                                 everything below it (TREE records)
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
 // and checks it. The robot judges nothing except the kind of each window: on
@@ -57,6 +69,7 @@ PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
 std::set<HWND> g_seen;
 HWND g_progress = nullptr;  // the progress dialog last followed
+HWND g_main = nullptr;      // the dialog that owned it
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -321,17 +334,66 @@ bool NewWindowShown() {
   return s.found != nullptr;
 }
 
+// How long `window` takes to answer WM_NULL, in milliseconds (a hung-window
+// check asks the same); -1 when it does not answer within 5 s.
+double AskTime(HWND window) {
+  LARGE_INTEGER frequency, before, after;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&before);
+  DWORD_PTR result = 0;
+  LRESULT answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+  QueryPerformanceCounter(&after);
+  if (!answered) return -1;
+  return 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// What a user (or another program) sends the dialogs during the run to end
+// or restart it: the buttons' commands, closing, Enter and Esc. None of it
+// may do anything before the run has ended.
+void PostEndingCommands(HWND main, HWND progress) {
+  for (HWND w : {main, progress}) {
+    if (!w) continue;
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
+    PostMessageA(w, WM_CLOSE, 0, 0);
+  }
+  Record("POKE what=commands main=%d progress=%d", main ? 1 : 0, progress ? 1 : 0);
+}
+
+enum class FollowMode { kWatch, kPoke, kAsk };
+
 // Records every change of the progress dialog until it goes away, or until
 // another window of the program turns up (a message in the middle of the
 // run), which the next step then handles; "follow" alone resumes.
-void Follow(HWND dlg, bool poke = false) {
+void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
   std::string last;
   DWORD start = GetTickCount();
+  DWORD lastAsk = 0;
+  bool poke = mode == FollowMode::kPoke;
+  bool posted = false;
   g_progress = dlg;
+  HWND owner = dlg ? GetWindow(dlg, GW_OWNER) : nullptr;
+  g_main = owner;
   while (dlg && IsWindow(dlg) && IsWindowVisible(dlg)) {
     if (NewWindowShown()) {
       Record("PROGRESS-PAUSE");
       return;
+    }
+    if (mode == FollowMode::kAsk && GetTickCount() - lastAsk >= 100) {
+      lastAsk = GetTickCount();
+      // Both dialogs in turn. gone=1: the window was destroyed before it
+      // answered (the end of the run overtook the ask).
+      for (HWND w : {owner, dlg}) {
+        if (!w || !IsWindow(w)) continue;
+        double ms = AskTime(w);
+        Record("ASK who=%s ms=%.1f gone=%d", w == owner ? "main" : "progress", ms,
+               IsWindow(w) ? 0 : 1);
+      }
+      if (!IsWindow(dlg)) break;
     }
     std::string state = ProgressState(dlg);
     if (!IsWindow(dlg)) break;
@@ -340,7 +402,6 @@ void Follow(HWND dlg, bool poke = false) {
       last = state;
       if (poke) {
         // A user clicking 解凍 and 中止 again in the middle of the run.
-        HWND owner = GetWindow(dlg, GW_OWNER);
         for (int id : {IDCANCEL, IDOK}) {
           HWND b = owner ? ChildById(owner, id) : nullptr;
           if (b) PostMessageA(b, BM_CLICK, 0, 0);
@@ -348,12 +409,17 @@ void Follow(HWND dlg, bool poke = false) {
         }
         poke = false;
       }
+      // Once the run is under way, the commands that end or restart it.
+      if (mode == FollowMode::kAsk && !posted) {
+        PostEndingCommands(owner, dlg);
+        posted = true;
+      }
     }
     if (GetTickCount() - start > 10 * g_timeout_ms) {
       Record("ERROR what=progress-timeout");
       return;
     }
-    Sleep(30);
+    Sleep(mode == FollowMode::kAsk ? 10 : 30);
   }
   Record("PROGRESS-END");
 }
@@ -428,7 +494,14 @@ bool Expect(const std::vector<std::string>& w) {
     } else if (action == "follow") {
       Follow(hwnd);
     } else if (action == "follow-poking") {
-      Follow(hwnd, true);
+      Follow(hwnd, FollowMode::kPoke);
+    } else if (action == "follow-asking") {
+      Follow(hwnd, FollowMode::kAsk);
+    } else if (action == "poke-main") {
+      // The commands that would end or restart the run, sent to the main
+      // dialog while this window (the closing message) is open.
+      PostEndingCommands(g_main && IsWindow(g_main) ? g_main : nullptr, nullptr);
+      Sleep(300);
     } else {
       Record("ERROR what=bad-action action=%s", action.c_str());
       return false;
@@ -441,16 +514,19 @@ bool Expect(const std::vector<std::string>& w) {
 // dumped and photographed (SNAPDIR\NN-KIND.bmp), messages get Yes or OK,
 // the main dialog and the folder browser get OK, the progress dialog is
 // followed.
+// With an empty SNAPDIR nothing is photographed.
 bool Auto(const std::string& snapdir) {
   for (int n = 1;; ++n) {
     HWND hwnd = NextWindow(g_timeout_ms);
     if (!hwnd) return ProcessEnded(0);
     std::string kind = Kind(hwnd);
     DumpWindow("WINDOW", hwnd, kind);
-    char name[64];
-    std::snprintf(name, sizeof name, "\\%02d-%s.bmp", n, kind.c_str());
-    Sleep(400);
-    SnapScreen(snapdir + name);
+    if (!snapdir.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "\\%02d-%s.bmp", n, kind.c_str());
+      Sleep(400);
+      SnapScreen(snapdir + name);
+    }
     if (kind == "progress") {
       Follow(hwnd);
     } else if (kind == "message") {
@@ -531,6 +607,55 @@ void FileDump(const std::string& path) {
     Record("FILE path=%s present=1 attrs=%lu", Hex(path).c_str(), attrs);
 }
 
+// A file's bytes as FNV-1a (64 bits), with its size; false when unreadable.
+bool HashFile(const std::string& path, unsigned long long* hash, unsigned long long* size) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  unsigned long long h = 0xcbf29ce484222325ull, n = 0;
+  static unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) {
+    for (DWORD i = 0; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
+    n += got;
+  }
+  CloseHandle(file);
+  *hash = h;
+  *size = n;
+  return true;
+}
+
+// The folder's attributes, then every file and folder below it, depth first
+// in the order FindNextFileA gives; files with their size and FNV-1a hash.
+void TreeDump(const std::string& path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    Record("TREE path=%s present=0", Hex(path).c_str());
+    return;
+  }
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    unsigned long long hash = 0, size = 0;
+    if (HashFile(path, &hash, &size)) {
+      Record("TREE path=%s present=1 attrs=%lu size=%llu hash=%016llx", Hex(path).c_str(), attrs,
+             size, hash);
+    } else {
+      Record("TREE path=%s present=1 attrs=%lu size=? hash=?", Hex(path).c_str(), attrs);
+    }
+    return;
+  }
+  Record("TREE path=%s present=1 attrs=%lu", Hex(path).c_str(), attrs);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  for (const std::string& name : names) TreeDump(path + "\\" + name);
+}
+
 bool Start(const std::string& program) {
   if (g_started) {  // a second run of the same scenario
     EndProgram();
@@ -587,12 +712,33 @@ int main(int argc, char** argv) {
       ok = Expect(w);
     } else if (verb == "auto" && w.size() == 2 && g_started) {
       ok = Auto(Unhex(w[1]));
+    } else if (verb == "drive" && g_started) {
+      ok = Auto(std::string());
     } else if (verb == "follow" && g_started) {
       Follow(g_progress);
     } else if (verb == "exit" && g_started) {
       ok = WaitExit();
     } else if (verb == "regdump" && w.size() == 2) {
       RegDump(Unhex(w[1]));
+    } else if (verb == "run" && w.size() == 2) {
+      // Another program running from its file while the installer replaces
+      // it; it runs until the prefix's wineserver ends.
+      std::string path = Unhex(w[1]);
+      std::string line = "\"" + path + "\"";
+      STARTUPINFOA startup;
+      ZeroMemory(&startup, sizeof startup);
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION info;
+      ZeroMemory(&info, sizeof info);
+      BOOL started = CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                    nullptr, &startup, &info);
+      if (started) {
+        WaitForInputIdle(info.hProcess, 5000);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+      }
+      Record("RUN path=%s ok=%d", Hex(path).c_str(), started ? 1 : 0);
+      ok = started != FALSE;
     } else if (verb == "hold" && w.size() == 2) {
       // Another program holding a file open without sharing; kept open to
       // the robot's end.
@@ -611,6 +757,8 @@ int main(int argc, char** argv) {
       FileDump(path);
     } else if (verb == "file" && w.size() == 2) {
       FileDump(Unhex(w[1]));
+    } else if (verb == "tree" && w.size() == 2) {
+      TreeDump(Unhex(w[1]));
     } else {
       Record("ERROR what=bad-step verb=%s", verb.c_str());
       ok = false;

@@ -1,19 +1,26 @@
 #include "kit/win32/cdialog.h"
 
-#include <vector>
 
 HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleA(nullptr); }
 
+// The control's text moves by WM_GETTEXT and WM_SETTEXT, as the dialog
+// item functions do it (one import fewer for each of them in the stub).
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
-  HWND dialog = pDX->m_pDlgWnd->m_hWnd;
+  HWND control = ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, id);
+  if (control == nullptr) {
+    if (pDX->m_bSaveAndValidate) value.Empty();
+    return;
+  }
   if (pDX->m_bSaveAndValidate) {
-    HWND control = ::GetDlgItem(dialog, id);
-    const int length = control != nullptr ? ::GetWindowTextLengthA(control) : 0;
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    ::GetDlgItemTextA(dialog, id, text.data(), length + 1);
-    value = text.data();
+    const int length = static_cast<int>(::SendMessageA(control, WM_GETTEXTLENGTH, 0, 0));
+    CString text;
+    char* bytes = text.GetBufferSetLength(length);
+    bytes[0] = '\0';
+    ::SendMessageA(control, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
+                   reinterpret_cast<LPARAM>(bytes));
+    value = bytes;
   } else {
-    ::SetDlgItemTextA(dialog, id, value);
+    ::SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/win32/message_pump.h"
+
 namespace {
 
 CWinApp* theApp = nullptr;
@@ -18,6 +20,8 @@ Ctl3dInstanceFn FindCtl3dEntry(HMODULE library, const char* name) {
 }  // namespace
 
 CWinApp* AfxGetApp() { return theApp; }
+
+void AfxPumpWaitingMessages() { platform::DispatchWaitingMessages(); }
 
 CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) { theApp = this; }
 

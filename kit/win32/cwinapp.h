@@ -45,3 +45,7 @@ class CWinApp : public CCmdTarget {
 
 // The one application object, or null before it is constructed.
 CWinApp* AfxGetApp();
+
+// Dispatches the messages waiting for this thread (for a long step run
+// from inside a handler, so that the windows keep answering).
+void AfxPumpWaitingMessages();

@@ -4,12 +4,12 @@
 
 #include "kit/win32/cwinapp.h"
 #include "platform/services.h"
-#include "platform/win32/win32_services.h"
+#include "platform/win32/process_services.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The services live until the process is gone: the application object's
   // destructor still closes files through them after WinMain has returned.
-  platform::SetServices(new platform::Win32Services);
+  platform::InstallProcessServices();
   // Registers the common controls' window classes (the progress bar).
   ::InitCommonControls();
 

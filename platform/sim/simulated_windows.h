@@ -7,8 +7,9 @@
 // Besides the machine (drives with free space, a file tree with attributes,
 // a registry with access rights, a Windows version) it scripts the user
 // (message-box answers, folder-browser choices), records what the program
-// did (messages, sleeps, launches, window messages), and injects faults:
-// "fail the Nth call of service S, once or from then on".
+// did (messages, sleeps, launches, window messages). Faults ("fail the Nth
+// call of service S, once or from then on") come from the fault-injecting
+// wrapper the program's calls pass through.
 #pragma once
 
 #include <cstdint>
@@ -19,50 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injecting_services.h"
+#include "platform/service_calls.h"
 #include "platform/services.h"
 
 namespace sim {
 
 using Bytes = std::string;
 
-// The services that can be made to fail.
-enum class Call {
-  Any,  // counts every faultable call, for sweeps over a whole run
-  GetVersionEx,
-  RegOpenKeyEx,
-  RegQueryValueEx,
-  RegSetValueEx,
-  RegDeleteValue,
-  RegCloseKey,
-  CreateFile,
-  ReadFile,
-  WriteFile,
-  SetFilePointer,
-  GetFileSize,
-  CloseHandle,
-  GetFullPathName,
-  GetFileAttributes,
-  SetFileAttributes,
-  DeleteFile,
-  MoveFile,
-  FindFile,
-  CreateDirectory,
-  RemoveDirectory,
-  LoadLibrary,
-  GetProcAddress,
-  FreeLibrary,
-  GetDiskFreeSpaceEx,
-  GetDiskFreeSpace,
-  SHBrowseForFolder,
-  SHGetPathFromIDList,
-  SHGetMalloc,
-  CreateProcess,
-  HeapAlloc,
-  HeapFree,
-  SetEndOfFile,
-  kCount
-};
-const char* CallName(Call call);
+// The services that can be made to fail, by their call names.
+using Call = platform::Call;
+using platform::CallName;
 
 // Windows versions as GetVersionExA reports them.
 namespace versions {
@@ -150,7 +118,8 @@ class SimulatedWindows : public platform::Services {
   void SetCommandLine(const std::string& line) { commandLine_ = line; }
   // Free space is per volume (drive or share). GetDiskFreeSpaceA takes a
   // volume root with its backslash ("C:\", "\" for the current folder's
-  // drive, "\\server\share\") and gives whole free clusters, at most
+  // drive, "\\server\share\", which the first Windows 95 before OSR2
+  // refuses) and gives whole free clusters, at most
   // 0x7FFF8000 bytes' worth on Windows 9x (kPlatformWindows); the extended
   // query takes any existing folder and gives the free bytes in full. The
   // capacity is the free bytes plus the bytes of the volume's files.
@@ -187,6 +156,10 @@ class SimulatedWindows : public platform::Services {
   void HoldOpen(const std::string& path, uint32_t share = 0,
                 uint32_t access = platform::kGenericRead);
   void ReleaseHeld(const std::string& path);
+  // A program runs from the file: another process holds it open for
+  // reading, sharing only reading. On Windows NT it can still be renamed
+  // (the hold follows it), never deleted; on Windows 9x neither.
+  void HoldRunning(const std::string& path);
   // Files whose every write fails from now on (a full or failing disk).
   void FailWritesTo(const std::string& path);
   // Handles the program holds: open files, and the process and thread
@@ -221,6 +194,38 @@ class SimulatedWindows : public platform::Services {
   // with KEY_SET_VALUE in its access; the root handles allow everything.
   void LimitRegAccess(const std::string& key, uint32_t allowed);
   int OpenKeyCount() const;
+
+  // --- Deletion at the next restart ------------------------------------------
+  // Windows NT keeps the files to delete at the next start in the registry
+  // value PendingFileRenameOperations (kSessionManagerKey), a REG_MULTI_SZ
+  // of pairs: "\??\" and the path, then an empty new name. MoveFileExA
+  // with MOVEFILE_DELAY_UNTIL_REBOOT and no new name appends a pair; only
+  // an administrator may (RefuseDelayedMoves: the user is none), and only
+  // where the key exists. On Windows 9x MoveFileExA is a stub that fails;
+  // WININIT.INI in the Windows folder names the files in its [rename]
+  // section, "NUL=<short path>".
+  //
+  // Short (8.3) names: a name that is one already is its own, upper-cased;
+  // any other gets the first six characters of its letters (blanks, dots
+  // and + , ; = [ ] left out, letters upper-cased), "~N" and the first three
+  // of its last extension, N counting such names alike in the same folder in
+  // the order of their keys.
+  void SetWindowsFolder(const std::string& folder) { windowsFolder_ = folder; }
+  const std::string& WindowsFolder() const { return windowsFolder_; }
+  void RefuseDelayedMoves(bool refuse) { refuseDelayedMoves_ = refuse; }
+  // The profile files whose cached copy the program had written to the
+  // disk (the machine keeps no such copy; the flush reports FALSE).
+  std::vector<std::string> profileFlushes;
+  // The paths scheduled for deletion, as written: from the registry value
+  // (without "\??\") and then from WININIT.INI's "NUL=" lines.
+  std::vector<std::string> ScheduledDeletions() const;
+  // The machine starts again: other programs end (every file they held is
+  // released), then the scheduled deletions are carried out as the system
+  // does at its start: the registry value's pairs, which it then removes;
+  // WININIT.INI's "NUL=" lines naming a file by its short path (long paths
+  // are not processed), after which WININIT.INI becomes WININIT.BAK. The
+  // program's own handles must be closed before.
+  void Restart();
 
   // --- The scripted user ----------------------------------------------------
   // Answers for message boxes, in order. A box with only an OK button is
@@ -259,80 +264,45 @@ class SimulatedWindows : public platform::Services {
   bool launchFails = false;
 
   // --- Fault injection --------------------------------------------------------
-  // Fails the nth call (1-based) of `call` counted from now; with
-  // `persistent`, that call and every later one of the same service fail
-  // (for Call::Any: every later faultable call).
-  //
-  // A faulted call fails as the real call fails and changes nothing:
-  // CreateFileA gives kInvalidHandle, the registry calls ERROR_ACCESS_DENIED,
-  // GetFileAttributesA kInvalidAttributes, GetFullPathNameA 0, the pointer
-  // results null (SHBrowseForFolderA as if cancelled: no record, no answer
-  // taken), the others false; a faulted CreateProcessA records no launch.
-  // Exception: a faulted CloseHandle or RegCloseKey still releases a valid
-  // handle (only its result reports the failure), so that the machine stays
-  // consistent. MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree
-  // and ShellRelease cannot fail and are not counted.
-  void FailCall(Call call, int nth = 1, bool persistent = false);
-  void ClearFaults();
-  // Calls made so far of one service (or of all, with Call::Any).
-  int CallCount(Call call) const;
+  // The machine's own calls never fail by injection. The program reaches it
+  // through Program(): a FaultInjectingServices around the machine (it is
+  // what ScopedSimulation installs), which counts the calls and fails the
+  // ones asked for here, as it would the real Windows's (see
+  // platform/fault_injecting_services.h for how each call fails).
+  // MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree and
+  // ShellRelease cannot fail and are not counted.
+  platform::FaultInjectingServices& Program() { return program_; }
+  // Fails the nth call (1-based) of `call` made through Program() counted
+  // from now; with `persistent`, that call and every later one of the same
+  // service fail (for Call::Any: every later faultable call).
+  void FailCall(Call call, int nth = 1, bool persistent = false) {
+    program_.FailCall(call, nth, persistent);
+  }
+  void ClearFaults() { program_.ClearFaults(); }
+  // Calls made so far through Program() of one service (or of all, with Call::Any).
+  int CallCount(Call call) const { return program_.CallCount(call); }
   // How many injected faults have fired.
-  int FaultsFired() const { return faultsFired_; }
+  int FaultsFired() const { return program_.FaultsFired(); }
 
   // --- State ------------------------------------------------------------------
   Snapshot TakeSnapshot() const;
 
   // --- platform::Services ---------------------------------------------------
-  bool GetVersionExA(platform::OsVersion* out) override;
-  const char* GetCommandLineA() override;
-  long RegOpenKeyExA(platform::RegKey root, const char* subKey, uint32_t access,
-                     platform::RegKey* out) override;
-  long RegQueryValueExA(platform::RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                        uint32_t* size) override;
-  long RegSetValueExA(platform::RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                      uint32_t size) override;
-  long RegDeleteValueA(platform::RegKey key, const char* name) override;
-  long RegCloseKey(platform::RegKey key) override;
-  platform::Handle CreateFileA(const char* path, uint32_t access, uint32_t share,
-                               uint32_t disposition) override;
-  bool ReadFile(platform::Handle file, void* buffer, uint32_t count, uint32_t* done) override;
-  bool WriteFile(platform::Handle file, const void* buffer, uint32_t count,
-                 uint32_t* done) override;
-  bool SetFilePointer(platform::Handle file, int64_t distance, uint32_t method,
-                      uint64_t* newPosition) override;
-  bool GetFileSize(platform::Handle file, uint64_t* size) override;
-  bool SetEndOfFile(platform::Handle file) override;
-  bool CloseHandle(platform::Handle handle) override;
-  uint32_t GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) override;
-  uint32_t GetFileAttributesA(const char* path) override;
-  bool SetFileAttributesA(const char* path, uint32_t attributes) override;
-  bool DeleteFileA(const char* path) override;
-  bool MoveFileA(const char* from, const char* to) override;
-  bool FindFile(const char* pattern) override;
-  bool CreateDirectoryA(const char* path) override;
-  bool RemoveDirectoryA(const char* path) override;
-  platform::Module LoadLibraryA(const char* name) override;
-  platform::ProcAddress GetProcAddress(platform::Module module, const char* name) override;
-  bool FreeLibrary(platform::Module module) override;
-  bool CallGetDiskFreeSpaceEx(platform::ProcAddress proc, const char* root,
-                              uint64_t* freeToCaller, uint64_t* totalBytes,
-                              uint64_t* totalFree) override;
-  bool GetDiskFreeSpaceA(const char* root, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                         uint32_t* freeClusters, uint32_t* totalClusters) override;
-  platform::ItemList SHBrowseForFolderA(const platform::BrowseRequest& request) override;
-  bool SHGetPathFromIDListA(platform::ItemList items, char* path) override;
-  platform::ShellAllocator SHGetMalloc() override;
-  void ShellFree(platform::ShellAllocator allocator, void* memory) override;
-  void ShellRelease(platform::ShellAllocator allocator) override;
-  bool CreateProcessA(const char* application, char* commandLine, uint32_t flags,
-                      const char* currentFolder, platform::ProcessInfo* out) override;
-  void* HeapAlloc(size_t size) override;
-  bool HeapFree(void* memory) override;
-  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
-                  uint32_t type) override;
-  void Sleep(uint32_t milliseconds) override;
-  intptr_t SendMessageA(platform::Window window, uint32_t message, uintptr_t wParam,
-                        intptr_t lParam) override;
+  // The table's rows name the interface's types as platform:: does.
+  using OsVersion = platform::OsVersion;
+  using RegKey = platform::RegKey;
+  using Handle = platform::Handle;
+  using Window = platform::Window;
+  using Module = platform::Module;
+  using ItemList = platform::ItemList;
+  using ShellAllocator = platform::ShellAllocator;
+  using ProcAddress = platform::ProcAddress;
+  using BrowseRequest = platform::BrowseRequest;
+  using ProcessInfo = platform::ProcessInfo;
+#define SERVICE_CALL(result, method, name, parameters, arguments, onFault) \
+  result method parameters override;
+#define PLAIN_CALL(result, method, parameters, arguments) result method parameters override;
+#include "platform/service_calls.def"
 
   // Shell item lists and allocators handed out and not yet freed/released.
   int LiveItemLists() const;
@@ -342,8 +312,6 @@ class SimulatedWindows : public platform::Services {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-
-  bool Fault(Call call);
 
   platform::OsVersion version_ = versions::WinXp;
   std::string commandLine_;
@@ -355,13 +323,21 @@ class SimulatedWindows : public platform::Services {
   size_t peakHeap_ = 0;
   int liveAllocators_ = 0;
   int loadedModules_ = 0;
-  int faultsFired_ = 0;
+  platform::FaultInjectingServices program_{*this};
+  std::string windowsFolder_ = "C:\\WINDOWS";
+  bool refuseDelayedMoves_ = false;
 };
+
+// Where Windows NT keeps the files to move or delete at its next start.
+constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingRenames[] = "PendingFileRenameOperations";
 
 // Installs a simulated Windows as the process's services for one scope.
 class ScopedSimulation {
  public:
-  explicit ScopedSimulation(SimulatedWindows& machine) { platform::SetServices(&machine); }
+  explicit ScopedSimulation(SimulatedWindows& machine) {
+    platform::SetServices(&machine.Program());
+  }
   ~ScopedSimulation() { platform::SetServices(nullptr); }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_services.h"
 
+#include "platform/win32/message_pump.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -18,6 +20,9 @@ HANDLE ToHandle(Handle h) { return static_cast<HANDLE>(h); }
 // GetDiskFreeSpaceExA as GetProcAddress finds it.
 using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
                                            PULARGE_INTEGER);
+
+// MoveFileExA as GetProcAddress finds it.
+using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
 
 // The folder browser calls back with the shell's calling convention; this
 // trampoline hands the call on to the portable callback with its data.
@@ -256,12 +261,33 @@ bool Win32Services::HeapFree(void* memory) {
   return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
 }
 
+bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
+                                   uint32_t flags) {
+  if (proc == nullptr) return false;
+  MoveFileExFn fn = reinterpret_cast<MoveFileExFn>(proc);
+  return fn(from, to, flags) != FALSE;
+}
+
+uint32_t Win32Services::GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) {
+  return ::GetShortPathNameA(path, buffer, capacity);
+}
+
+bool Win32Services::FlushPrivateProfile(const char* file) {
+  return ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, file) != FALSE;
+}
+
+uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
+  return ::GetWindowsDirectoryA(buffer, capacity);
+}
+
 int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,
                                uint32_t type) {
   return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
-void Win32Services::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+// The pauses of the run keep the dialogs answering: the time passes in a
+// wait that dispatches whatever arrives.
+void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
 
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {

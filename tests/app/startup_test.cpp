@@ -139,6 +139,8 @@ TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
       {"offset at the file's length", package::Damage::OffsetAtFileLength},
       {"entry count 0", package::Damage::EntryCountZero},
       {"table past the end", package::Damage::TableRunsPastEnd},
+      {"title without a terminator", package::Damage::TitleUnterminated},
+      {"entry path without a terminator", package::Damage::EntryPathUnterminated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +154,8 @@ TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
 
     EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamaged});
     EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
+    EXPECT_EQ(world.machine.CallCount(sim::Call::WriteFile), 0);
+    EXPECT_EQ(world.machine.CallCount(sim::Call::CreateDirectory), 0);
     EXPECT_EQ(dialog.dialogRuns, 0);
     EXPECT_EQ(outcome, RunOutcome::kStopped);
     EXPECT_TRUE(world.machine.launches.empty());

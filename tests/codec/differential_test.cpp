@@ -56,22 +56,23 @@ TEST(Differential, MutatedBlocks) {
   for (int trial = 0; trial < 3000; ++trial) {
     Bytes b = blocks[rng() % blocks.size()];
     int kind = rng() % 4;
-    size_t streamBytes = b.size() - lwc::kHeaderSize;
+    size_t streamBytes = b.size() - lwc::kBlockHeaderSize;
     if (kind == 0) {  // flip bits in the stream
       for (int i = 0, n = 1 + rng() % 4; i < n; ++i)
-        b[lwc::kHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        b[lwc::kBlockHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
     } else if (kind == 1) {  // change the unpacked size
-      uint32_t size = b[4] | b[5] << 8 | b[6] << 16;
+      uint8_t* field = &b[lwc::kUnpackedSizeOffset];  // its low three bytes
+      uint32_t size = field[0] | field[1] << 8 | field[2] << 16;
       size = static_cast<uint32_t>(size + static_cast<int>(rng() % 21) - 10);
-      b[4] = static_cast<uint8_t>(size);
-      b[5] = static_cast<uint8_t>(size >> 8);
-      b[6] = static_cast<uint8_t>(size >> 16);
+      field[0] = static_cast<uint8_t>(size);
+      field[1] = static_cast<uint8_t>(size >> 8);
+      field[2] = static_cast<uint8_t>(size >> 16);
     } else if (kind == 2) {  // cut the stream and fix its length
       size_t keep = rng() % (streamBytes + 1);
-      b.resize(lwc::kHeaderSize + keep);
-      for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(keep >> (8 * i));
+      b.resize(lwc::kBlockHeaderSize + keep);
+      lwc::StoreLE32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
     } else {  // overwrite a stretch with random bytes
-      size_t at = lwc::kHeaderSize + rng() % streamBytes;
+      size_t at = lwc::kBlockHeaderSize + rng() % streamBytes;
       for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());
     }
     SCOPED_TRACE(trial);
@@ -146,7 +147,7 @@ TEST(Differential, LargeDenseBlocks) {
   data.insert(data.end(), text.begin(), text.end());
   data.insert(data.end(), data.begin(), data.begin() + 100000);
   Bytes block = lwc::Compress(data.data(), data.size(), lwc::Level::Fast);
-  size_t streamBytes = block.size() - lwc::kHeaderSize;
+  size_t streamBytes = block.size() - lwc::kBlockHeaderSize;
   ASSERT_GE(data.size(), size_t(1) << 19);
   ASSERT_GE(2 * streamBytes * 8, 5 * data.size());
   ExpectSameAsReference(block);
@@ -156,13 +157,13 @@ TEST(Differential, LargeDenseBlocks) {
     Bytes b = block;
     if (trial % 3 == 0) {  // flip bits in the stream
       for (int i = 0, n = 1 + rng() % 4; i < n; ++i)
-        b[lwc::kHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        b[lwc::kBlockHeaderSize + rng() % streamBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
     } else if (trial % 3 == 1) {  // cut the stream near its end and fix its length
       size_t keep = streamBytes - 1 - rng() % 200;
-      b.resize(lwc::kHeaderSize + keep);
-      for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(keep >> (8 * i));
+      b.resize(lwc::kBlockHeaderSize + keep);
+      lwc::StoreLE32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
     } else {  // overwrite a stretch with random bytes
-      size_t at = lwc::kHeaderSize + rng() % streamBytes;
+      size_t at = lwc::kBlockHeaderSize + rng() % streamBytes;
       for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());
     }
     SCOPED_TRACE(trial);

@@ -9,6 +9,7 @@
 
 #include "codec/reference_decoder.h"
 #include "package/block_unpack.h"
+#include "package/lwc_block.h"
 #include "package/lwc_bits.h"
 #include "package/lwc_decoder.h"
 #include "platform/sim/simulated_windows.h"
@@ -31,7 +32,7 @@ Bytes IdentityTable() {
 
 class Decoder : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetServices(&os); }
+  void SetUp() override { platform::SetServices(&os.Program()); }
   void TearDown() override { platform::SetServices(nullptr); }
 
   // Runs Unpackdatafile with sentinel out parameters; on failure checks
@@ -99,10 +100,10 @@ Bytes FourA() {
   Bytes block(271, 0);
   const uint8_t header[] = {0x4C, 0x57, 0x43, 0x1A, 4, 0, 0, 0, 3, 0, 0, 0};
   std::memcpy(block.data(), header, sizeof header);
-  block[12] = 0x41;
-  block[268] = 0x3F;
-  block[269] = 0x80;
-  block[270] = 0xC0;
+  block[lwc::kLiteralTableOffset] = 0x41;
+  block[lwc::kBlockHeaderSize] = 0x3F;
+  block[lwc::kBlockHeaderSize + 1] = 0x80;
+  block[lwc::kBlockHeaderSize + 2] = 0xC0;
   return block;
 }
 
@@ -136,7 +137,7 @@ TEST_F(Decoder, ResultCodes) {
   longer.push_back(0);
   Bytes shorter(good.begin(), good.end() - 1);
   Bytes zeroSize = good;
-  zeroSize[4] = 0;
+  zeroSize[lwc::kUnpackedSizeOffset] = 0;
   Bytes headerOnlyMagic(good.begin(), good.begin() + 4);
   Bytes headerPart(good.begin(), good.begin() + 100);
   struct {
@@ -197,7 +198,7 @@ TEST_F(Decoder, DamagedStreamsGive6AndReleaseTheBuffer) {
   Bytes allOnes = lwc::MakeBlock(10, table.data(), Bytes(64, 0xFF));
   Bytes cut = make(2, {1, 200});  // 2 + 14 bits; drop the second byte
   cut.pop_back();
-  cut[8] -= 1;
+  cut[lwc::kStreamLengthOffset] -= 1;
   struct {
     const char* name;
     Bytes block;
@@ -298,6 +299,24 @@ TEST(DecoderCore, ReadHeaderAndDecodeInto) {
   uint32_t untouched = 77;
   EXPECT_EQ(lwc::ReadHeader(block.data(), 270, &untouched), 6u);
   EXPECT_EQ(untouched, 77u);
+}
+
+// The block header's layout, pinned byte for byte: the one writer and the
+// one reader of the header agree with a header written out by hand.
+TEST(BlockLayout, HeaderIsWrittenAndReadAtItsNamedOffsets) {
+  const uint8_t byHand[] = {0x4C, 0x57, 0x43, 0x1A, 0x04, 0x03, 0x02, 0x01, 0x03, 0, 0, 0};
+  Bytes table = IdentityTable();
+  Bytes header(lwc::kBlockHeaderSize, 0xEE);
+  lwc::WriteBlockHeader(header.data(), 0x01020304u, 3, table.data());
+  EXPECT_EQ(Bytes(header.begin(), header.begin() + lwc::kLiteralTableOffset),
+            Bytes(byHand, byHand + sizeof byHand));
+  EXPECT_EQ(Bytes(header.begin() + lwc::kLiteralTableOffset, header.end()), table);
+  EXPECT_EQ(lwc::kBlockHeaderSize, 268u);
+
+  const lwc::BlockFields fields = lwc::ReadBlockFields(header.data());
+  EXPECT_EQ(fields.magic, lwc::kMagic);
+  EXPECT_EQ(fields.unpackedSize, 0x01020304u);
+  EXPECT_EQ(fields.streamLength, 3u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "codec/reference_decoder.h"
 
+#include "package/lwc_block.h"
+
 namespace lwc_reference {
 namespace {
 
@@ -59,21 +61,22 @@ Result Decode(const uint8_t* block, size_t length) {
     res.code = 6;
     return res;
   }
-  if (length < 4 || Read32(block) != 0x1A43574Cu) {
+  if (length < 4 || Read32(block + lwc::kMagicOffset) != lwc::kMagic) {
     res.code = 3;
     return res;
   }
-  if (length < 268 || uint64_t(length) != uint64_t(Read32(block + 8)) + 268) {
+  if (length < lwc::kBlockHeaderSize ||
+      uint64_t(length) != uint64_t(Read32(block + lwc::kStreamLengthOffset)) + lwc::kBlockHeaderSize) {
     res.code = 6;
     return res;
   }
-  uint32_t unpacked = Read32(block + 4);
+  uint32_t unpacked = Read32(block + lwc::kUnpackedSizeOffset);
   if (unpacked == 0) {
     res.code = 6;
     return res;
   }
-  const uint8_t* table = block + 12;
-  Reader reader{block, length, 268};
+  const uint8_t* table = block + lwc::kLiteralTableOffset;
+  Reader reader{block, length, lwc::kBlockHeaderSize};
   std::vector<uint8_t> out;
   out.reserve(unpacked);
   uint64_t remaining = unpacked;
@@ -114,7 +117,7 @@ Result Decode(const uint8_t* block, size_t length) {
     }
   } while (remaining != 0);
   ++res.notifications;
-  res.bitsUsed = uint64_t(reader.next - 268) * 8 - uint64_t(reader.bitsLeft);
+  res.bitsUsed = uint64_t(reader.next - lwc::kBlockHeaderSize) * 8 - uint64_t(reader.bitsLeft);
   res.data = std::move(out);
   res.code = 0;
   return res;

@@ -74,7 +74,7 @@ TEST(RoundTrip, BothLevelsBothDecoders) {
     for (lwc::Level level : {lwc::Level::Fast, lwc::Level::Best}) {
       SCOPED_TRACE(c.name + (level == lwc::Level::Fast ? " fast" : " best"));
       Bytes block = lwc::Compress(c.data.data(), c.data.size(), level);
-      ASSERT_GE(block.size(), lwc::kHeaderSize);
+      ASSERT_GE(block.size(), lwc::kBlockHeaderSize);
       uint32_t code;
       Bytes fast = FastDecode(block, &code);
       ASSERT_EQ(code, 0u);
@@ -83,11 +83,11 @@ TEST(RoundTrip, BothLevelsBothDecoders) {
       ASSERT_EQ(ref.code, 0u);
       EXPECT_TRUE(ref.data == c.data);
       // The table holds each byte value once.
-      Bytes table(block.begin() + 12, block.begin() + 268);
+      Bytes table(block.begin() + lwc::kLiteralTableOffset, block.begin() + lwc::kBlockHeaderSize);
       std::sort(table.begin(), table.end());
       for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i);
       // No padding byte beyond the last item, and the padding bits are 0.
-      uint64_t streamBytes = block.size() - lwc::kHeaderSize;
+      uint64_t streamBytes = block.size() - lwc::kBlockHeaderSize;
       EXPECT_EQ((ref.bitsUsed + 7) / 8, streamBytes);
       if (ref.bitsUsed % 8) {
         EXPECT_EQ(block.back() & ((1u << (8 - ref.bitsUsed % 8)) - 1), 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codec/codec_data.h"
+#include "package/lwc_block.h"
 #include "package/lwc_tool.h"
 
 namespace {
@@ -37,13 +39,15 @@ class LwcTool : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return std::ifstream(Path(name)).good(); }
 
-  int Run(std::vector<std::string> args) {
+  // `input` is what "-" reads.
+  int Run(std::vector<std::string> args, const std::string& input = std::string()) {
     args.insert(args.begin(), "lwc");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     out.str("");
     err.str("");
-    return lwc::RunTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    std::istringstream in(input);
+    return lwc::RunTool(static_cast<int>(argv.size()), argv.data(), out, err, &in);
   }
 
   std::string dir_;
@@ -57,7 +61,7 @@ TEST_F(LwcTool, PackAndUnpackBothLevels) {
     SCOPED_TRACE(level);
     ASSERT_EQ(Run({"pack", "--level", level, Path("in.txt"), Path("in.lwc")}), 0) << err.str();
     Bytes block = Read("in.lwc");
-    ASSERT_GT(block.size(), 268u);
+    ASSERT_GT(block.size(), lwc::kBlockHeaderSize);
     EXPECT_LT(block.size(), data.size());
     ASSERT_EQ(Run({"unpack", Path("in.lwc"), Path("out.txt")}), 0) << err.str();
     EXPECT_TRUE(Read("out.txt") == data);
@@ -87,8 +91,8 @@ TEST_F(LwcTool, DamagedBlockGivesExit1AndNoOutput) {
        "result 3"},
       {"empty", Bytes(), "result 6"},
       {"zero stream", [&] {
-         Bytes b(block.begin(), block.begin() + 268);
-         b[8] = b[9] = b[10] = b[11] = 0;
+         Bytes b(block.begin(), block.begin() + lwc::kBlockHeaderSize);
+         lwc::StoreLE32(&b[lwc::kStreamLengthOffset], 0);
          return b;
        }(),
        "result 6"},
@@ -123,6 +127,59 @@ TEST_F(LwcTool, HelpUsageAndRefusals) {
   EXPECT_EQ(Run({"pack", Path("empty"), Path("x")}), 1);
   EXPECT_NE(err.str().find("empty"), std::string::npos);
   EXPECT_FALSE(Exists("x"));
+}
+
+TEST_F(LwcTool, DashIsStandardInputAndOutput) {
+  const Bytes data = codec_data::Text(20000, 5);
+  const std::string text(data.begin(), data.end());
+  ASSERT_EQ(Run({"pack", "-", "-"}, text), 0) << err.str();
+  const std::string block = out.str();
+  Write("in.txt", data);
+  ASSERT_EQ(Run({"pack", Path("in.txt"), Path("in.lwc")}), 0);
+  const Bytes fromFile = Read("in.lwc");
+  EXPECT_EQ(Bytes(block.begin(), block.end()), fromFile);
+  ASSERT_EQ(Run({"unpack", "-", Path("out.txt")}, block), 0) << err.str();
+  EXPECT_EQ(Read("out.txt"), data);
+  ASSERT_EQ(Run({"unpack", Path("in.lwc"), "-"}), 0) << err.str();
+  EXPECT_EQ(out.str(), text);
+  // A damaged block on standard input: the message names it, nothing is written.
+  EXPECT_EQ(Run({"unpack", "-", "-"}, block.substr(0, block.size() - 1)), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("lwc: error: standard input: result 6"), std::string::npos)
+      << err.str();
+}
+
+// Every error line names the tool, and a file error gives the system's reason.
+TEST_F(LwcTool, ErrorLinesBeginWithTheToolAndGiveTheReason) {
+  Write("in.txt", codec_data::Text(100, 1));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"pack", Path("missing"), Path("x")}, "cannot read " },
+      {{"pack", Path("in.txt"), Path("no/such/folder/x")}, "cannot write "},
+      {{"squash", "a", "b"}, "unknown command 'squash'"},
+      {{"pack", "--level", "max", "a", "b"}, "pack: unknown level 'max'"},
+      {{"pack", "only-one"}, "pack needs IN and OUT"},
+      {{}, "no command given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_NE(Run(c.args), 0);
+    EXPECT_EQ(err.str().rfind(std::string("lwc: error: ") + c.message, 0), 0u) << err.str();
+  }
+  Run({"pack", Path("missing"), Path("x")});
+  EXPECT_NE(err.str().find(": No such file or directory"), std::string::npos) << err.str();
+}
+
+// A device is written into, never replaced by a regular file.
+TEST_F(LwcTool, ADeviceAsOutputIsWrittenNotReplaced) {
+  Write("in.txt", codec_data::Text(1000, 2));
+  ASSERT_EQ(Run({"pack", Path("in.txt"), "/dev/null"}), 0) << err.str();
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null", ec));
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.lwc-tmp"));
 }
 
 }  // namespace

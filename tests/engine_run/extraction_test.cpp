@@ -430,5 +430,57 @@ TEST_F(ReplacedHostFile, IsCopiedBackWhenItCannotBeRenamedBack) {
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
+// Where a host file is set aside: next to it while "<its folder>~SFX0001.TMP"
+// fits MAX_PATH (259 bytes and the terminator), else in the target folder,
+// else in the volume's root; from there a failed run puts it back and a
+// good one removes it.
+TEST(SetAside, GoesWhereItsNameFitsAndIsRestoredOrRemovedFromThere) {
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string relative;
+    std::string backup;  // where the host file lies while the run goes
+  };
+  const std::string host = "C:\\Host\\";
+  // C:\Host\Data\<name>\ is 14 bytes and the name.
+  const std::string folder247 = host + "Data\\" + std::string(233, 'd') + "\\";
+  const std::string folder248 = host + "Data\\" + std::string(234, 'd') + "\\";
+  const std::string longTarget = "C:\\" + std::string(244, 't') + "\\";
+  const Case cases[] = {
+      {"a name of 259 bytes: next to the file", host, folder247.substr(host.size()) + "a.dat",
+       folder247 + "~SFX0001.TMP"},
+      {"a name of 260 bytes: in the target folder", host, folder248.substr(host.size()) + "a.dat",
+       host + "~SFX0001.TMP"},
+      {"a target folder of 248 bytes: in the root", longTarget, "a.dat", "C:\\~SFX0001.TMP"},
+  };
+  ASSERT_EQ(259u, cases[0].backup.size());
+  ASSERT_EQ(260u, (folder248 + "~SFX0001.TMP").size());
+  for (const Case& c : cases) {
+    for (bool runFails : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (runFails ? ", failed run" : ", good run"));
+      Scenario s;
+      const std::string original = c.target + c.relative;
+      s.os.AddFile(original, "host's own", platform::kAttrArchive);
+      std::vector<Entry> entries = {Stored(c.relative, "new")};
+      if (runFails) entries.push_back(Packed("bad.bin", "not lwc", 99));
+      s.Load(entries, c.target);
+      sim::Snapshot before = s.os.TakeSnapshot();
+      Bytes asideDuringRun;
+      s.progress.onPos = [&](int done) {
+        if (done == 1) asideDuringRun = s.os.FileData(c.backup);
+      };
+      EXPECT_EQ(runFails ? 0 : 1, s.RunJob());
+      EXPECT_EQ("host's own", asideDuringRun);
+      EXPECT_FALSE(s.os.Exists(c.backup));
+      if (runFails) {
+        EXPECT_EQ(before, s.os.TakeSnapshot()) << s.os.TakeSnapshot().DiffAgainst(before);
+      } else {
+        EXPECT_EQ("new", s.os.FileData(original));
+        EXPECT_THAT(s.os.MessageTexts(), ElementsAre());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace run_test

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "package/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
 
@@ -46,11 +47,11 @@ inline void PutU32(Bytes* b, size_t at, uint32_t v) {
 // An LWC block: header, literal table and stream. `literals` fills the
 // table from index 0; the rest is zero.
 inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes& stream) {
-  Bytes b(268, '\0');
-  std::memcpy(&b[0], "LWC\x1A", 4);
-  PutU32(&b, 4, unpackedSize);
-  PutU32(&b, 8, static_cast<uint32_t>(stream.size()));
-  std::memcpy(&b[12], literals.data(), literals.size());
+  uint8_t table[lwc::kLiteralTableSize] = {};
+  std::memcpy(table, literals.data(), literals.size());
+  Bytes b(lwc::kBlockHeaderSize, '\0');
+  lwc::WriteBlockHeader(reinterpret_cast<uint8_t*>(&b[0]), unpackedSize,
+                        static_cast<uint32_t>(stream.size()), table);
   return b + stream;
 }
 
@@ -116,7 +117,14 @@ class RecordingProgress : public ProgressView {
     return Bytes();
   }
 
+  // The run's long steps give the windows a chance between their pieces:
+  // how often, and how many bytes the current file had at each.
+  void AnswerMessages() override {
+    answerSizes.push_back(current_.empty() ? 0 : os_.FileData(current_).size());
+  }
+
   std::vector<ProgressCall> calls;
+  std::vector<size_t> answerSizes;
   std::function<void(int)> onPos;  // runs after each position report
 
  private:

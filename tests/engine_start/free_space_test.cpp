@@ -8,6 +8,7 @@
 
 #include "engine/install_job.h"
 #include "platform/sim/simulated_windows.h"
+#include "text/path_text.h"
 
 namespace {
 
@@ -207,7 +208,10 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
       {"network share, too small", sim::versions::WinXp, "\\\\server\\share\\Host\\", 70000, 0},
       {"network share, fits", sim::versions::WinXp, "\\\\server\\share\\Host\\", 60000, 1},
       {"network share root", sim::versions::WinXp, "\\\\server\\share\\", 70000, 0},
-      {"network share, classic query", sim::versions::Win95, "\\\\server\\share\\Host\\", 70000, 0},
+      // The first Windows 95 cannot measure a share: not refused for that.
+      {"network share, first Windows 95", sim::versions::Win95, "\\\\server\\share\\Host\\", 70000, 1},
+      {"network share, Windows 95 OSR2", sim::versions::Win95Osr2, "\\\\server\\share\\Host\\", 70000, 0},
+      {"drive D, first Windows 95", sim::versions::Win95, "D:\\Host\\", 70000, 0},
       // No drive and no share: the current drive, D: here.
       {"a folder on the current drive", sim::versions::WinXp, "\\Host\\", 70000, 0},
       {"no target folder", sim::versions::WinXp, "", 70000, 0},
@@ -223,6 +227,44 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
     auto job = JobWith({{c.required, 0}}, c.targetFolder);
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
     EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+  }
+}
+
+// On the first Windows 95 the classic query refuses a \\server\share\ root,
+// so the free space of a network target cannot be measured: the run goes
+// on (a full share then fails a write, and the run is rolled back). Where
+// the space can be measured, a share is checked as a drive is.
+TEST(FreeSpace, TheFirstWindows95DoesNotRefuseANetworkTargetItCannotMeasure) {
+  struct Case {
+    const char* name;
+    platform::OsVersion version;
+    const char* targetFolder;
+    int result;
+    bool classicQueryAnswers;  // GetDiskFreeSpaceA on the target's root
+  } cases[] = {
+      {"first Windows 95, share", sim::versions::Win95, "\\\\server\\share\\Host\\", 1, false},
+      {"first Windows 95, share root", sim::versions::Win95, "\\\\server\\share\\", 1, false},
+      {"first Windows 95, share that is not there", sim::versions::Win95,
+       "\\\\other\\share\\Host\\", 1, false},
+      {"first Windows 95, drive", sim::versions::Win95, "D:\\Host\\", 0, true},
+      {"Windows 95 OSR2, share", sim::versions::Win95Osr2, "\\\\server\\share\\Host\\", 0, true},
+      {"Windows 98, share", sim::versions::Win98, "\\\\server\\share\\Host\\", 0, true},
+      {"NT 4.0, share", sim::versions::Nt40, "\\\\server\\share\\Host\\", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(c.version);
+    machine.AddDrive('D', 65536);
+    machine.AddShare("\\\\server\\share", 65536);
+    auto job = JobWith({{70000, 0}}, c.targetFolder);  // more than either holds
+    EXPECT_EQ(job->CheckFreeSpace(), c.result);
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+    uint32_t sectors = 0, bytes = 0, freeClusters = 0, total = 0;
+    const std::string root = pathtext::VolumeRoot(c.targetFolder);
+    EXPECT_EQ(machine.GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &total),
+              c.classicQueryAnswers);
   }
 }
 

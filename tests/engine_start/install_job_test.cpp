@@ -1,6 +1,7 @@
 // The install job: its own path cut from the command line, and Close.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/install_job.h"
@@ -142,6 +143,17 @@ TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
   }
   EXPECT_EQ(machine.OpenHandleCount(), 0);
   EXPECT_EQ(machine.OpenKeyCount(), 0);
+}
+
+// The texts the dialogs show end with their fields, even where a field
+// holds no terminator: a full title never runs on into the description.
+TEST(InstallJobTexts, TitleAndDescriptionEndWithTheirFields) {
+  InstallJob job("\"C:\\Setup\\inst.exe\"");
+  std::memset(job.header.title, 'T', sizeof job.header.title);
+  std::memset(job.header.description, 'D', sizeof job.header.description);
+  job.header.programText[0] = 'P';
+  EXPECT_EQ(std::string(job.GetTitle()), std::string(package::kTitleWidth, 'T'));
+  EXPECT_EQ(std::string(job.GetDescription()), std::string(package::kDescriptionWidth, 'D'));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // package, what passes, and that only the package's head is read.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +137,60 @@ TEST_F(ReadPackageTest, DamagedPackagesAreRefusedWithTheOneMessage) {
     // Nothing half-read stays in the job as a table.
     EXPECT_EQ(job.entryCount, 0u);
     EXPECT_EQ(job.entryTable, nullptr);
+  }
+}
+
+// A text that fills its field without a terminator makes the package
+// damaged: every text of the header and the entry paths, the first entry's
+// and the last one's. The same text one byte shorter, with its terminator
+// in the field's last byte, passes.
+TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
+  using package::PackageEntry;
+  using package::PackageHeader;
+  FixturePackage p;
+  p.entries.push_back(StoredEntry("a.txt", "a"));
+  p.entries.push_back(StoredEntry("Data\\b.txt", "bb"));
+  const std::string good = Build(p);
+  const size_t header = p.stubSize;
+  const size_t table = header + package::kPackageHeaderSize + package::kEntryCountSize;
+  const struct {
+    const char* name;
+    size_t at;
+    size_t width;
+  } fields[] = {
+      {"title", header + offsetof(PackageHeader, title), package::kTitleWidth},
+      {"description", header + offsetof(PackageHeader, description), package::kDescriptionWidth},
+      {"program", header + offsetof(PackageHeader, programText), package::kProgramWidth},
+      {"arguments", header + offsetof(PackageHeader, argumentText), package::kArgumentsWidth},
+      {"host product key", header + offsetof(PackageHeader, hostProductKey),
+       package::kHostProductKeyWidth},
+      {"maker key", header + offsetof(PackageHeader, makerKey), package::kMakerKeyWidth},
+      {"package id", header + offsetof(PackageHeader, packageId), package::kPackageIdWidth},
+      {"first entry's path", table + offsetof(PackageEntry, relativePath),
+       package::kRelativePathWidth},
+      {"last entry's path", table + package::kEntrySize + offsetof(PackageEntry, relativePath),
+       package::kRelativePathWidth},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    std::string unterminated = good;
+    unterminated.replace(f.at, f.width, f.width, 'x');
+    machine.messages.clear();
+    {
+      InstallJob job(kCommandLine);
+      EXPECT_EQ(Read(unterminated, job), 0);
+      ExpectRefusedAlone();
+      EXPECT_EQ(job.entryCount, 0u);
+      EXPECT_EQ(job.entryTable, nullptr);
+    }
+
+    std::string full = good;
+    full.replace(f.at, f.width - 1, f.width - 1, 'x');
+    full[f.at + f.width - 1] = '\0';
+    machine.messages.clear();
+    InstallJob job(kCommandLine);
+    EXPECT_EQ(Read(full, job), 1);
+    EXPECT_TRUE(machine.messages.empty());
   }
 }
 

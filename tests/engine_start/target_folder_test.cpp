@@ -45,6 +45,9 @@ struct World {
   sim::ScopedSimulation scope;
 };
 
+// A folder part of `bytes` bytes: a backslash, a name, a backslash.
+std::string FolderPart(size_t bytes) { return "\\" + std::string(bytes - 2, 'x') + "\\"; }
+
 // A job whose header names the host.
 std::unique_ptr<InstallJob> HostJob(const std::string& host = "Host",
                                     const std::string& maker = "Maker",
@@ -119,6 +122,25 @@ TEST(HostLookup, UninstallStringGivesTargetFolderAndLog) {
       {"empty value", "", 0, "", "", {kRegistryError}},
       {"value too long for the buffer", "C:\\Host\\Uninst.exe*C:\\Host\\" + std::string(1100, 'x'),
        0, "", "", {kRegistryError}},
+      // The folder part (from the backslash after the drive up to the last
+      // one) of 255 bytes is kept whole; a longer one would be cut.
+      {"a folder part of 255 bytes", "C:" + FolderPart(255) + "Uninst.exe*C:\\Host\\Install.log", 1,
+       "C:" + FolderPart(255), "C:\\Host\\Install.log", {}},
+      {"a folder part of 256 bytes", "C:" + FolderPart(256) + "Uninst.exe*C:\\Host\\Install.log", 0,
+       "", "", {kRegistryError}},
+      {"a folder part of 300 bytes", "C:" + FolderPart(300) + "Uninst.exe*C:\\Host\\Install.log", 0,
+       "", "", {kRegistryError}},
+      {"a folder part of 300 bytes without a drive",
+       FolderPart(300) + "Uninst.exe*C:\\Host\\Install.log", 0, "", "", {kRegistryError}},
+      // Cut after 255 bytes this one would end with a backslash: a parent
+      // of the host's folder, which is no more the host's than a cut name.
+      {"a folder part of 300 bytes with a backslash at byte 255",
+       "C:" + FolderPart(255) + std::string(44, 'y') + "\\Uninst.exe*C:\\Host\\Install.log", 0, "",
+       "", {kRegistryError}},
+      // 表 (0x95 0x5C) across the 255th byte: its second byte is no separator.
+      {"a double-byte character across byte 255",
+       "C:\\" + std::string(253, 'z') + "\x95\x5C\\Uninst.exe*C:\\Host\\Install.log", 0, "", "",
+       {kRegistryError}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

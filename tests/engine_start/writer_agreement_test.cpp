@@ -57,10 +57,12 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   ASSERT_EQ(job.entryCount, 3u);
   EXPECT_EQ(std::memcmp(job.entryTable.get(), file.data() + offset + 1248, 3 * 276), 0);
   EXPECT_EQ(job.firstBlockOffset, offset + 1248u + 3u * 276u);
-  // The blocks lie back to back from there up to the trailer.
+  // The blocks lie back to back from there up to the integrity record
+  // (a CRC per block and a 32-byte footer) before the trailer.
   uint64_t blocks = 0;
   for (uint32_t i = 0; i < job.entryCount; ++i) blocks += job.entryTable[i].packedSize;
-  EXPECT_EQ(job.firstBlockOffset + blocks + 4, file.size());
+  EXPECT_EQ(job.firstBlockOffset + blocks + 3 * 4 + 32 + 4, file.size());
+  EXPECT_NE(job.blockCrcs, nullptr);
   EXPECT_FALSE(job.entryTable[1].IsStored());
 }
 

@@ -87,7 +87,8 @@ TEST(PackageWriter, RoundTripsThroughTheImageFromMemoryAndStream) {
     EXPECT_STREQ(image->header.hostProductKey, "DemoHost");
     EXPECT_STREQ(image->header.makerKey, "DemoMaker");
     EXPECT_STREQ(image->header.packageId, "DemoAddon1");
-    for (uint8_t b : image->header.reserved1) EXPECT_EQ(b, 0);
+    // The first reserved field carries the integrity record's mark.
+    EXPECT_EQ(std::memcmp(image->header.reserved1, "CRC1", 4), 0);
     for (uint8_t b : image->header.reserved2) EXPECT_EQ(b, 0);
   }
 
@@ -234,6 +235,8 @@ TEST(PackageImage, AcceptsAndRefusesAsTheInstallerDoes) {
       {Damage::EntryCountZero, ImageStatus::EntryCountZero},
       {Damage::TableRunsPastEnd, ImageStatus::TablePastEnd},
       {Damage::HeaderRunsPastEnd, ImageStatus::HeaderPastEnd},
+      {Damage::TitleUnterminated, ImageStatus::HeaderTextUnterminated},
+      {Damage::EntryPathUnterminated, ImageStatus::EntryPathUnterminated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.damage));
@@ -271,8 +274,8 @@ TEST(PackageImage, OffsetBoundaries) {
 
   // A table that ends exactly at the end of the file is still whole.
   std::vector<uint8_t> bare = MakeFakeStub(200);
-  std::vector<uint8_t> head(kHeaderSize + 4 + kEntrySize, 0);
-  PutU32(&head, kHeaderSize, 1);
+  std::vector<uint8_t> head(kPackageHeaderSize + 4 + kEntrySize, 0);
+  PutU32(&head, kPackageHeaderSize, 1);
   bare.insert(bare.end(), head.begin(), head.end());
   // The trailer is the last 4 bytes of the entry record (its flags field).
   PutU32(&bare, bare.size() - 4, 200);
@@ -295,14 +298,14 @@ TEST(PackageImage, FilesWithoutAPackage) {
             ImageStatus::OffsetBeyondFile);
   // A huge entry count is refused before any table is allocated.
   std::vector<uint8_t> file = BuildPackage(MakeFakeStub(150), HeaderTexts{}, SampleEntries());
-  PutU32(&file, 150 + kHeaderSize, 0xFFFFFFFFu);
+  PutU32(&file, 150 + kPackageHeaderSize, 0xFFFFFFFFu);
   EXPECT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::TablePastEnd);
 }
 
 TEST(PackageImage, BlockPastTheEndIsLocatedButNotRead) {
   std::vector<uint8_t> file = BuildPackage(MakeFakeStub(150), HeaderTexts{}, SampleEntries());
   // Make the last entry's packed size reach past the trailer.
-  const size_t last = 150 + kHeaderSize + 4 + kEntrySize * 4;
+  const size_t last = 150 + kPackageHeaderSize + 4 + kEntrySize * 4;
   PutU32(&file, last + 260, GetU32(file, last + 260) + 1);
   PackageImage image;
   ASSERT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::Ok);
@@ -320,7 +323,7 @@ TEST(PackageImage, BlockPastTheEndIsLocatedButNotRead) {
 TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
   const std::vector<uint8_t> good = BuildPackage(MakeFakeStub(120), SampleTexts(), SampleEntries());
   ASSERT_FALSE(good.empty());
-  const size_t countAt = 120 + kHeaderSize;
+  const size_t countAt = 120 + kPackageHeaderSize;
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

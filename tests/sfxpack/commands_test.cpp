@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "package/lwc_block.h"
 #include "package/package_image.h"
 #include "package/package_writer.h"
 #include "sfxpack_test_util.h"
@@ -140,17 +146,283 @@ TEST(SfxpackBuild, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 }
 
-TEST(SfxpackBuild, ShowsProgressOnlyForLargeInputs) {
+// The progress line is for a terminal only: a log gets no carriage
+// returns, only the one report line on stdout (and -q drops that too).
+TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
   ScratchDir dir;
   WriteFile(dir / "big.bin", std::string(kProgressThreshold, 'b'));
+  WriteFile(dir / "small.bin", "s");
   WriteFile(dir / "manifest.toml",
-            "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n");
+            "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n"
+            "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
+  WriteFile(dir / "small.toml", "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
   WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
-  const Outcome run = BuildProject(dir, "setup.exe");
+  struct Case {
+    const char* manifest;
+    bool terminal;
+    bool quiet;
+    bool progress;
+    bool report;
+  };
+  const Case cases[] = {
+      {"manifest.toml", true, false, true, true},   {"manifest.toml", false, false, false, true},
+      {"manifest.toml", true, true, false, false},  {"manifest.toml", false, true, false, false},
+      {"small.toml", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manifest) + (c.terminal ? " terminal" : " log") +
+                 (c.quiet ? " -q" : ""));
+    std::vector<std::string> args = {"build", (dir / c.manifest).string(), "-o",
+                                     (dir / "setup.exe").string(), "--stub",
+                                     (dir / "stub.exe").string()};
+    if (c.quiet) args.insert(args.begin(), "-q");
+    const Outcome run = Sfxpack(args, c.terminal);
+    ASSERT_EQ(run.code, 0) << run.err;
+    if (c.progress) {
+      EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 0/2 files, 0.0/8.0 MiB (0%)"));
+      EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 2/2 files, 8.0/8.0 MiB (100%)"));
+      EXPECT_EQ(run.err.back(), '\n');
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    if (c.report) {
+      EXPECT_THAT(run.out, HasSubstr("built "));
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// A project whose files come from a payload folder.
+void MakeFolderProject(const ScratchDir& dir) {
+  WriteFile(dir / "payload/readme.txt", "hello\r\n");
+  WriteFile(dir / "payload/data/map.dat", std::string(3000, 'm'));
+  WriteFile(dir / "manifest.toml", "[files]\nfolder = \"payload\"\n");
+  WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+}
+
+// Each case names an output that must not be written; the build fails,
+// says why, and leaves every file as it was.
+TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const ScratchDir&)> output;  // made ready by the case
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the manifest", [](const ScratchDir& d) { return (d / "manifest.toml").string(); },
+       "is the manifest"},
+      {"the manifest by another spelling",
+       [](const ScratchDir& d) { return (d / "payload/../manifest.toml").string(); },
+       "is the manifest"},
+      {"the manifest through a hard link",
+       [](const ScratchDir& d) {
+         fs::create_hard_link(d / "manifest.toml", d / "link.toml");
+         return (d / "link.toml").string();
+       },
+       "is the manifest"},
+      {"the stub", [](const ScratchDir& d) { return (d / "stub.exe").string(); }, "is the stub"},
+      {"a source", [](const ScratchDir& d) { return (d / "payload/readme.txt").string(); },
+       "is the source of 'readme.txt'"},
+      {"new file inside the payload folder",
+       [](const ScratchDir& d) { return (d / "payload/data/setup.exe").string(); },
+       "lies inside the payload folder"},
+      {"inside the payload folder through a link",
+       [](const ScratchDir& d) {
+         fs::create_directory_symlink(d / "payload/data", d / "elsewhere");
+         return (d / "elsewhere/setup.exe").string();
+       },
+       "lies inside the payload folder"},
+      {"a folder", [](const ScratchDir& d) { return (d / "payload/data").string(); },
+       "is a folder"},
+      {"a pipe",
+       [](const ScratchDir& d) {
+         mkfifo((d / "fifo").c_str(), 0666);
+         return (d / "fifo").string();
+       },
+       "is not a regular file"},
+      {"a symbolic link",
+       [](const ScratchDir& d) {
+         WriteFile(d / "old.exe", "old");
+         fs::create_symlink(d / "old.exe", d / "link.exe");
+         return (d / "link.exe").string();
+       },
+       "is not a regular file"},
+      {"a device", [](const ScratchDir&) { return std::string("/dev/null"); },
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    MakeFolderProject(dir);
+    const std::string output = c.output(dir);
+    const std::string manifest = ReadFile(dir / "manifest.toml");
+    const std::string readme = ReadFile(dir / "payload/readme.txt");
+    const Outcome run = Sfxpack({"build", (dir / "manifest.toml").string(), "-o", output,
+                                 "--stub", (dir / "stub.exe").string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("sfxpack: error: output '"));
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(ReadFile(dir / "manifest.toml"), manifest);
+    EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
+    EXPECT_EQ(ReadBytes(dir / "stub.exe"), package::MakeFakeStub(512));
+    EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
+    if (fs::exists(dir / "old.exe")) EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.exe")) ||
+                !fs::exists(fs::symlink_status(dir / "link.exe")));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
+  // Beside the payload folder, and over an old installer, is fine.
+  ScratchDir dir;
+  MakeFolderProject(dir);
+  WriteFile(dir / "setup.exe", "the old installer");
+  const Outcome run = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
+                               (dir / "setup.exe").string(), "--stub", (dir / "stub.exe").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Sfxpack({"verify", (dir / "setup.exe").string()}).code, 0);
+}
+
+// Runs the sfxpack executable under a file size limit of `blocks` 512-byte
+// blocks: writes beyond it fail with "File too large", as on a full disk.
+Outcome RunLimited(int blocks, const std::string& args) {
+  // The signal is ignored, so that the write fails instead of ending the run.
+  const std::string command = "trap \"\" XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " +
+                              std::string(SFXPACK_EXE) + " " + args;
+  Outcome run;
+  char errPath[] = "/tmp/sfxpack-err-XXXXXX";
+  const int fd = mkstemp(errPath);
+  close(fd);
+  const int status = std::system(
+      ("sh -c '" + command + "' >/dev/null 2>" + std::string(errPath)).c_str());
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(errPath);
+  std::remove(errPath);
+  return run;
+}
+
+TEST(SfxpackBuild, AFailedWriteKeepsTheOldInstallerAndGivesTheSystemsReason) {
+  ScratchDir dir;
+  MakeFolderProject(dir);
+  WriteFile(dir / "payload/big.bin", std::string(200000, 'x'));
+  WriteFile(dir / "manifest.toml", "[files]\nfolder = \"payload\"\ncompress = false\n");
+  WriteFile(dir / "setup.exe", "the old installer");
+  const Outcome run =
+      RunLimited(100, "build " + (dir / "manifest.toml").string() + " -o " +
+                          (dir / "setup.exe").string() + " --stub " + (dir / "stub.exe").string());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("sfxpack: error: cannot write"));
+  EXPECT_THAT(run.err, HasSubstr("File too large"));
+  EXPECT_EQ(ReadFile(dir / "setup.exe"), "the old installer");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(SfxpackExtract, AFailedWriteLeavesNoPartialFile) {
+  ScratchDir dir;
+  std::vector<package::EntrySpec> specs(3);
+  specs[0].relativePath = "small.txt";
+  specs[0].data = {'s'};
+  specs[1].relativePath = "data\\big.bin";
+  specs[1].data = std::vector<uint8_t>(200000, 'b');
+  specs[2].relativePath = "old.txt";
+  specs[2].data = {'n', 'e', 'w'};
+  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  WriteFile(dir / "out/old.txt", "old");
+  WriteFile(dir / "out/data/big.bin", "the big file as it was");
+  const Outcome run = RunLimited(
+      100, "extract " + (dir / "setup.exe").string() + " " + (dir / "out").string());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("sfxpack: error: entry 2 \"data\\big.bin\": cannot write"));
+  EXPECT_THAT(run.err, HasSubstr("File too large"));
+  EXPECT_EQ(ReadFile(dir / "out/data/big.bin"), "the big file as it was");
+  EXPECT_EQ(ReadFile(dir / "out/small.txt"), "s");
+  EXPECT_EQ(ReadFile(dir / "out/old.txt"), "new");
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(SfxpackBuild, WarningsBecomeErrorsWithWerror) {
+  ScratchDir dir;
+  MakeProject(dir);
+  WriteFile(dir / "manifest.toml",
+            "\ntitle = \"1\\n2\\n3\\n4\"\n[[file]]\nsource = \"payload/readme.txt\"\npath = \"a\"\n");
+  const Outcome warned = BuildProject(dir, "setup.exe");
+  EXPECT_EQ(warned.code, 0) << warned.err;
+  EXPECT_THAT(warned.err, HasSubstr("sfxpack: warning: "));
+  EXPECT_THAT(warned.err, HasSubstr("manifest.toml:2: title: needs 4 lines"));
+  fs::remove(dir / "setup.exe");
+  const Outcome refused = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
+                                   (dir / "setup.exe").string(), "--stub",
+                                   (dir / "stub.exe").string(), "--werror"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("sfxpack: error: "));
+  EXPECT_THAT(refused.err, HasSubstr("title: needs 4 lines"));
+  EXPECT_THAT(refused.err, Not(HasSubstr("warning")));
+  EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+}
+
+TEST(SfxpackBuild, TheCommandLineLevelWinsOverTheManifests) {
+  ScratchDir dir;
+  MakeProject(dir);
+  // Text on which the two levels give different blocks.
+  std::string words;
+  uint32_t seed = 1;
+  for (int i = 0; i < 6000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    static const char* const kWords[] = {"north ", "bridge ", "stone ", "old ", "path ",
+                                         "forest ", "the ", "river "};
+    words += kWords[(seed >> 16) % 8];
+  }
+  WriteFile(dir / "payload/docs/manual.txt", words);
+  ASSERT_EQ(BuildProject(dir, "best.exe", "best").code, 0);
+  ASSERT_EQ(BuildProject(dir, "fast.exe", "fast").code, 0);
+  ASSERT_NE(ReadBytes(dir / "best.exe"), ReadBytes(dir / "fast.exe"));
+  const std::string manifest = ReadFile(dir / "manifest.toml");
+  auto build = [&](const std::string& manifestLevel, const std::string& level) {
+    WriteFile(dir / "manifest.toml",
+              (manifestLevel.empty() ? "" : "level = \"" + manifestLevel + "\"\n") + manifest);
+    std::vector<std::string> args = {"build", (dir / "manifest.toml").string(), "-o",
+                                     (dir / "x.exe").string(), "--stub",
+                                     (dir / "stub.exe").string()};
+    if (!level.empty()) args.insert(args.end(), {"--level", level});
+    EXPECT_EQ(Sfxpack(args).code, 0);
+    return ReadBytes(dir / "x.exe");
+  };
+  EXPECT_EQ(build("", ""), ReadBytes(dir / "best.exe"));
+  EXPECT_EQ(build("fast", ""), ReadBytes(dir / "fast.exe"));
+  EXPECT_EQ(build("best", ""), ReadBytes(dir / "best.exe"));
+  EXPECT_EQ(build("fast", "best"), ReadBytes(dir / "best.exe"));
+  EXPECT_EQ(build("best", "fast"), ReadBytes(dir / "fast.exe"));
+}
+
+TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
+  ScratchDir dir;
+  MakeFolderProject(dir);
+  WriteFile(dir / "payload/.git/HEAD", "ref");
+  WriteFile(dir / "payload/data/Thumbs.db", "thumbs");
+  WriteFile(dir / "payload/data/draft.psd", "psd");
+  WriteFile(dir / "manifest.toml",
+            "level = \"fast\"\n[files]\nfolder = \"payload\"\nexclude = [\"*.psd\"]\n");
+  const Outcome run = Sfxpack({"list", (dir / "manifest.toml").string()});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 0/1 files, 0.0/8.0 MiB (0%): big.bin"));
-  EXPECT_THAT(run.err, HasSubstr("\rsfxpack: packing 1/1 files, 8.0/8.0 MiB (100%)"));
-  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
+                         ": 2 files, level fast, 3 left out by exclude patterns\n"
+                         "        size  compress  skip  path\n"
+                         "        3000  yes       no    data/map.dat\n"
+                         "           7  yes       no    readme.txt\n"
+                         "excluded  .git/  (pattern .git/)\n"
+                         "excluded  data/Thumbs.db  (pattern Thumbs.db)\n"
+                         "excluded  data/draft.psd  (pattern *.psd)\n");
+  // The build says how many it left out, and where to see them.
+  const Outcome build = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
+                                 (dir / "setup.exe").string(), "--stub",
+                                 (dir / "stub.exe").string()});
+  ASSERT_EQ(build.code, 0) << build.err;
+  EXPECT_THAT(build.out, HasSubstr("; 3 excluded (sfxpack list "));
+  const Outcome installer = Sfxpack({"list", (dir / "setup.exe").string()});
+  EXPECT_THAT(installer.out, HasSubstr("entries:          2\n"));
 }
 
 TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
@@ -173,6 +445,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "maker_key:        \"DemoMaker\"\n"
       "package_id:       \"Test1\"\n"
       "entries:          4\n"
+      "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
@@ -209,29 +482,30 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   std::vector<Case> cases;
   {
     auto f = good;
-    f[block] = 'X';  // the magic
+    f[block + lwc::kMagicOffset] = 'X';
     cases.push_back({"magic", f, "docs\\manual.txt\": the block is not an LWC block"});
   }
   {
     auto f = good;
-    package::PutU32(&f, block + 8, package::GetU32(f, block + 8) + 1);  // stream length
+    const size_t length = block + lwc::kStreamLengthOffset;
+    package::PutU32(&f, length, package::GetU32(f, length) + 1);
     cases.push_back({"stream length", f, "docs\\manual.txt\": the LWC block's header"});
   }
   {
     auto f = good;
     // A block that claims far more than its stream can hold.
-    package::PutU32(&f, block + 4, 0xFFFFFFF0u);
+    package::PutU32(&f, block + lwc::kUnpackedSizeOffset, 0xFFFFFFF0u);
     cases.push_back({"unpacked size", f, "docs\\manual.txt\": the LWC stream is damaged"});
   }
   {
     auto f = good;
     // The stream cut short: items run past its end, or the sizes disagree.
-    for (size_t i = block + 268; i < block + image.entries[1].packedSize; ++i) f[i] = 0xFF;
+    for (size_t i = block + lwc::kBlockHeaderSize; i < block + image.entries[1].packedSize; ++i) f[i] = 0xFF;
     cases.push_back({"stream", f, "docs\\manual.txt\": the LWC stream is damaged"});
   }
   {
     auto f = good;
-    const size_t entry = image.packageOffset + package::kHeaderSize + 4;
+    const size_t entry = image.packageOffset + package::kPackageHeaderSize + 4;
     f[entry + 0] = '.';
     f[entry + 1] = '.';
     f[entry + 2] = '\\';
@@ -239,18 +513,22 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   }
   {
     auto f = good;
-    const size_t last = image.packageOffset + package::kHeaderSize + 4 + 3 * package::kEntrySize;
+    const size_t last = image.packageOffset + package::kPackageHeaderSize + 4 + 3 * package::kEntrySize;
     package::PutU32(&f, last + 260, package::GetU32(f, last + 260) + 1);  // packed size
     cases.push_back({"block past end", f, "old\\old.dat\": the data block runs past the end"});
   }
   {
     auto f = good;
-    f.insert(f.end() - 4, 3, 0);  // bytes between the last block and the trailer
-    cases.push_back({"gap", f, "3 bytes lie between the last data block and the trailer"});
+    // Bytes between the record and the trailer: the record no longer ends
+    // at the trailer, so it is not one, and the 3 bytes, the 4 block CRCs
+    // and the 32-byte footer lie between the last block and the trailer.
+    f.insert(f.end() - 4, 3, 0);
+    cases.push_back({"gap", f, "51 bytes lie between the last data block and the trailer"});
   }
   for (package::Damage d : {package::Damage::OffsetIs100, package::Damage::OffsetBeyondFile,
                             package::Damage::OffsetAtFileLength, package::Damage::EntryCountZero,
-                            package::Damage::TableRunsPastEnd})
+                            package::Damage::TableRunsPastEnd, package::Damage::TitleUnterminated,
+                            package::Damage::EntryPathUnterminated})
     cases.push_back({"trailer/table", package::MakeDamaged(good, d), "holds no valid package"});
 
   for (const Case& c : cases) {
@@ -378,7 +656,18 @@ TEST(SfxpackCommandLine, ExitCodes) {
   EXPECT_THAT(buildHelp.out, HasSubstr("--stub"));
   const Outcome missing = Sfxpack({"list", "/nonexistent/setup.exe"});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_THAT(missing.err, HasSubstr("cannot open"));
+  EXPECT_EQ(missing.err,
+            "sfxpack: error: cannot open '/nonexistent/setup.exe': No such file or directory\n");
+  const Outcome version = Sfxpack({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("sfxpack 0."));
+  // Every error line, the command line's own too, names the tool.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"pack"}, {"build", "m.toml"}, {"verify", "/nonexistent"},
+        {"extract", "/nonexistent", "/tmp/x"}, {"build", "/nonexistent.toml", "-o", "x.exe"}}) {
+    const Outcome run = Sfxpack(args);
+    EXPECT_THAT(run.err, ::testing::StartsWith("sfxpack: error: ")) << run.err;
+  }
 }
 
 TEST(SfxpackCommandLine, TheExecutableRunsTheSameCommands) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sfxpack_test_util.h"
+#include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/manifest.h"
 
 namespace sfxpack {
@@ -63,16 +64,21 @@ TEST(Manifest, TextsBecomeCodePage932WithCrLfLineBreaks) {
 title = "デモ\n二行目"
 description = "一\r\n二\r三"
 program = "Tools\\Viewer.exe"
-arguments = "-x ①"
+arguments = " -x ①"
 host_product_key = "DemoHost"
 maker_key = "DemoMaker"
 package_id = "DemoAddon1"
+
+[[file]]
+source = "a.txt"
+path = "Tools/Viewer.exe"
 )");
   ASSERT_TRUE(p.ok) << p.AllErrors();
+  EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
   EXPECT_EQ(p.plan.texts.title, "デモ\r\n二行目");
   EXPECT_EQ(p.plan.texts.description, "一\r\n二\r\n三");
   EXPECT_EQ(p.plan.texts.programText, "Tools\\Viewer.exe");
-  EXPECT_EQ(p.plan.texts.argumentText, "-x ①");
+  EXPECT_EQ(p.plan.texts.argumentText, " -x ①");
   EXPECT_EQ(p.plan.texts.hostProductKey, "DemoHost");
   EXPECT_EQ(p.plan.texts.makerKey, "DemoMaker");
   EXPECT_EQ(p.plan.texts.packageId, "DemoAddon1");
@@ -127,17 +133,33 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
       // A line break becomes CR LF: two bytes.
       {"description", std::string(359, 'x') + "\n", std::string(360, 'x') + "\n", "at most 361"},
       {"program", std::string(259, 'p'), std::string(260, 'p'), "at most 259"},
-      {"arguments", std::string(259, 'a'), std::string(260, 'a'), "at most 259"},
+      {"arguments", " " + std::string(258, 'a'), " " + std::string(259, 'a'), "at most 259"},
       {"host_product_key", std::string(127, 'h'), std::string(128, 'h'), "at most 127"},
       {"maker_key", kanji10, kanji10 + "x", "at most 20"},
       {"package_id", std::string(20, 'i'), kanji10 + u8"一", "at most 20"},
   };
+  // The texts the installer needs beside each field: a program for the
+  // arguments, a program among the files, the other registry names.
+  auto context = [](const std::string& key, const std::string& value) {
+    std::string toml;
+    if (key == "arguments") toml += "program = \"a.txt\"\n";
+    if (key == "host_product_key") toml += "maker_key = \"M\"\npackage_id = \"P\"\n";
+    if (key == "maker_key" || key == "package_id")
+      toml += "host_product_key = \"H\"\n" +
+              std::string(key == "maker_key" ? "package_id" : "maker_key") + " = \"X\"\n";
+    toml += key + " = " + TomlString(value) + "\n";
+    if (key == "program")
+      toml += "[[file]]\nsource = \"a.txt\"\npath = " + TomlString(value) + "\n";
+    return toml;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     ScratchDir dir;
-    const Parsed good = Parse(dir, std::string(c.key) + " = " + TomlString(c.fits) + "\n");
+    const Parsed good = Parse(dir, context(c.key, c.fits));
     EXPECT_TRUE(good.ok) << good.AllErrors();
-    const Parsed bad = Parse(dir, std::string(c.key) + " = " + TomlString(c.tooLong) + "\n");
+    if (std::string(c.key) != "title" && std::string(c.key) != "description")
+      EXPECT_TRUE(good.diagnostics.warnings.empty()) << good.AllWarnings();
+    const Parsed bad = Parse(dir, context(c.key, c.tooLong));
     EXPECT_FALSE(bad.ok);
     EXPECT_THAT(bad.AllErrors(), HasSubstr(std::string(c.key) + ": "));
     EXPECT_THAT(bad.AllErrors(), HasSubstr(c.limit));
@@ -297,26 +319,38 @@ compress = false
   EXPECT_EQ(p.plan.files[1].source, dir / "src/one.bin");
 }
 
-TEST(Manifest, StructuralErrors) {
+// Each case: one fault, one message, naming the line it is on.
+TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
   struct Case {
     std::string toml;
     const char* error;
+    const char* line;
   };
   const Case cases[] = {
-      {"titel = \"x\"", "unknown key 'titel'"},
-      {"title = 3", "title must be a string"},
-      {"title = \"x", "line 1"},
-      {"[files]\nfolder = \"nowhere\"", "is not a folder"},
-      {"[files]\nfolder = \"p\"\n[[file]]\nsource = \"a.txt\"\npath = \"a\"", "not both"},
-      {"[[file]]\nsorce = \"a.txt\"\npath = \"a\"", "unknown key 'sorce'"},
-      {"[[file]]\npath = \"a\"", "source is missing"},
-      {"[[file]]\nsource = \"a.txt\"", "path is missing"},
-      {"[[file]]\nsource = \"missing.txt\"\npath = \"a\"", "not a readable file"},
-      {"[[file]]\nsource = \"a.txt\"\npath = \"a\"\nskip = \"yes\"", "skip must be true or false"},
+      {"titel = \"x\"", "unknown key 'titel'", "m.toml:1: "},
+      {"\ntitle = 3", "title must be a string", "m.toml:2: "},
+      {"title = \"x", "syntax", "m.toml:1: "},
+      {"[files]\nfolder = \"nowhere\"", "is not a folder", "m.toml:2: "},
+      {"[files]\nfolder = \"p\"\n[[file]]\nsource = \"a.txt\"\npath = \"a\"", "not both",
+       "m.toml:3: "},
+      {"[files]\nfoldr = \"p\"", "unknown key 'foldr'", "m.toml:2: "},
+      {"[files]\ncompress = true", "folder is missing", "m.toml:1: "},
+      {"[[file]]\nsorce = \"a.txt\"\npath = \"a\"", "unknown key 'sorce'", "m.toml:2: "},
+      {"[[file]]\npath = \"a\"", "source is missing", "m.toml:1: "},
+      {"[[file]]\nsource = \"a.txt\"", "path is missing", "m.toml:1: "},
+      {"[[file]]\nsource = 7\npath = \"a\"", "source must be a string", "m.toml:2: "},
+      {"[[file]]\nsource = \"missing.txt\"\npath = \"a\"", "not a readable file", "m.toml:2: "},
+      {"[[file]]\nsource = \"a.txt\"\npath = \"../a\"", "'..'", "m.toml:3: "},
+      {"[[file]]\nsource = \"a.txt\"\npath = \"a\"\nskip = \"yes\"", "skip must be true or false",
+       "m.toml:4: "},
       {"[[file]]\nsource = \"a.txt\"\npath = \"Readme.TXT\"\n"
        "[[file]]\nsource = \"a.txt\"\npath = \"README.txt\"",
-       "same path on Windows"},
-      {"[files]\nfolder = \"p\"", "has no files"},
+       "same path on Windows", "m.toml:6: "},
+      {"[files]\nfolder = \"p\"", "has no files", "m.toml:2: "},
+      {"level = \"max\"", "level: must be \"fast\" or \"best\"", "m.toml:1: "},
+      {"title = \"a\"\nprogram = \"/bin/x\"", "program: is absolute", "m.toml:2: "},
+      {"[files]\nfolder = \"p\"\nexclude = \"*.psd\"", "exclude must be a list", "m.toml:3: "},
+      {"[files]\nfolder = \"p\"\nexclude = [\"*.psd\", 3]", "every pattern", "m.toml:3: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);
@@ -324,26 +358,217 @@ TEST(Manifest, StructuralErrors) {
     std::filesystem::create_directories(dir / "p");
     const Parsed p = Parse(dir, c.toml + "\n");
     EXPECT_FALSE(p.ok);
+    ASSERT_EQ(p.diagnostics.errors.size(), 1u) << p.AllErrors();
     EXPECT_THAT(p.AllErrors(), HasSubstr(c.error));
-    EXPECT_THAT(p.AllErrors(), HasSubstr("m.toml: "));
+    EXPECT_EQ(p.diagnostics.errors[0].rfind(c.line, 0), 0u) << p.AllErrors();
   }
 }
 
-TEST(Manifest, WarnsWhenTheProgramIsNotAmongTheFiles) {
+// A refused file is the one message: no "the package has no files" and no
+// complaint about a program that may be that very file.
+TEST(Manifest, ARefusedFileIsNotFollowedByMessagesAboutTheFileSet) {
+  const std::string cases[] = {
+      "program = \"a.exe\"\n[[file]]\nsource = \"missing.exe\"\npath = \"a.exe\"",
+      "program = \"a.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"a.exe?\"",
+      "program = \"a.exe\"\n[files]\nfolder = \"nowhere\"",
+      "program = \"a.exe\"\n[files]\nfolder = 3",
+      // A refused host key is not taken for an empty one.
+      "host_product_key = \"H\xC3\xA9\"\nmaker_key = \"M\"\npackage_id = \"P\"",
+      "host_product_key = \"H\"\nmaker_key = 5\npackage_id = \"P\"",
+  };
+  for (const std::string& toml : cases) {
+    SCOPED_TRACE(toml);
+    ScratchDir dir;
+    const Parsed p = Parse(dir, toml + "\n");
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.diagnostics.errors.size(), 1u) << p.AllErrors();
+    EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+  }
+}
+
+// With a host product key the installer opens
+// HKCU\Software\<maker_key>\<host_product_key> and records the package id
+// there; without one it uses neither.
+TEST(Manifest, RegistryNamesTheInstallerCannotUseAreRefused) {
+  struct Case {
+    const char* host;
+    const char* maker;
+    const char* id;
+    const char* error;    // empty: none
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"Host", "Maker", "Id", "", ""},
+      {"", "", "", "", ""},
+      {"Host", "", "Id", "m.toml:1: host_product_key: is set but maker_key is empty", ""},
+      {"Host", "Maker", "", "m.toml:1: host_product_key: is set but package_id is empty", ""},
+      {"Host", "", "", "m.toml:1: host_product_key: is set but maker_key and package_id are", ""},
+      {"", "Maker", "", "", "m.toml:2: maker_key: is unused without host_product_key"},
+      {"", "", "Id", "", "m.toml:3: package_id: is unused without host_product_key"},
+      // A maker key ending in a backslash is joined without a second one.
+      {"Host", "Maker\\\\", "Id", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + "/" + c.maker + "/" + c.id);
+    ScratchDir dir;
+    const Parsed p = Parse(dir, "host_product_key = \"" + std::string(c.host) +
+                                    "\"\nmaker_key = \"" + c.maker + "\"\npackage_id = \"" + c.id +
+                                    "\"\n");
+    EXPECT_EQ(p.ok, *c.error == '\0') << p.AllErrors();
+    if (*c.error) {
+      ASSERT_EQ(p.diagnostics.errors.size(), 1u) << p.AllErrors();
+      EXPECT_THAT(p.diagnostics.errors[0], HasSubstr(c.error));
+    }
+    if (*c.warning)
+      EXPECT_THAT(p.AllWarnings(), HasSubstr(c.warning));
+    else
+      EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+  }
+}
+
+TEST(Manifest, TheProgramMustBeAnInstalledFileAndTheArgumentsFollowABlank) {
+  struct Case {
+    std::string toml;  // after program and arguments, the files
+    const char* error;
+    const char* warning;
+  };
+  const std::string file = "[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\n";
+  const Case cases[] = {
+      {"program = \"Tools\\\\VIEWER.exe\"\n" + file, "", ""},
+      {"program = \"tools/viewer.exe\"\n" + file, "", ""},
+      {"program = \"tools/viewer.exe\"\narguments = \" -full\"\n" + file, "", ""},
+      {"program = \"Viewer.exe\"\n" + file, "m.toml:1: program: is not among the package's files",
+       ""},
+      {"program = \"tools/viewer.exe\"\n"
+       "[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\nskip = true\n",
+       "m.toml:1: program: names a file that is skipped", ""},
+      {"program = \"\\\\tools\\\\viewer.exe\"\n" + file, "m.toml:1: program: is absolute", ""},
+      {"program = \"/tools/viewer.exe\"\n" + file, "program: is absolute", ""},
+      {"program = \"C:\\\\tools\\\\viewer.exe\"\n" + file, "program: is absolute", ""},
+      {"program = \"C:viewer.exe\"\n" + file, "program: is absolute", ""},
+      {"program = \"tools/viewer.exe\"\narguments = \"-full\"\n" + file, "",
+       "m.toml:2: arguments: does not begin with a blank; the installer puts it directly after "
+       "the program, so the command line reads 'tools/viewer.exe-full'"},
+      {"arguments = \" -full\"\n" + file, "", "m.toml:1: arguments: is unused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toml);
+    ScratchDir dir;
+    const Parsed p = Parse(dir, c.toml);
+    EXPECT_EQ(p.ok, *c.error == '\0') << p.AllErrors();
+    if (*c.error) {
+      ASSERT_EQ(p.diagnostics.errors.size(), 1u) << p.AllErrors();
+      EXPECT_THAT(p.diagnostics.errors[0], HasSubstr(c.error));
+    }
+    if (*c.warning) {
+      ASSERT_EQ(p.diagnostics.warnings.size(), 1u) << p.AllWarnings();
+      EXPECT_THAT(p.diagnostics.warnings[0], HasSubstr(c.warning));
+    } else {
+      EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+    }
+  }
+}
+
+TEST(Manifest, WarningsNameTheirLines) {
   ScratchDir dir;
-  const Parsed missing = Parse(dir, "program = \"Viewer.exe\"\n");
-  EXPECT_TRUE(missing.ok);
-  EXPECT_THAT(missing.AllWarnings(), HasSubstr("program: is not among"));
-  const Parsed present = Parse(
-      dir, "program = \"Tools\\\\VIEWER.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\n");
-  EXPECT_TRUE(present.ok) << present.AllErrors();
-  EXPECT_TRUE(present.diagnostics.warnings.empty()) << present.AllWarnings();
-  const Parsed slashes = Parse(
-      dir, "program = \"tools/viewer.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"tools/viewer.exe\"\n");
-  EXPECT_TRUE(slashes.diagnostics.warnings.empty()) << slashes.AllWarnings();
-  const Parsed skipped = Parse(dir,
-      "program = \"v.exe\"\n[[file]]\nsource = \"a.txt\"\npath = \"v.exe\"\nskip = true\n");
-  EXPECT_THAT(skipped.AllWarnings(), HasSubstr("program: is not among"));
+  std::filesystem::create_directories(dir / "p/empty");
+  WriteFile(dir / "p/a.txt", "a");
+  const Parsed p = Parse(dir, "\n\ntitle = \"1\\n2\\n3\\n4\"\n[files]\nfolder = \"p\"\n");
+  ASSERT_TRUE(p.ok) << p.AllErrors();
+  EXPECT_THAT(p.AllWarnings(), HasSubstr("m.toml:3: title: needs 4 lines"));
+  EXPECT_THAT(p.AllWarnings(), HasSubstr("m.toml:5: [files] folder: empty folder 'empty'"));
+}
+
+TEST(Manifest, TheLevelKey) {
+  ScratchDir dir;
+  EXPECT_FALSE(Parse(dir, "").plan.level.has_value());
+  EXPECT_EQ(Parse(dir, "level = \"fast\"\n").plan.level, package::Compression::Fast);
+  EXPECT_EQ(Parse(dir, "level = \"best\"\n").plan.level, package::Compression::Best);
+  EXPECT_FALSE(Parse(dir, "level = 9\n").ok);
+}
+
+// The payload folder of the exclude tests: what a working folder holds.
+void MakeWorkingFolder(const ScratchDir& dir) {
+  for (const char* name :
+       {"p/readme.txt", "p/.git/config", "p/.git/objects/ab/cdef", "p/data/.svn/entries",
+        "p/data/map.dat", "p/data/map.dat~", "p/data/Thumbs.db", "p/images/desktop.ini",
+        "p/.DS_Store", "p/data/.map.dat.swp", "p/#notes#", "p/work/draft.psd", "p/art/draft.psd",
+        "p/CVS/Root", "p/sub/CVS"})
+    WriteFile(dir / name, name);
+}
+
+std::vector<std::string> Paths(const Parsed& p) {
+  std::vector<std::string> paths;
+  for (const PlannedFile& f : p.plan.files) paths.push_back(f.displayPath);
+  return paths;
+}
+
+TEST(Manifest, TheDefaultExcludesLeaveOutWhatToolsAndSystemsLeaveBehind) {
+  ScratchDir dir;
+  MakeWorkingFolder(dir);
+  const Parsed p = Parse(dir, "[files]\nfolder = \"p\"\n");
+  ASSERT_TRUE(p.ok) << p.AllErrors();
+  // "sub/CVS" is a file, and "CVS/" names folders only.
+  EXPECT_EQ(Paths(p), (std::vector<std::string>{"art/draft.psd", "data/map.dat", "readme.txt",
+                                                "sub/CVS", "work/draft.psd"}));
+  std::vector<std::string> excluded;
+  for (const ExcludedPath& x : p.plan.excluded)
+    excluded.push_back(x.displayPath + (x.folder ? "/" : "") + " " + x.pattern);
+  EXPECT_EQ(excluded, (std::vector<std::string>{
+                          "#notes# #*#", ".DS_Store .DS_Store", ".git/ .git/", "CVS/ CVS/", "data/.map.dat.swp *.swp",
+                          "data/.svn/ .svn/", "data/Thumbs.db Thumbs.db", "data/map.dat~ *~",
+                          "images/desktop.ini desktop.ini"}));
+  EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+}
+
+TEST(Manifest, ExcludePatternsAddToTheDefaultsOrReplaceThem) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"exclude = [\"*.psd\"]", {"data/map.dat", "readme.txt", "sub/CVS"}},
+      {"exclude = [\"work/\"]", {"art/draft.psd", "data/map.dat", "readme.txt", "sub/CVS"}},
+      {"exclude = [\"/work/*.psd\", \"DATA/MAP.*\"]", {"art/draft.psd", "readme.txt", "sub/CVS"}},
+      {"exclude = [\"**/draft.psd\", \"re?dme.txt\"]", {"data/map.dat", "sub/CVS"}},
+      {"exclude_defaults = false\nexclude = [\"*.psd\", \".git\"]",
+       {"#notes#", ".DS_Store", "CVS/Root", "data/.map.dat.swp", "data/.svn/entries",
+        "data/Thumbs.db", "data/map.dat", "data/map.dat~", "images/desktop.ini", "readme.txt",
+        "sub/CVS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ScratchDir dir;
+    MakeWorkingFolder(dir);
+    const Parsed p = Parse(dir, "[files]\nfolder = \"p\"\n" + c.keys + "\n");
+    ASSERT_TRUE(p.ok) << p.AllErrors();
+    EXPECT_EQ(Paths(p), c.kept);
+  }
+}
+
+TEST(Exclude, GlobsMatchNamesOrWholePaths) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool folder;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.psd", "a/b/x.PSD", false, true},      {"*.psd", "a/x.psd.txt", false, false},
+      {"x?.dat", "d/x1.dat", false, true},      {"x?.dat", "d/x.dat", false, false},
+      {"x?.dat", u8"d/xあ.dat", false, true},   {"work/", "work", true, true},
+      {"work/", "work", false, false},          {"work/", "a/work", true, true},
+      {"a/*.txt", "a/b.txt", false, true},      {"a/*.txt", "a/b/c.txt", false, false},
+      {"a/*.txt", "x/a/b.txt", false, false},   {"a/**/c.txt", "a/c.txt", false, true},
+      {"a/**/c.txt", "a/b/d/c.txt", false, true}, {"a\\b.txt", "a/b.txt", false, true},
+      {"/b.txt", "b.txt", false, true},         {"/b.txt", "a/b.txt", false, false},
+      {"*", "anything", false, true},           {"#*#", "#a#", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + c.path);
+    const ExcludeList list({c.pattern});
+    EXPECT_EQ(list.Match(c.path, c.folder) != nullptr, c.matches);
+  }
 }
 
 }  // namespace

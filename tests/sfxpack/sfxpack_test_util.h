@@ -66,14 +66,14 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the sfxpack command line in-process.
-inline Outcome Sfxpack(std::vector<std::string> args) {
+// Runs the sfxpack command line in-process; `terminal` as if stderr were one.
+inline Outcome Sfxpack(std::vector<std::string> args, bool terminal = false) {
   args.insert(args.begin(), "sfxpack");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
   Outcome run;
-  run.code = sfxpack::SfxpackMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.code = sfxpack::SfxpackMain(static_cast<int>(argv.size()), argv.data(), out, err, terminal);
   run.out = out.str();
   run.err = err.str();
   return run;

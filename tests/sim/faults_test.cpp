@@ -4,7 +4,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/fault_injecting_services.h"
+#include "platform/service_calls.h"
 #include "platform/sim/simulated_windows.h"
 
 using namespace platform;
@@ -13,14 +16,15 @@ namespace {
 
 TEST(SimFaults, OnceFailsExactlyTheNthCallOfThatService) {
   sim::SimulatedWindows os;
+  platform::Services& program = os.Program();  // the wrapper around the machine
   os.AddFolder("C:\\Host");
   os.FailCall(sim::Call::CreateDirectory, 2);
-  EXPECT_TRUE(os.CreateDirectoryA("C:\\Host\\1"));
-  EXPECT_TRUE(os.FindFile("C:\\Host\\1"));  // other services do not count
-  EXPECT_FALSE(os.CreateDirectoryA("C:\\Host\\2"));
+  EXPECT_TRUE(program.CreateDirectoryA("C:\\Host\\1"));
+  EXPECT_TRUE(program.FindFile("C:\\Host\\1"));  // other services do not count
+  EXPECT_FALSE(program.CreateDirectoryA("C:\\Host\\2"));
   EXPECT_FALSE(os.Exists("C:\\Host\\2"));  // no side effect
-  EXPECT_TRUE(os.CreateDirectoryA("C:\\Host\\3"));
-  EXPECT_TRUE(os.CreateDirectoryA("C:\\Host\\2"));
+  EXPECT_TRUE(program.CreateDirectoryA("C:\\Host\\3"));
+  EXPECT_TRUE(program.CreateDirectoryA("C:\\Host\\2"));
   EXPECT_EQ(os.FaultsFired(), 1);
   EXPECT_EQ(os.CallCount(sim::Call::CreateDirectory), 4);
   EXPECT_EQ(os.CallCount(sim::Call::FindFile), 1);
@@ -29,84 +33,148 @@ TEST(SimFaults, OnceFailsExactlyTheNthCallOfThatService) {
 
 TEST(SimFaults, PersistentFailsThatCallAndEveryLaterOne) {
   sim::SimulatedWindows os;
+  platform::Services& program = os.Program();  // the wrapper around the machine
   os.FailCall(sim::Call::HeapAlloc, 2, true);
-  void* first = os.HeapAlloc(8);
+  void* first = program.HeapAlloc(8);
   EXPECT_NE(first, nullptr);
-  EXPECT_EQ(os.HeapAlloc(8), nullptr);
-  EXPECT_EQ(os.HeapAlloc(8), nullptr);
+  EXPECT_EQ(program.HeapAlloc(8), nullptr);
+  EXPECT_EQ(program.HeapAlloc(8), nullptr);
   EXPECT_EQ(os.LiveAllocations(), 1u);
   EXPECT_EQ(os.FaultsFired(), 2);
   os.ClearFaults();
-  void* later = os.HeapAlloc(8);
+  void* later = program.HeapAlloc(8);
   EXPECT_NE(later, nullptr);
-  os.HeapFree(first);
-  os.HeapFree(later);
+  program.HeapFree(first);
+  program.HeapFree(later);
 }
 
 TEST(SimFaults, AnyCountsEveryFaultableCallFromNow) {
   sim::SimulatedWindows os;
+  platform::Services& program = os.Program();  // the wrapper around the machine
   OsVersion v;
-  os.GetVersionExA(&v);  // calls before FailCall do not count towards nth
+  program.GetVersionExA(&v);  // calls before FailCall do not count towards nth
   os.FailCall(sim::Call::Any, 3);
-  EXPECT_TRUE(os.GetVersionExA(&v));
-  os.MessageBoxA(nullptr, "not faultable", "", kMbOk);
-  os.Sleep(1);
-  EXPECT_NE(os.GetFileAttributesA("C:\\"), kInvalidAttributes);
-  EXPECT_EQ(os.LoadLibraryA("KERNEL32.DLL"), nullptr);  // the third faultable call
+  EXPECT_TRUE(program.GetVersionExA(&v));
+  program.MessageBoxA(nullptr, "not faultable", "", kMbOk);
+  program.Sleep(1);
+  EXPECT_NE(program.GetFileAttributesA("C:\\"), kInvalidAttributes);
+  EXPECT_EQ(program.LoadLibraryA("KERNEL32.DLL"), nullptr);  // the third faultable call
   EXPECT_EQ(os.LoadedModules(), 0);
-  EXPECT_TRUE(os.GetVersionExA(&v));
+  EXPECT_TRUE(program.GetVersionExA(&v));
   EXPECT_EQ(os.FaultsFired(), 1);
 
   os.FailCall(sim::Call::Any, 1, true);
-  EXPECT_FALSE(os.GetVersionExA(&v));
-  EXPECT_EQ(os.GetFileAttributesA("C:\\"), kInvalidAttributes);
-  EXPECT_EQ(os.HeapAlloc(1), nullptr);
+  EXPECT_FALSE(program.GetVersionExA(&v));
+  EXPECT_EQ(program.GetFileAttributesA("C:\\"), kInvalidAttributes);
+  EXPECT_EQ(program.HeapAlloc(1), nullptr);
   EXPECT_EQ(os.FaultsFired(), 4);
 }
 
 TEST(SimFaults, FaultedCallsBehaveAsTheirRealFailures) {
   sim::SimulatedWindows os;
+  platform::Services& program = os.Program();  // the wrapper around the machine
   os.AddFile("C:\\a.txt", "abc");
   os.AddRegKey("HKLM\\Software\\K");
   RegKey key = nullptr;
   os.FailCall(sim::Call::RegOpenKeyEx);
-  EXPECT_NE(os.RegOpenKeyExA(kHkeyLocalMachine, "Software\\K", kKeyRead, &key), kErrorSuccess);
+  EXPECT_NE(program.RegOpenKeyExA(kHkeyLocalMachine, "Software\\K", kKeyRead, &key), kErrorSuccess);
   EXPECT_EQ(os.OpenKeyCount(), 0);
 
   os.FailCall(sim::Call::CreateFile);
-  EXPECT_EQ(os.CreateFileA("C:\\new.txt", kGenericWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(program.CreateFileA("C:\\new.txt", kGenericWrite, 0, kCreateAlways), kInvalidHandle);
   EXPECT_FALSE(os.Exists("C:\\new.txt"));
 
-  Handle h = os.CreateFileA("C:\\a.txt", kGenericRead, 0, kOpenExisting);
+  Handle h = program.CreateFileA("C:\\a.txt", kGenericRead, 0, kOpenExisting);
   ASSERT_NE(h, kInvalidHandle);
   os.FailCall(sim::Call::ReadFile);
   char buffer[4];
   uint32_t done = 9;
-  EXPECT_FALSE(os.ReadFile(h, buffer, 3, &done));
+  EXPECT_FALSE(program.ReadFile(h, buffer, 3, &done));
   EXPECT_EQ(done, 0u);
-  EXPECT_TRUE(os.ReadFile(h, buffer, 3, &done));  // the position did not move
+  EXPECT_TRUE(program.ReadFile(h, buffer, 3, &done));  // the position did not move
   EXPECT_EQ(std::string(buffer, done), "abc");
   // A failed close still releases the handle.
   os.FailCall(sim::Call::CloseHandle);
-  EXPECT_FALSE(os.CloseHandle(h));
+  EXPECT_FALSE(program.CloseHandle(h));
   EXPECT_EQ(os.OpenHandleCount(), 0);
-  EXPECT_TRUE(os.DeleteFileA("C:\\a.txt"));
+  EXPECT_TRUE(program.DeleteFileA("C:\\a.txt"));
 
   os.FailCall(sim::Call::SHBrowseForFolder);
   os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\"});
-  EXPECT_EQ(os.SHBrowseForFolderA(BrowseRequest()), nullptr);
+  EXPECT_EQ(program.SHBrowseForFolderA(BrowseRequest()), nullptr);
   EXPECT_TRUE(os.browses.empty());
   EXPECT_EQ(os.browseAnswers.size(), 1u);  // the answer is still queued
 
   os.FailCall(sim::Call::SHGetMalloc);
-  EXPECT_EQ(os.SHGetMalloc(), nullptr);
+  EXPECT_EQ(program.SHGetMalloc(), nullptr);
   EXPECT_EQ(os.LiveShellAllocators(), 0);
 
   os.FailCall(sim::Call::CreateProcess);
   char line[] = "x";
   ProcessInfo info;
-  EXPECT_FALSE(os.CreateProcessA("C:\\x.exe", line, 0, nullptr, &info));
+  EXPECT_FALSE(program.CreateProcessA("C:\\x.exe", line, 0, nullptr, &info));
   EXPECT_TRUE(os.launches.empty());
+}
+
+TEST(SimFaults, AWrapperAroundAnyServicesReachesThemOnlyWhenNotFaulted) {
+  // An outer wrapper around the machine's own: what the outer one fails never
+  // reaches the inner one, except a close, which still releases its handle.
+  sim::SimulatedWindows machine;
+  FaultInjectingServices& inner = machine.Program();
+  FaultInjectingServices outer(static_cast<Services&>(inner));
+  machine.AddFile("C:\\a.txt", "abc");
+  outer.FailCall(Call::CreateFile);
+  EXPECT_EQ(outer.CreateFileA("C:\\a.txt", kGenericRead, 0, kOpenExisting), kInvalidHandle);
+  EXPECT_EQ(inner.CallCount(Call::CreateFile), 0);
+  Handle h = outer.CreateFileA("C:\\a.txt", kGenericRead, 0, kOpenExisting);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(inner.CallCount(Call::CreateFile), 1);
+  outer.FailCall(Call::WriteFile, 1, true);
+  uint32_t done = 7;
+  EXPECT_FALSE(outer.WriteFile(h, "x", 1, &done));
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(inner.CallCount(Call::WriteFile), 0);
+  outer.FailCall(Call::CloseHandle);
+  EXPECT_FALSE(outer.CloseHandle(h));
+  EXPECT_EQ(inner.CallCount(Call::CloseHandle), 1);
+  EXPECT_EQ(machine.OpenHandleCount(), 0);
+  EXPECT_EQ(outer.FaultsFired(), 3);
+  EXPECT_EQ(inner.FaultsFired(), 0);
+  // Plain calls pass through uncounted.
+  outer.Sleep(5);
+  EXPECT_EQ(machine.sleeps, std::vector<uint32_t>{5});
+  EXPECT_EQ(outer.CallCount(Call::Any), 4);
+}
+
+TEST(SimFaults, ArmedFaultsAreBoundedAndClearable) {
+  sim::SimulatedWindows machine;
+  FaultInjectingServices faults(machine);
+  for (int i = 0; i < FaultInjectingServices::kMaxFaults; ++i) {
+    EXPECT_TRUE(faults.FailCall(Call::HeapAlloc, 100 + i));
+  }
+  EXPECT_FALSE(faults.FailCall(Call::HeapAlloc, 1));  // full: not armed
+  void* p = faults.HeapAlloc(4);
+  EXPECT_NE(p, nullptr);
+  faults.ClearFaults();
+  EXPECT_TRUE(faults.FailCall(Call::HeapFree));
+  EXPECT_FALSE(faults.HeapFree(p));
+  EXPECT_TRUE(faults.HeapFree(p));
+}
+
+TEST(SimFaults, CallsAreFoundByTheirNames) {
+  Call call = Call::Any;
+  EXPECT_TRUE(CallByName("WriteFile", 9, &call));
+  EXPECT_EQ(call, Call::WriteFile);
+  EXPECT_TRUE(CallByName("RegCloseKey:3", 11, &call));  // only `length` bytes count
+  EXPECT_EQ(call, Call::RegCloseKey);
+  EXPECT_TRUE(CallByName("Any", 3, &call));
+  EXPECT_EQ(call, Call::Any);
+  call = Call::HeapFree;
+  for (const char* wrong : {"writefile", "WriteFil", "WriteFileA", "", "MessageBox"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(CallByName(wrong, static_cast<unsigned>(std::string(wrong).size()), &call));
+    EXPECT_EQ(call, Call::HeapFree);
+  }
 }
 
 TEST(SimFaults, EveryServiceHasAName) {
@@ -181,7 +249,8 @@ Traces TracesOf(const sim::SimulatedWindows& os) {
 // A machine with a file, a folder, a key, a module, an item list and a
 // heap block at hand, for calls that need one.
 struct Prepared {
-  sim::SimulatedWindows os;
+  sim::SimulatedWindows machine;
+  platform::Services& os = machine.Program();  // the calls go through the wrapper
   RegKey key = nullptr;
   Handle file = kInvalidHandle;
   Module module = nullptr;
@@ -195,7 +264,7 @@ struct FaultCase {
   bool (*run)(Prepared& t);
 };
 
-RegKey OpenMaker(sim::SimulatedWindows& os) {
+RegKey OpenMaker(platform::Services& os) {
   RegKey key = nullptr;
   os.RegOpenKeyExA(kHkeyCurrentUser, "Software\\Maker", kKeyAllAccess, &key);
   return key;
@@ -293,6 +362,21 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
        }},
       {sim::Call::HeapAlloc, [](Prepared& t) { return t.os.HeapAlloc(16) != nullptr; }},
       {sim::Call::HeapFree, [](Prepared& t) { return t.os.HeapFree(t.memory); }},
+      {sim::Call::MoveFileEx,
+       [](Prepared& t) {
+         return t.os.CallMoveFileEx(t.os.GetProcAddress(t.module, "MoveFileExA"),
+                                    "C:\\Host\\other.txt", nullptr, kMoveFileDelayUntilReboot);
+       }},
+      {sim::Call::GetWindowsDirectory,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetWindowsDirectoryA(b, sizeof b) != 0;
+       }},
+      {sim::Call::GetShortPathName,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetShortPathNameA("C:\\Host\\other.txt", b, sizeof b) != 0;
+       }},
   };
   // Every faultable call but the two closes, which still release (tested above).
   std::set<sim::Call> covered;
@@ -302,19 +386,20 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
     SCOPED_TRACE(sim::CallName(c.call));
     for (bool faulted : {false, true}) {
       Prepared t;
-      sim::SimulatedWindows& os = t.os;
+      sim::SimulatedWindows& os = t.machine;
       os.AddFile("C:\\Host\\data.bin", "abcd");
       os.AddFile("C:\\Host\\other.txt", "o");
       os.AddFile("C:\\Host\\run.exe", "MZ");
       os.AddFolder("C:\\Host\\Empty");
       os.SetRegString("HKCU\\Software\\Maker", "Path", "C:\\Host");
+      os.AddRegKey(sim::kSessionManagerKey);
       os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
-      t.key = OpenMaker(os);
-      t.file = os.CreateFileA("C:\\Host\\data.bin", kGenericRead | kGenericWrite, 0, kOpenExisting);
-      t.module = os.LoadLibraryA("KERNEL32.DLL");
-      t.item = os.SHBrowseForFolderA(BrowseRequest());
+      t.key = OpenMaker(t.os);
+      t.file = t.os.CreateFileA("C:\\Host\\data.bin", kGenericRead | kGenericWrite, 0, kOpenExisting);
+      t.module = t.os.LoadLibraryA("KERNEL32.DLL");
+      t.item = t.os.SHBrowseForFolderA(BrowseRequest());
       os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
-      t.memory = os.HeapAlloc(8);
+      t.memory = t.os.HeapAlloc(8);
       uint64_t position = 0;
       const sim::Snapshot before = os.TakeSnapshot();
       const Traces traces = TracesOf(os);
@@ -328,7 +413,7 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
       EXPECT_EQ(os.TakeSnapshot(), before) << os.TakeSnapshot().DiffAgainst(before);
       EXPECT_TRUE(TracesOf(os) == traces);
       EXPECT_EQ(os.browseAnswers.size(), 1u);
-      ASSERT_TRUE(os.SetFilePointer(t.file, 0, kFileCurrent, &position));
+      ASSERT_TRUE(t.os.SetFilePointer(t.file, 0, kFileCurrent, &position));
       EXPECT_EQ(position, 0u);
     }
   }

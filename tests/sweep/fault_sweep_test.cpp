@@ -5,7 +5,8 @@
 //     ended with IDCANCEL) left files, contents, attributes, folders, the
 //     registry and the uninstall log exactly as they were before it;
 //   - a run that reported success left exactly the state of the run without
-//     the fault;
+//     the fault, once the machine has restarted (a set-aside copy that could
+//     not be deleted goes then);
 //   - every failure showed a message of its own (besides the dialog's
 //     closing one), except where the installer by design shows none;
 //   - once the job is gone, no file handle, registry key, heap block, module
@@ -43,6 +44,23 @@ const char kReinstallQuestion[] = "すでにインストールされています
 const char kAbortQuestion[] = "解凍を中止しますか？";
 const char kLaunchFailedTail[] = "」起動に失敗しました。";
 
+std::string FolderOfKey(const std::string& key) {
+  size_t at = key.rfind('\\');
+  return at == std::string::npos ? std::string() : key.substr(0, at + 1);
+}
+
+// "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
+bool IsSetAsideName(const std::string& key) {
+  const std::string name = key.substr(FolderOfKey(key).size());
+  if (name.size() != 12 || name.compare(0, 4, "~SFX") != 0 || name.compare(8, 4, ".TMP") != 0) {
+    return false;
+  }
+  for (size_t i = 4; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 // A message loop that never ends would show the same boxes again and again;
 // past this many the user gives up on every question, and the run is
 // counted as hung.
@@ -68,8 +86,15 @@ class Machine : public sim::SimulatedWindows {
     }
     return SimulatedWindows::MessageBoxA(owner, text, caption, type);
   }
+  // Another program (a virus scanner, a viewer) keeps every set-aside copy
+  // of a replaced host file from being deleted; renaming it back still works.
+  bool DeleteFileA(const char* path) override {
+    if (copiesLocked && path != nullptr && IsSetAsideName(path)) return false;
+    return SimulatedWindows::DeleteFileA(path);
+  }
   int abortQuestions = 0;
   bool hung = false;
+  bool copiesLocked = false;
 };
 
 // Reports to nowhere; the run calls it as it calls the progress dialog.
@@ -201,6 +226,32 @@ const Scenario kFolderChoice{
                     Entry("Docs/Guide/Intro.txt", Text("slash-separated"), Compression::None)});
     }};
 
+// Windows NT 4.0 with the host program running while the package replaces
+// it: its file can be renamed but not deleted, so its set-aside copy is
+// deleted at the next restart (the delayed MoveFileExA).
+const Scenario kNtHostRunning{"host lookup, Windows NT 4.0, the host program running",
+                              [](Machine& m) {
+                                m.SetVersion(sim::versions::Nt40);
+                                AddHost(m);
+                                m.HoldRunning("C:\\Host\\Host.exe");
+                                std::vector<package::EntrySpec> entries = HostEntries();
+                                entries.push_back(Entry("Host.exe", Text("MZ new host"),
+                                                        package::Compression::None));
+                                PutInstaller(m, HostTexts(), entries);
+                              }};
+
+// Windows 98 with the set-aside copy of the replaced Readme.txt kept from
+// deletion by another program: WININIT.INI deletes it at the next restart.
+const Scenario kWin98CopyLocked{"host lookup, Windows 98, a set-aside copy locked",
+                                [](Machine& m) {
+                                  m.SetVersion(sim::versions::Win98);
+                                  AddHost(m);
+                                  m.AddFile("C:\\WINDOWS\\WININIT.INI",
+                                            "[rename]\r\nNUL=C:\\OTHER.TMP\r\n");
+                                  m.copiesLocked = true;
+                                  PutInstaller(m, HostTexts(), HostEntries());
+                                }};
+
 // The first Windows 95 (the classic free-space query), host lookup.
 const Scenario kWin95Host{"host lookup, Windows 95", [](Machine& m) {
                             m.SetVersion(sim::versions::Win95);
@@ -219,6 +270,8 @@ struct RunResult {
   bool dialogRan = false;
   sim::Snapshot before;
   sim::Snapshot after;
+  // After the machine's restart, without the WININIT.BAK it leaves.
+  sim::Snapshot afterRestart;
   std::vector<std::string> messages;
   size_t launches = 0;
   std::vector<int> calls;  // per service, over the whole run
@@ -237,6 +290,10 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   sim::ScopedSimulation scope(m);
   m.SetCommandLine(kCommandLine);
   m.AddFolder("C:\\Setup");
+  // Every Windows has its folder, and Windows NT the key where it keeps
+  // what to do at its next start.
+  m.AddFolder("C:\\WINDOWS");
+  m.AddRegKey(sim::kSessionManagerKey);
   scenario.setUp(m);
   r.before = m.TakeSnapshot();
   std::vector<int> start(static_cast<size_t>(Call::kCount));
@@ -263,6 +320,10 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   r.liveAllocations = m.LiveAllocations();
   r.loadedModules = m.LoadedModules();
   r.liveItemLists = m.LiveItemLists();
+  m.ClearFaults();
+  m.Restart();
+  r.afterRestart = m.TakeSnapshot();
+  r.afterRestart.files.erase("C:\\WINDOWS\\WININIT.BAK");
   return r;
 }
 
@@ -280,23 +341,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 using Files = std::map<std::string, sim::Snapshot::Node>;
 
-std::string FolderOfKey(const std::string& key) {
-  size_t at = key.rfind('\\');
-  return at == std::string::npos ? std::string() : key.substr(0, at + 1);
-}
-
-// "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
-bool IsSetAsideName(const std::string& key) {
-  const std::string name = key.substr(FolderOfKey(key).size());
-  if (name.size() != 12 || name.compare(0, 4, "~SFX") != 0 || name.compare(8, 4, ".TMP") != 0) {
-    return false;
-  }
-  for (size_t i = 4; i < 8; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
-}
-
 // True when `files` has a file in `folder` with `data`.
 bool HasFileWith(const Files& files, const std::string& folder, const sim::Bytes& data) {
   for (const auto& f : files) {
@@ -305,8 +349,9 @@ bool HasFileWith(const Files& files, const std::string& folder, const sim::Bytes
   return false;
 }
 
-// DeleteFile broken after a good run: `after` is the installed state plus
-// the set-aside copies of the host files the run replaced.
+// DeleteFile broken after a good run, and the deletion at the next restart
+// not scheduled: `after` is the installed state plus the set-aside copies of
+// the host files the run replaced.
 bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& installed,
                             const sim::Snapshot& before) {
   if (after.registry != installed.registry || after.registryKeys != installed.registryKeys) {
@@ -378,27 +423,63 @@ bool OnlyLogAttributesDiffer(const sim::Snapshot& after, const sim::Snapshot& be
   return logDiffers;
 }
 
+// The lines of a text, split at CR LF.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// WININIT.INI after a run holds every line it held before, in their order:
+// what other programs scheduled is never lost.
+bool WininitKeptItsLines(const sim::Snapshot& after, const sim::Snapshot& before) {
+  const std::string key = "C:\\WINDOWS\\WININIT.INI";
+  auto was = before.files.find(key);
+  if (was == before.files.end()) return true;
+  auto now = after.files.find(key);
+  if (now == after.files.end()) return false;
+  const std::vector<std::string> old = LinesOf(was->second.data);
+  const std::vector<std::string> lines = LinesOf(now->second.data);
+  size_t i = 0;
+  for (const std::string& line : lines) {
+    if (i < old.size() && line == old[i]) ++i;
+  }
+  return i == old.size();
+}
+
 enum class Verdict { Held, Residue, Broken };
 
 // What is wrong with a faulted run, or empty when the point held. Sets
 // `residue` when the state differs only by what the broken service itself
 // would have had to undo.
-std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bool* residue) {
+std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bool schedules,
+                  bool* residue) {
   *residue = false;
   std::string problems;
   auto fail = [&](const std::string& what) { problems += "  " + what + "\n"; };
 
   if (r.hung) fail("the run kept asking (hung)");
   if (r.faultsFired == 0) fail("the fault never fired");
+  if (!WininitKeptItsLines(r.after, r.before)) fail("WININIT.INI lost lines it had");
   const bool succeeded = r.outcome == RunOutcome::kInstalled;
   if (succeeded) {
-    if (r.after != clean.after) {
-      if (f.persistent && f.call == Call::DeleteFile &&
-          OnlySetAsideCopiesLeft(r.after, clean.after, r.before)) {
+    // A copy that could not be deleted and was scheduled goes at the
+    // restart; one whose scheduling failed as well stays. The run without
+    // the fault schedules (and so can fail to) in the scenarios whose copies
+    // cannot be deleted; elsewhere only a broken DeleteFile leads there.
+    if (r.afterRestart != clean.afterRestart) {
+      if ((schedules || (f.persistent && f.call == Call::DeleteFile)) &&
+          OnlySetAsideCopiesLeft(r.afterRestart, clean.afterRestart, r.before)) {
         *residue = true;
       } else {
-        fail("reported success but the state is not the installed state:\n" +
-             r.after.DiffAgainst(clean.after));
+        fail("reported success but the state after the restart is not the installed state:\n" +
+             r.afterRestart.DiffAgainst(clean.afterRestart));
       }
     }
     bool launchReported = false;
@@ -463,11 +544,12 @@ std::string CheckMachineBroken(const RunResult& r, const RunResult& clean) {
   std::string problems;
   auto fail = [&](const std::string& what) { problems += "  " + what + "\n"; };
   if (r.hung) fail("the run kept asking (hung)");
-  // The set-aside copies of replaced host files need a working DeleteFile.
-  if (r.outcome == RunOutcome::kInstalled && r.after != clean.after &&
-      !OnlySetAsideCopiesLeft(r.after, clean.after, r.before)) {
-    fail("reported success but the state is not the installed state:\n" +
-         r.after.DiffAgainst(clean.after));
+  // The set-aside copies of replaced host files need a working DeleteFile,
+  // or else the calls that schedule their deletion at the restart.
+  if (r.outcome == RunOutcome::kInstalled && r.afterRestart != clean.afterRestart &&
+      !OnlySetAsideCopiesLeft(r.afterRestart, clean.afterRestart, r.before)) {
+    fail("reported success but the state after the restart is not the installed state:\n" +
+         r.afterRestart.DiffAgainst(clean.afterRestart));
   }
   if (r.outcome != RunOutcome::kInstalled && r.messages.empty()) fail("failed without a message");
   if (r.openHandles != 0) fail("open handles left: " + std::to_string(r.openHandles));
@@ -482,6 +564,8 @@ SweepFigures Sweep(const Scenario& scenario) {
   EXPECT_EQ(clean.messages.back(), kFinished) << scenario.name;
   EXPECT_NE(clean.after, clean.before) << scenario.name;
   fig.points = clean.calls[static_cast<size_t>(Call::Any)];
+  // Whether the run without a fault leaves a copy to delete at the restart.
+  const bool schedules = clean.after != clean.afterRestart;
 
   int reported = 0;
   for (size_t i = 1; i < static_cast<size_t>(Call::kCount); ++i) {
@@ -491,7 +575,7 @@ SweepFigures Sweep(const Scenario& scenario) {
         const Fault f{call, n, persistent};
         const RunResult r = RunOnce(scenario, &f);
         bool residue = false;
-        const std::string problems = Check(r, clean, f, &residue);
+        const std::string problems = Check(r, clean, f, schedules, &residue);
         if (problems.empty() && residue) {
           (persistent ? fig.residuePersistent : fig.residueOnce)++;
           fig.residues += std::string(" ") + sim::CallName(call) + "#" + std::to_string(n) +
@@ -522,20 +606,28 @@ SweepFigures Sweep(const Scenario& scenario) {
                     << problems;
     }
   }
-  std::printf("fault sweep, %s: %d injection points; failed once: %d of %d held exactly; "
+  std::printf("fault sweep, %s: %d injection points; failed once: %d of %d held exactly, %d "
+              "left only a set-aside copy whose deletion could not be scheduled; "
               "failed from then on: %d held exactly, %d left only what the broken service "
               "itself would undo%s%s; %d runs reported failure, %d success; every call failing from "
               "the point on: %d of %d ended cleanly\n",
-              scenario.name, fig.points, fig.heldOnce, fig.points, fig.heldPersistent,
-              fig.residuePersistent, fig.residues.empty() ? "" : ":", fig.residues.c_str(),
+              scenario.name, fig.points, fig.heldOnce, fig.points, fig.residueOnce,
+              fig.heldPersistent, fig.residuePersistent, fig.residues.empty() ? "" : ":",
+              fig.residues.c_str(),
               fig.failedRuns, fig.succeededRuns, fig.machineBrokenHeld, fig.points);
   return fig;
 }
 
-void ExpectAllHeld(const Scenario& scenario) {
+// With `scheduling`, the run without a fault schedules a copy's deletion at
+// the restart; a single fault in that scheduling leaves the copy (the run has
+// succeeded, and there is nothing else to try).
+void ExpectAllHeld(const Scenario& scenario, bool scheduling = false) {
   const SweepFigures fig = Sweep(scenario);
   EXPECT_GT(fig.points, 0);
-  EXPECT_EQ(fig.heldOnce, fig.points) << scenario.name;
+  EXPECT_EQ(fig.heldOnce + fig.residueOnce, fig.points) << scenario.name;
+  if (!scheduling) {
+    EXPECT_EQ(fig.residueOnce, 0) << scenario.name;
+  }
   EXPECT_EQ(fig.heldPersistent + fig.residuePersistent, fig.points) << scenario.name;
   EXPECT_EQ(fig.machineBrokenHeld, fig.points) << scenario.name;
   // The sweep must reach the failure paths, not only faults the run shrugs off.
@@ -546,5 +638,7 @@ TEST(FaultSweep, HostLookup) { ExpectAllHeld(kHostLookup); }
 TEST(FaultSweep, ReinstallOverAnEarlierInstallation) { ExpectAllHeld(kReinstall); }
 TEST(FaultSweep, FolderChoice) { ExpectAllHeld(kFolderChoice); }
 TEST(FaultSweep, HostLookupOnTheFirstWindows95) { ExpectAllHeld(kWin95Host); }
+TEST(FaultSweep, NtHostProgramRunningWhileReplaced) { ExpectAllHeld(kNtHostRunning, true); }
+TEST(FaultSweep, Win98SetAsideCopyLocked) { ExpectAllHeld(kWin98CopyLocked, true); }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // sfxpack build: manifest -> installer.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "package/lwc_threads.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/progress.h"
@@ -23,29 +22,69 @@ constexpr const char* kStubName = "installer-stub.exe";
 
 using Mutex = lwc::Lock;
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
+// True when `a` and `b` name the same file or folder (same device and
+// file number), however they are spelt.
+bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    *error = ec.message();
-    return false;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The output may replace only a regular file, and never one of the build's
+// own inputs; nor may it lie in a payload folder, where the next build
+// would pack it.
+bool CheckOutput(const fs::path& output, const fs::path& manifest, const fs::path& stub,
+                 const PackagePlan& plan, std::ostream& err) {
+  const std::string shown = "output '" + output.u8string() + "' ";
+  switch (KindOf(output)) {
+    case PathKind::Missing:
+      break;
+    case PathKind::RegularFile:
+      break;
+    case PathKind::Folder:
+      ErrorLine(err) << shown << "is a folder\n";
+      return false;
+    case PathKind::Other:
+      ErrorLine(err) << shown
+                     << "exists and is not a regular file (a device, a pipe or a symbolic "
+                        "link); sfxpack replaces regular files only\n";
+      return false;
   }
-  if (size > 0xFFFFFFFFu) {
-    *error = "larger than 4 GiB";
-    return false;
+  if (KindOf(output) == PathKind::RegularFile) {
+    if (SameFile(output, manifest)) {
+      ErrorLine(err) << shown << "is the manifest\n";
+      return false;
+    }
+    if (SameFile(output, stub)) {
+      ErrorLine(err) << shown << "is the stub\n";
+      return false;
+    }
+    for (const PlannedFile& f : plan.files)
+      if (SameFile(output, f.source)) {
+        ErrorLine(err) << shown << "is the source of '" << f.displayPath << "'\n";
+        return false;
+      }
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot be opened";
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size)) {
-    *error = "cannot be read";
-    return false;
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(fs::absolute(output, ec), ec).parent_path();
+  if (ec) return true;  // the folder does not exist; writing will say so
+  for (;;) {
+    for (const fs::path& payload : plan.folders)
+      if (SameFile(folder, payload)) {
+        ErrorLine(err) << shown << "lies inside the payload folder '" << payload.u8string()
+                       << "'; the next build would pack it\n";
+        return false;
+      }
+    if (folder == folder.root_path() || !folder.has_relative_path()) break;
+    folder = folder.parent_path();
   }
   return true;
+}
+
+void PrintDiagnostics(const Diagnostics& diagnostics, bool warningsAreErrors, std::ostream& err) {
+  for (const std::string& w : diagnostics.warnings)
+    (warningsAreErrors ? ErrorLine(err) : WarningLine(err))
+        << w << (warningsAreErrors ? " [--werror]" : "") << "\n";
+  for (const std::string& e : diagnostics.errors) ErrorLine(err) << e << "\n";
 }
 
 }  // namespace
@@ -54,9 +93,11 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   PackagePlan plan;
   Diagnostics diagnostics;
   const bool planned = LoadManifest(options.manifest, &plan, &diagnostics);
-  for (const std::string& w : diagnostics.warnings) err << "warning: " << w << "\n";
-  for (const std::string& e : diagnostics.errors) err << "error: " << e << "\n";
-  if (!planned) return kExitInvalid;
+  PrintDiagnostics(diagnostics, options.warningsAreErrors, err);
+  if (!planned || (options.warningsAreErrors && !diagnostics.warnings.empty()))
+    return kExitInvalid;
+  const package::Compression level =
+      options.level.value_or(plan.level.value_or(package::Compression::Best));
 
   fs::path stubPath = options.stub;
   if (stubPath.empty()) {
@@ -64,21 +105,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     stubPath = dir / kStubName;
     std::error_code ec;
     if (dir.empty() || !fs::is_regular_file(stubPath, ec)) {
-      err << "error: no " << kStubName << " beside sfxpack (looked in '" << dir.u8string()
-          << "'); give one with --stub PATH\n";
+      ErrorLine(err) << "no " << kStubName << " beside sfxpack (looked in '" << dir.u8string()
+                     << "'); give one with --stub PATH\n";
       return kExitInvalid;
     }
   }
+  if (!CheckOutput(options.output, options.manifest, stubPath, plan, err)) return kExitInvalid;
   std::vector<uint8_t> stub;
   std::string error;
   if (!ReadWholeFile(stubPath, &stub, &error)) {
-    err << "error: stub '" << stubPath.u8string() << "': " << error << "\n";
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "': " << error << "\n";
     return kExitInvalid;
   }
   if (stub.size() < package::kMinPackageOffset) {
-    err << "error: stub '" << stubPath.u8string() << "' is " << stub.size()
-        << " bytes long; the package offset would be " << stub.size()
-        << ", and the installer refuses an offset of 100 or less\n";
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' is " << stub.size()
+                   << " bytes long; the package offset would be " << stub.size()
+                   << ", and the installer refuses an offset of 100 or less\n";
     return kExitInvalid;
   }
 
@@ -89,7 +131,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     const uintmax_t size = fs::file_size(f.source, ec);
     if (!ec) totalBytes += size;
     packWork.push_back({ec ? 0 : static_cast<uint64_t>(size),
-                    f.compress && options.level == package::Compression::Best});
+                        f.compress && level == package::Compression::Best});
   }
 
   // Entries are packed independently, so they are packed side by side
@@ -100,41 +142,34 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   uint64_t dataBytes = 0;
   size_t finished = 0;
   {
-    ProgressLine progress(err, "packing", totalBytes, count);
+    ProgressLine progress(err, options.console.ShowProgress(), "packing", totalBytes, count);
     Mutex lock;
     std::atomic<bool> failed{false};
     // Entries are packed by the plan of pack_plan.h; each call packs one.
     auto pack = [&](size_t i, unsigned threads) -> bool {
       {
         const PlannedFile& f = plan.files[i];
-        {
-          std::lock_guard<Mutex> hold(lock);
-          progress.Update(dataBytes, finished, f.displayPath);
-        }
         package::EntrySpec spec;
         std::string error;
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
-          errors[i] = "'" + f.source.u8string() + "': " + error;
+          errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
           return false;
         }
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
-        spec.compression = f.compress ? options.level : package::Compression::None;
+        spec.compression = f.compress ? level : package::Compression::None;
         spec.threads = threads;
-        // The bytes done within a large entry, as the encoder reports them.
-        spec.progress = [&](uint64_t done) {
-          std::lock_guard<Mutex> hold(lock);
-          progress.Update(dataBytes + done, finished, f.displayPath);
-        };
+        spec.progress = [&progress, i](uint64_t done) { progress.SetItemBytes(i, done); };
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
           return false;
         }
+        progress.FinishItem(i, spec.data.size());
         std::lock_guard<Mutex> hold(lock);
         dataBytes += spec.data.size();
-        progress.Update(dataBytes, ++finished);
+        ++finished;
       }
       return true;
     };
@@ -142,7 +177,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     if (failed) {
       for (const std::string& e : errors)
         if (!e.empty()) {
-          err << "error: " << e << "\n";
+          ErrorLine(err) << e << "\n";
           break;
         }
       return kExitInvalid;
@@ -158,46 +193,42 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   package::PackageHeader header;
   std::string badField;
   if (!package::MakeHeader(plan.texts, &header, &badField)) {
-    err << "error: " << badField << " does not fit its field\n";
+    ErrorLine(err) << badField << " does not fit its field\n";
     return kExitInvalid;
   }
 
-  // Written beside the target and renamed at the end, so that a failed
-  // build leaves no partial installer under the target's name.
-  fs::path partial = options.output;
-  partial += ".part";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      err << "error: cannot create '" << partial.u8string() << "'\n";
-      return kExitInvalid;
-    }
-    auto sink = [&file](const void* data, size_t size) {
-      file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-      return static_cast<bool>(file);
-    };
-    const bool written = package::WritePackage(stub, header, entries, sink, &error);
-    file.close();
-    if (!written || !file) {
-      err << "error: '" << options.output.u8string() << "': "
-          << (written ? "write failed" : error) << "\n";
-      std::error_code ec;
-      fs::remove(partial, ec);
-      return kExitInvalid;
-    }
-  }
-  std::error_code ec;
-  fs::rename(partial, options.output, ec);
-  if (ec) {
-    err << "error: cannot rename '" << partial.u8string() << "' to '"
-        << options.output.u8string() << "': " << ec.message() << "\n";
-    fs::remove(partial, ec);
+  // Written under a temporary name beside the target and renamed at the
+  // end, so that a failed build leaves no partial installer, and the old
+  // one stays as it was.
+  ReplacingFile file;
+  if (!file.Open(options.output, &error)) {
+    ErrorLine(err) << "cannot create a file beside '" << options.output.u8string()
+                   << "': " << error << "\n";
     return kExitInvalid;
   }
+  std::string writeError;
+  auto sink = [&file, &writeError](const void* data, size_t size) {
+    return file.Write(data, size, &writeError);
+  };
+  if (!package::WritePackage(stub, header, entries, sink, &error)) {
+    ErrorLine(err) << "cannot write '" << file.temporary().u8string()
+                   << "': " << (writeError.empty() ? error : writeError) << "\n";
+    return kExitInvalid;
+  }
+  if (!file.Commit(&error)) {
+    ErrorLine(err) << "cannot write '" << options.output.u8string() << "': " << error << "\n";
+    return kExitInvalid;
+  }
+  std::error_code ec;
   const uint64_t total = fs::file_size(options.output, ec);
+  if (options.console.quiet) return kExitOk;
   out << "built " << options.output.u8string() << ": " << entries.size() << " entries ("
       << compressed << " compressed), " << dataBytes << " bytes of data in " << packedBytes
-      << " bytes, installer " << total << " bytes\n";
+      << " bytes, installer " << total << " bytes";
+  if (!plan.excluded.empty())
+    out << "; " << plan.excluded.size() << " excluded (sfxpack list "
+        << options.manifest.u8string() << " shows them)";
+  out << "\n";
   return kExitOk;
 }
 

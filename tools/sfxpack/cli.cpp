@@ -1,33 +1,69 @@
 // The sfxpack command line.
 #include <CLI/CLI.hpp>
 
+#include "tools/version.h"
 #include "tools/sfxpack/commands.h"
 
 namespace fs = std::filesystem;
 
 namespace sfxpack {
 
-int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+// A manifest is listed instead of an installer when its name says so.
+bool IsManifestName(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string tail = name.substr(name.size() - 5);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".toml";
+}
+
+}  // namespace
+
+std::ostream& ErrorLine(std::ostream& err) { return err << "sfxpack: error: "; }
+std::ostream& WarningLine(std::ostream& err) { return err << "sfxpack: warning: "; }
+
+int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                bool terminal) {
   CLI::App app{"sfxpack: builds self-extracting installers and lists, verifies and extracts "
                "their packages"};
   app.name("sfxpack");
   app.require_subcommand(1);
+  app.fallthrough();
+  app.allow_windows_style_options(false);  // "/path" is a file, not an option
+  app.set_version_flag("--version", std::string("sfxpack ") + tools::kToolsVersion + " (" +
+                                        tools::kToolsPlatform + ")");
+  Console console;
+  console.terminal = terminal;
+  app.add_flag("-q,--quiet", console.quiet,
+               "print errors and warnings only: no progress line, no report");
 
-  std::string manifest, output, stub, level = "best";
+  std::string manifest, output, stub, level;
+  bool werror = false;
   CLI::App* build = app.add_subcommand("build", "build an installer from a TOML manifest");
   build->add_option("MANIFEST", manifest, "the manifest (UTF-8 TOML)")->required();
   build->add_option("-o,--output", output, "the installer to write")->required();
   build->add_option("--stub", stub,
                     "the installer program (default: installer-stub.exe beside sfxpack)");
-  build->add_option("--level", level, "compression level (default: best)")
+  build->add_option("--level", level,
+                    "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));
+  build->add_flag("--werror", werror, "treat warnings about the manifest as errors");
 
   std::string installer, dir;
-  CLI::App* list = app.add_subcommand("list", "print the package's header and entries");
-  list->add_option("SETUP", installer, "the installer")->required();
+  CLI::App* list = app.add_subcommand(
+      "list", "print an installer's header and entries, or what a manifest (NAME.toml) would "
+              "pack and what its exclude patterns leave out");
+  list->add_option("SETUP", installer, "the installer, or a manifest ending in .toml")
+      ->required();
   CLI::App* verify =
-      app.add_subcommand("verify", "check the package and decode every data block");
+      app.add_subcommand("verify",
+                         "check the package, its blocks against the integrity record, and "
+                         "decode every data block");
   verify->add_option("SETUP", installer, "the installer")->required();
+  bool strict = false;
+  verify->add_flag("--strict", strict,
+                   "a package without an integrity record is an error (exit 1)");
   CLI::App* extract =
       app.add_subcommand("extract", "write the package's entries under a folder");
   extract->add_option("SETUP", installer, "the installer")->required();
@@ -36,8 +72,14 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e, out, err);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() != 0) {
+      // CLI11's message, in the form of every other error line.
+      ErrorLine(err) << e.what() << "\n";
+      err << "Run with --help for more information.\n";
+      return kExitUsage;
+    }
+    app.exit(e, out, err);
+    return kExitOk;
   }
 
   if (*build) {
@@ -45,12 +87,18 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     options.manifest = fs::u8path(manifest);
     options.output = fs::u8path(output);
     options.stub = stub.empty() ? fs::path() : fs::u8path(stub);
-    options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
+    if (!level.empty())
+      options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
+    options.warningsAreErrors = werror;
+    options.console = console;
     return RunBuild(options, out, err);
   }
-  if (*list) return RunList(fs::u8path(installer), out, err);
-  if (*verify) return RunVerify(fs::u8path(installer), out, err);
-  if (*extract) return RunExtract(fs::u8path(installer), fs::u8path(dir), out, err);
+  if (*list) {
+    if (IsManifestName(installer)) return RunListManifest(fs::u8path(installer), out, err);
+    return RunList(fs::u8path(installer), out, err);
+  }
+  if (*verify) return RunVerify(fs::u8path(installer), console, out, err, strict);
+  if (*extract) return RunExtract(fs::u8path(installer), fs::u8path(dir), console, out, err);
   return kExitUsage;
 }
 

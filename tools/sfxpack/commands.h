@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "package/package_writer.h"
@@ -12,21 +13,41 @@ namespace sfxpack {
 
 enum ExitCode { kExitOk = 0, kExitInvalid = 1, kExitUsage = 2 };
 
+// How the commands talk to the user.
+struct Console {
+  bool terminal = false;  // stderr is a terminal: a progress line may be drawn
+  bool quiet = false;     // -q: errors and warnings only
+  bool ShowProgress() const { return terminal && !quiet; }
+};
+
 struct BuildOptions {
   std::filesystem::path manifest;
   std::filesystem::path output;
   std::filesystem::path stub;  // empty: installer-stub.exe beside the executable
-  package::Compression level = package::Compression::Best;
+  // The command line's level; without one the manifest's, else best.
+  std::optional<package::Compression> level;
+  bool warningsAreErrors = false;  // --werror
+  Console console;
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
-int RunVerify(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
+// Lists what a manifest would pack, and what its exclude patterns leave out.
+int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err);
+// `strict`: a package without an integrity record is an error.
+int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
+              std::ostream& err, bool strict = false);
 int RunExtract(const std::filesystem::path& installer, const std::filesystem::path& dir,
-               std::ostream& out, std::ostream& err);
+               const Console& console, std::ostream& out, std::ostream& err);
 
-// The whole command line: parses argv and runs the command.
-int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The whole command line: parses argv and runs the command. `terminal`
+// tells whether `err` is a terminal.
+int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                bool terminal = false);
+
+// Every error line begins "sfxpack: error: ", every warning "sfxpack: warning: ".
+std::ostream& ErrorLine(std::ostream& err);
+std::ostream& WarningLine(std::ostream& err);
 
 // A progress line on `err`, shown only for inputs of at least this many bytes.
 constexpr uint64_t kProgressThreshold = 8u << 20;

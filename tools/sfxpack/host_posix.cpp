@@ -48,6 +48,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::filesystem::path OwnExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

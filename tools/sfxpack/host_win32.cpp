@@ -58,6 +58,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return args;
 }
 
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 std::filesystem::path OwnExecutableDirectory() {
   wchar_t name[MAX_PATH * 2];
   const DWORD n = GetModuleFileNameW(nullptr, name, MAX_PATH * 2);

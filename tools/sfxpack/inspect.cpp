@@ -7,6 +7,8 @@
 #include "package/lwc_decoder.h"
 #include "package/package_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/integrity_report.h"
+#include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -53,13 +55,13 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
                std::ostream& err) {
   in->open(installer, std::ios::binary);
   if (!*in) {
-    err << "error: cannot open '" << installer.u8string() << "'\n";
+    ErrorLine(err) << "cannot open '" << installer.u8string()
+                   << "': " << CannotOpenReason(installer) << "\n";
     return false;
   }
   const package::ImageStatus status = package::ReadPackageImage(*in, image);
   if (status != package::ImageStatus::Ok) {
-    err << "error: '" << installer.u8string()
-        << "' holds no valid package: " << package::DescribeImageStatus(status) << "\n";
+    ErrorLine(err) << "'" << installer.u8string() << "' holds no valid package: " << package::DescribeImageStatus(status) << "\n";
     return false;
   }
   return true;
@@ -122,7 +124,8 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "host_product_key: " << text(h.hostProductKey, sizeof h.hostProductKey) << "\n"
       << "maker_key:        " << text(h.makerKey, sizeof h.makerKey) << "\n"
       << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
-      << "entries:          " << image.entryCount << "\n";
+      << "entries:          " << image.entryCount << "\n"
+      << "integrity:        " << IntegritySummary(image) << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");
@@ -135,13 +138,14 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err) {
+int RunVerify(const fs::path& installer, const Console& console, std::ostream& out,
+              std::ostream& err, bool strict) {
   std::ifstream in;
   package::PackageImage image;
   if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
   size_t problems = 0;
   auto problem = [&](const std::string& where, const std::string& text) {
-    err << "error: " << where << ": " << text << "\n";
+    ErrorLine(err) << where << ": " << text << "\n";
     ++problems;
   };
 
@@ -165,9 +169,22 @@ int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err) {
     package::FieldText(f.text, f.width, &terminated);
     if (!terminated) problem(std::string("header ") + f.name, "has no terminator in its field");
   }
+  // The blocks are compared with their CRCs only under a head that matches:
+  // a damaged table would pair blocks and CRCs wrongly.
+  const std::string headProblem = HeadProblem(image);
+  if (!headProblem.empty()) problem("head", headProblem);
+  const bool checkBlocks = image.hasRecord && headProblem.empty();
+  if (!image.hasRecord && image.recordDeclared) {
+    problem("package", kLostRecord);
+  } else if (!image.hasRecord) {
+    if (strict)
+      problem("package", kNoRecordNote);
+    else
+      WarningLine(err) << kNoRecordNote << "\n";
+  }
 
-  ProgressLine progress(err, "verifying", TotalPacked(image), image.entries.size());
-  uint64_t done = 0;
+  ProgressLine progress(err, console.ShowProgress(), "verifying", TotalPacked(image),
+                        image.entries.size());
   for (size_t i = 0; i < image.entries.size(); ++i) {
     const package::PackageEntry& e = image.entries[i];
     const std::string name = EntryName(image, i);
@@ -183,38 +200,47 @@ int RunVerify(const fs::path& installer, std::ostream& out, std::ostream& err) {
       problem(name, "the data block runs past the end of the package");
       continue;
     }
-    if (!e.IsStored()) {
+    if (!e.IsStored() || checkBlocks) {
       std::vector<uint8_t> block;
       Expansion data;
       if (!package::ReadBlock(in, image, i, &block)) {
         problem(name, "the data block cannot be read");
         continue;
       }
-      if (!Expand(block, &data, &error)) {
+      const std::string blockProblem = checkBlocks ? BlockProblem(image, i, block) : "";
+      if (!blockProblem.empty()) problem(name, blockProblem);
+      if (e.IsStored()) {
+        // Checked against its CRC above; a stored block has nothing to decode.
+      } else if (!Expand(block, &data, &error)) {
         problem(name, error);
       } else if (data.size != e.size) {
-        err << "warning: " << name << ": the size field says " << e.size
+        WarningLine(err) << name << ": the size field says " << e.size
             << " bytes, the block expands to " << data.size
             << " (the installer writes the expansion)\n";
       }
     }
-    done += e.packedSize;
-    progress.Update(done, i + 1);
+    progress.FinishItem(i, e.packedSize);
   }
   if (image.blocksEnd < image.DataEnd())
     problem("package", std::to_string(image.DataEnd() - image.blocksEnd) +
-                           " bytes lie between the last data block and the trailer");
+                           (image.hasRecord ? " bytes lie between the last data block and the "
+                                              "integrity record"
+                                            : " bytes lie between the last data block and the "
+                                              "trailer"));
   if (problems) {
-    err << installer.u8string() << ": " << problems << " problem(s) found\n";
+    ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
   }
+  if (console.quiet) return kExitOk;
   out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
-      << TotalPacked(image) << " bytes of data checked\n";
+      << TotalPacked(image) << " bytes of data checked"
+      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record")
+      << "\n";
   return kExitOk;
 }
 
-int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out,
-               std::ostream& err) {
+int RunExtract(const fs::path& installer, const fs::path& dir, const Console& console,
+               std::ostream& out, std::ostream& err) {
   std::ifstream in;
   package::PackageImage image;
   if (!OpenImage(installer, &in, &image, err)) return kExitInvalid;
@@ -245,40 +271,53 @@ int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out
       if (error.empty()) targets[i] = target;
     }
     if (!error.empty()) {
-      err << "error: " << EntryName(image, i) << ": the relative path " << error << "\n";
+      ErrorLine(err) << EntryName(image, i) << ": the relative path " << error << "\n";
       refused = true;
     }
   }
+  // Under a head the record refuses, no entry's path, size or block can be
+  // trusted.
+  const std::string headProblem = HeadProblem(image);
+  if (!headProblem.empty()) {
+    ErrorLine(err) << "head: " << headProblem << "\n";
+    refused = true;
+  }
   if (refused) {
-    err << "error: nothing extracted\n";
+    ErrorLine(err) << "nothing extracted\n";
     return kExitInvalid;
   }
+  if (!image.hasRecord) WarningLine(err) << kNoRecordNote << "\n";
 
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) {
-    err << "error: cannot create '" << dir.u8string() << "'\n";
+  if (!fs::is_directory(dir)) {
+    ErrorLine(err) << "cannot create '" << dir.u8string() << "'"
+                   << (ec ? ": " + ec.message() : std::string()) << "\n";
     return kExitInvalid;
   }
   size_t failures = 0, written = 0;
-  ProgressLine progress(err, "extracting", TotalPacked(image), image.entries.size());
-  uint64_t done = 0;
+  ProgressLine progress(err, console.ShowProgress(), "extracting", TotalPacked(image),
+                        image.entries.size());
   for (size_t i = 0; i < image.entries.size(); ++i) {
     const package::PackageEntry& e = image.entries[i];
     const std::string shown = Cp932ToUtf8(EntryPath(e));
-    done += e.packedSize;
     if (e.IsSkipped()) {
-      out << "skipped    " << shown << "\n";
+      if (!console.quiet) out << "skipped    " << shown << "\n";
       continue;
     }
     auto fail = [&](const std::string& text) {
-      err << "error: " << EntryName(image, i) << ": " << text << "\n";
+      ErrorLine(err) << EntryName(image, i) << ": " << text << "\n";
       ++failures;
     };
     std::vector<uint8_t> block;
     Expansion expanded;
     if (!package::ReadBlock(in, image, i, &block)) {
       fail("the data block runs past the end of the package");
+      continue;
+    }
+    const std::string blockProblem = BlockProblem(image, i, block);
+    if (!blockProblem.empty()) {
+      fail(blockProblem + "; not written");
       continue;
     }
     std::string error;
@@ -302,19 +341,28 @@ int RunExtract(const fs::path& installer, const fs::path& dir, std::ostream& out
       continue;
     }
     fs::create_directories(at.parent_path(), ec);
-    std::ofstream file(at, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    file.close();
-    if (!file) {
-      fail("cannot write '" + at.u8string() + "'");
+    if (ec) {
+      fail("cannot create the folder '" + at.parent_path().u8string() + "': " + ec.message());
       continue;
     }
-    out << "extracted  " << shown << " (" << size << " bytes)\n";
+    // Written under a temporary name and renamed when complete: a failure
+    // (a full disk) leaves no partial file, and no file that was there.
+    const PathKind kind = KindOf(at);
+    if (kind == PathKind::Folder || kind == PathKind::Other) {
+      fail("'" + at.u8string() + "' exists and is not a regular file");
+      continue;
+    }
+    ReplacingFile file;
+    if (!file.Open(at, &error) || !file.Write(data, size, &error) || !file.Commit(&error)) {
+      fail("cannot write '" + at.u8string() + "': " + error);
+      continue;
+    }
+    if (!console.quiet) out << "extracted  " << shown << " (" << size << " bytes)\n";
     ++written;
-    progress.Update(done, i + 1);
+    progress.FinishItem(i, e.packedSize);
   }
   if (failures) {
-    err << "error: " << failures << " entries failed, " << written << " written\n";
+    ErrorLine(err) << failures << " entries failed, " << written << " written\n";
     return kExitInvalid;
   }
   return kExitOk;

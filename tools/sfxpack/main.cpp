@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   std::vector<const char*> pointers;
   for (const std::string& a : args) pointers.push_back(a.c_str());
   return sfxpack::SfxpackMain(static_cast<int>(pointers.size()), pointers.data(), std::cout,
-                              std::cerr);
+                              std::cerr, sfxpack::StderrIsTerminal());
 }

@@ -1,15 +1,15 @@
 #include "tools/sfxpack/manifest.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include "tools/sfxpack/exclude.h"
+#include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/sfxpack/text_cp932.h"
 #include "ui/layout.h"
@@ -38,19 +38,35 @@ const TextField kTextFields[] = {
     {"package_id", package::kPackageIdWidth, false, &package::HeaderTexts::packageId},
 };
 
+// Collects the messages, each with the manifest's name and a line.
 class Checker {
  public:
   Checker(const std::string& name, Diagnostics* d) : name_(name), d_(d) {}
-  void Error(const std::string& where, const std::string& text) {
-    d_->errors.push_back(name_ + ": " + where + ": " + text);
+  void Error(int line, const std::string& where, const std::string& text) {
+    d_->errors.push_back(Prefix(line) + where + ": " + text);
   }
-  void Warning(const std::string& where, const std::string& text) {
-    d_->warnings.push_back(name_ + ": " + where + ": " + text);
+  void Warning(int line, const std::string& where, const std::string& text) {
+    d_->warnings.push_back(Prefix(line) + where + ": " + text);
   }
+  size_t ErrorCount() const { return d_->errors.size(); }
 
  private:
+  std::string Prefix(int line) const {
+    return line > 0 ? name_ + ":" + std::to_string(line) + ": " : name_ + ": ";
+  }
   std::string name_;
   Diagnostics* d_;
+};
+
+int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+// What the checks across fields need to know about each text: where it was
+// written and whether it was refused (a refused text is checked no further,
+// so that one fault gives one message).
+struct TextState {
+  int line = 0;
+  bool given = false;
+  bool refused = false;
 };
 
 // LF, CR LF and a lone CR all become CR LF, as the installer's texts hold them.
@@ -69,52 +85,59 @@ std::string ToCrLf(const std::string& text) {
   return out;
 }
 
-void ConvertText(const TextField& field, const std::string& utf8, Checker& check,
+bool ConvertText(const TextField& field, const std::string& utf8, int line, Checker& check,
                  package::HeaderTexts* texts) {
   for (unsigned char c : utf8) {
     const bool lineBreak = c == '\n' || c == '\r';
     if ((c < 0x20 || c == 0x7F) && !(field.lineBreaks && (lineBreak || c == '\t'))) {
-      check.Error(field.key, field.lineBreaks
-                                 ? "contains a control character (only line breaks and tabs may)"
-                                 : "contains a line break or another control character");
-      return;
+      check.Error(line, field.key,
+                  field.lineBreaks ? "contains a control character (only line breaks and tabs may)"
+                                   : "contains a line break or another control character");
+      return false;
     }
   }
   std::string cp932;
   ConversionFailure failure;
   if (!Utf8ToCp932(field.lineBreaks ? ToCrLf(utf8) : utf8, &cp932, &failure)) {
-    check.Error(field.key, "contains " + DescribeFailure(failure));
-    return;
+    check.Error(line, field.key, "contains " + DescribeFailure(failure));
+    return false;
   }
   if (cp932.size() > field.width - 1) {
-    check.Error(field.key, "is " + std::to_string(cp932.size()) +
-                               " bytes in code page 932; the field holds at most " +
-                               std::to_string(field.width - 1) + " (" +
-                               std::to_string(field.width) + " with the terminator)");
-    return;
+    check.Error(line, field.key,
+                "is " + std::to_string(cp932.size()) +
+                    " bytes in code page 932; the field holds at most " +
+                    std::to_string(field.width - 1) + " (" + std::to_string(field.width) +
+                    " with the terminator)");
+    return false;
   }
   texts->*field.member = cp932;
+  return true;
 }
 
-void WarnLines(const package::HeaderTexts& texts, Checker& check) {
+void WarnLines(const package::HeaderTexts& texts, const std::map<std::string, TextState>& state,
+               Checker& check) {
   const int title = CountTextLines(texts.title.c_str());
   if (title > kTitleLines)
-    check.Warning("title", "needs " + std::to_string(title) + " lines; the dialogs are made for " +
-                               std::to_string(kTitleLines) + " and will grow");
+    check.Warning(state.at("title").line, "title",
+                  "needs " + std::to_string(title) + " lines; the dialogs are made for " +
+                      std::to_string(kTitleLines) + " and will grow");
   const int description = CountTextLines(texts.description.c_str());
   if (description > kDescriptionLines)
-    check.Warning("description", "needs " + std::to_string(description) +
-                                     " lines; the main dialog is made for " +
-                                     std::to_string(kDescriptionLines) + " and will grow");
+    check.Warning(state.at("description").line, "description",
+                  "needs " + std::to_string(description) + " lines; the main dialog is made for " +
+                      std::to_string(kDescriptionLines) + " and will grow");
 }
 
-void CheckKeys(const toml::table& table, const std::set<std::string>& allowed,
+// False when the table holds a key it may not (each has its message).
+bool CheckKeys(const toml::table& table, const std::set<std::string>& allowed,
                const std::string& where, Checker& check) {
+  bool known = true;
   for (const auto& [key, value] : table) {
-    (void)value;
-    if (!allowed.count(std::string(key.str())))
-      check.Error(where, "unknown key '" + std::string(key.str()) + "'");
+    if (allowed.count(std::string(key.str()))) continue;
+    check.Error(LineOf(value), where, "unknown key '" + std::string(key.str()) + "'");
+    known = false;
   }
+  return known;
 }
 
 // A bool option; absent gives `fallback`.
@@ -123,53 +146,94 @@ bool BoolOption(const toml::table& table, const char* key, bool fallback, const 
   const toml::node* node = table.get(key);
   if (!node) return fallback;
   if (auto v = node->value<bool>()) return *v;
-  check.Error(where, std::string(key) + " must be true or false");
+  check.Error(LineOf(*node), where, std::string(key) + " must be true or false");
   return fallback;
 }
 
+// A string option; `refused` tells a value of another type from a missing one.
 const std::string* StringOption(const toml::table& table, const char* key,
-                                const std::string& where, Checker& check) {
+                                const std::string& where, Checker& check,
+                                bool* refused = nullptr) {
   const toml::node* node = table.get(key);
   if (!node) return nullptr;
   if (const auto* s = node->as_string()) return &s->get();
-  check.Error(where, std::string(key) + " must be a string");
+  check.Error(LineOf(*node), where, std::string(key) + " must be a string");
+  if (refused) *refused = true;
   return nullptr;
 }
 
-void ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* plan,
-                Checker& check) {
-  CheckKeys(files, {"folder", "compress"}, "[files]", check);
-  const bool compress = BoolOption(files, "compress", true, "[files]", check);
-  const std::string* folderText = StringOption(files, "folder", "[files]", check);
-  if (!folderText) {
-    check.Error("[files]", "folder is missing");
-    return;
+// The `exclude` list and `exclude_defaults` of [files].
+std::vector<std::string> ExcludePatterns(const toml::table& files, Checker& check) {
+  std::vector<std::string> patterns;
+  if (BoolOption(files, "exclude_defaults", true, "[files]", check))
+    patterns = DefaultExcludes();
+  const toml::node* node = files.get("exclude");
+  if (!node) return patterns;
+  const toml::array* list = node->as_array();
+  if (!list) {
+    check.Error(LineOf(*node), "[files]", "exclude must be a list of patterns");
+    return patterns;
   }
+  for (const toml::node& item : *list) {
+    const auto* s = item.as_string();
+    if (!s || s->get().empty()) {
+      check.Error(LineOf(item), "[files] exclude", "every pattern must be a non-empty string");
+      continue;
+    }
+    patterns.push_back(s->get());
+  }
+  return patterns;
+}
+
+// Lists the payload folder; false when anything about it was refused.
+bool ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* plan,
+                Checker& check) {
+  const size_t errorsBefore = check.ErrorCount();
+  const int tableLine = LineOf(files);
+  const bool known =
+      CheckKeys(files, {"folder", "compress", "exclude", "exclude_defaults"}, "[files]", check);
+  const bool compress = BoolOption(files, "compress", true, "[files]", check);
+  const ExcludeList excludes(ExcludePatterns(files, check));
+  bool refused = false;
+  const std::string* folderText = StringOption(files, "folder", "[files]", check, &refused);
+  if (!folderText) {
+    if (!refused && known) check.Error(tableLine, "[files]", "folder is missing");
+    return false;
+  }
+  const int line = LineOf(*files.get("folder"));
   const fs::path folder = baseDir / fs::u8path(*folderText);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    check.Error("[files] folder", "'" + folder.u8string() + "' is not a folder");
-    return;
+    check.Error(line, "[files] folder", "'" + folder.u8string() + "' is not a folder");
+    return false;
   }
+  plan->folders.push_back(folder);
   std::vector<PlannedFile> found;
   fs::recursive_directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     const std::string relative = path.lexically_relative(folder).generic_u8string();
     std::error_code sec;
-    if (it->is_symlink(sec) && it->is_directory(sec)) {
-      check.Warning("[files] folder", "'" + relative +
-                                          "' is a symbolic link to a folder and is left out");
+    const bool isFolder = it->is_directory(sec);
+    if (const std::string* pattern = excludes.Match(relative, isFolder && !it->is_symlink(sec))) {
+      plan->excluded.push_back({relative, isFolder, *pattern});
+      if (isFolder) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_directory(sec)) {
+    if (it->is_symlink(sec) && isFolder) {
+      check.Warning(line, "[files] folder",
+                    "'" + relative + "' is a symbolic link to a folder and is left out");
+      continue;
+    }
+    if (isFolder) {
       if (fs::is_empty(path, sec))
-        check.Warning("[files] folder",
+        check.Warning(line, "[files] folder",
                       "empty folder '" + relative + "' is left out (a package holds files only)");
       continue;
     }
     if (!it->is_regular_file(sec)) {
-      check.Warning("[files] folder", "'" + relative + "' is not a regular file and is left out");
+      check.Warning(line, "[files] folder",
+                    "'" + relative + "' is not a regular file and is left out");
       continue;
     }
     PlannedFile file;
@@ -178,86 +242,180 @@ void ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* 
     file.compress = compress;
     std::string error;
     if (!MakeRelativePath(relative, &file.relativePath, &error)) {
-      check.Error("[files] folder", "path '" + relative + "' " + error);
+      check.Error(line, "[files] folder", "path '" + relative + "' " + error);
       continue;
     }
     found.push_back(std::move(file));
   }
   if (ec) {
-    check.Error("[files] folder", "cannot list '" + folder.u8string() + "': " + ec.message());
-    return;
+    check.Error(line, "[files] folder",
+                "cannot list '" + folder.u8string() + "': " + ec.message());
+    return false;
   }
   // Directory order differs between systems; code page 932 byte order does not.
   std::sort(found.begin(), found.end(), [](const PlannedFile& a, const PlannedFile& b) {
     return a.relativePath < b.relativePath;
   });
+  std::sort(plan->excluded.begin(), plan->excluded.end(),
+            [](const ExcludedPath& a, const ExcludedPath& b) {
+              return a.displayPath < b.displayPath;
+            });
   plan->files = std::move(found);
+  return check.ErrorCount() == errorsBefore;
 }
 
-void ListFiles(const toml::array& list, const fs::path& baseDir, PackagePlan* plan,
-               Checker& check) {
+// The line of each listed file, for the checks across files.
+using FileLines = std::vector<int>;
+
+bool ListFiles(const toml::array& list, const fs::path& baseDir, PackagePlan* plan,
+               FileLines* lines, Checker& check) {
+  const size_t errorsBefore = check.ErrorCount();
   size_t index = 0;
   for (const toml::node& node : list) {
     ++index;
     const std::string where = "[[file]] #" + std::to_string(index);
+    const int line = LineOf(node);
     const toml::table* table = node.as_table();
     if (!table) {
-      check.Error(where, "must be a table");
+      check.Error(line, where, "must be a table");
       continue;
     }
-    CheckKeys(*table, {"source", "path", "skip", "compress"}, where, check);
+    const size_t entryErrors = check.ErrorCount();
+    // A misspelt key is the one fault: no "source is missing" after it.
+    const bool known = CheckKeys(*table, {"source", "path", "skip", "compress"}, where, check);
     PlannedFile file;
     file.skip = BoolOption(*table, "skip", false, where, check);
     file.compress = BoolOption(*table, "compress", true, where, check);
-    const std::string* source = StringOption(*table, "source", where, check);
-    const std::string* path = StringOption(*table, "path", where, check);
+    bool sourceRefused = false, pathRefused = false;
+    const std::string* source = StringOption(*table, "source", where, check, &sourceRefused);
+    const std::string* path = StringOption(*table, "path", where, check, &pathRefused);
     if (!source || source->empty()) {
-      check.Error(where, "source is missing");
+      if (!sourceRefused && known) check.Error(line, where, "source is missing");
       continue;
     }
     if (!path) {
-      check.Error(where, "path is missing");
+      if (!pathRefused && known) check.Error(line, where, "path is missing");
       continue;
     }
+    const int sourceLine = LineOf(*table->get("source"));
+    const int pathLine = LineOf(*table->get("path"));
     file.source = baseDir / fs::u8path(*source);
     file.displayPath = *path;
     std::error_code ec;
     if (!fs::is_regular_file(file.source, ec)) {
-      check.Error(where, "source '" + *source + "' is not a readable file");
+      check.Error(sourceLine, where, "source '" + *source + "' is not a readable file");
       continue;
     }
     std::string error;
     if (!MakeRelativePath(*path, &file.relativePath, &error)) {
-      check.Error(where, "path '" + *path + "' " + error);
+      check.Error(pathLine, where, "path '" + *path + "' " + error);
       continue;
     }
+    if (check.ErrorCount() != entryErrors) continue;
     plan->files.push_back(std::move(file));
+    lines->push_back(pathLine);
   }
+  return check.ErrorCount() == errorsBefore;
 }
 
-void CheckFileSet(const PackagePlan& plan, Checker& check) {
+// Every line of the file set is the folder's when the files come from one.
+void CheckFileSet(const PackagePlan& plan, const FileLines& lines, int setLine, Checker& check) {
   if (plan.files.empty()) {
-    check.Error("files", "the package has no files (the installer refuses an empty package)");
+    check.Error(setLine, "files",
+                "the package has no files (the installer refuses an empty package)");
     return;
   }
   std::map<std::string, std::string> seen;  // folded path -> first display path
-  for (const PlannedFile& f : plan.files) {
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    const PlannedFile& f = plan.files[i];
     auto [it, added] = seen.emplace(FoldCase(f.relativePath), f.displayPath);
     if (!added)
-      check.Error("files", "'" + f.displayPath + "' and '" + it->second +
-                               "' are the same path on Windows");
+      check.Error(i < lines.size() ? lines[i] : setLine, "files",
+                  "'" + f.displayPath + "' and '" + it->second +
+                      "' are the same path on Windows");
   }
-  // The program is started as written; '/' and '\\' name the same folders.
-  std::string program = plan.texts.programText;
-  for (char& c : program)
-    if (c == '/') c = '\\';  // never a second byte in code page 932
-  if (!program.empty()) {
-    bool found = false;
-    for (const PlannedFile& f : plan.files)
-      if (!f.skip && FoldCase(f.relativePath) == FoldCase(program)) found = true;
-    if (!found)
-      check.Warning("program", "is not among the package's files; it starts only if the target "
-                               "folder already holds it");
+}
+
+// The installer starts the program as the target folder followed by its
+// text, so it must name one of the installed files by a relative path.
+void CheckProgram(const PackagePlan& plan, const TextState& program, const TextState& arguments,
+                  bool filesKnown, Checker& check) {
+  const std::string& text = plan.texts.programText;
+  if (!program.refused && !text.empty()) {
+    const bool absolute = text[0] == '\\' || text[0] == '/' ||
+                          (text.size() > 1 && text[1] == ':');
+    if (absolute) {
+      check.Error(program.line, "program",
+                  "is absolute; the installer starts the target folder followed by this text, "
+                  "so it must be a path relative to the target folder");
+    } else if (filesKnown) {
+      // '/' and '\\' name the same folders.
+      std::string wanted = text;
+      for (char& c : wanted)
+        if (c == '/') c = '\\';  // never a second byte in code page 932
+      bool found = false;
+      bool skipped = false;
+      for (const PlannedFile& f : plan.files) {
+        if (FoldCase(f.relativePath) != FoldCase(wanted)) continue;
+        (f.skip ? skipped : found) = true;
+      }
+      if (!found)
+        check.Error(program.line, "program",
+                    skipped ? "names a file that is skipped (never installed), so it cannot start"
+                            : "is not among the package's files, so it cannot start");
+    }
+  }
+  const std::string& args = plan.texts.argumentText;
+  if (!arguments.refused && !args.empty()) {
+    if (text.empty() && !program.refused)
+      check.Warning(arguments.line, "arguments",
+                    "is unused: there is no program to start");
+    else if (args[0] != ' ' && !text.empty())
+      check.Warning(arguments.line, "arguments",
+                    "does not begin with a blank; the installer puts it directly after the "
+                    "program, so the command line reads '" +
+                        Cp932ToUtf8(text + args) + "'");
+  }
+}
+
+// With a host product key the installer opens the install-marker key
+// HKCU\Software\<maker_key>\<host_product_key>, which it never creates, and
+// records the installation as the value named by the package id; without
+// one it asks the user for a folder and records nothing.
+void CheckRegistryNames(const package::HeaderTexts& texts,
+                        const std::map<std::string, TextState>& state, Checker& check) {
+  const TextState& host = state.at("host_product_key");
+  const TextState& maker = state.at("maker_key");
+  const TextState& id = state.at("package_id");
+  if (host.refused || maker.refused || id.refused) return;
+  if (!texts.hostProductKey.empty()) {
+    const bool noMaker = texts.makerKey.empty();
+    const bool noId = texts.packageId.empty();
+    if (!noMaker && !noId) return;
+    std::string why;
+    if (noMaker && noId)
+      why = "maker_key and package_id are empty: the installer needs both, to open "
+            "HKCU\\Software\\<maker_key>\\<host_product_key> and to name the value that "
+            "records the installation";
+    else if (noMaker)
+      why = "maker_key is empty: the installer would open HKCU\\Software\\<host_product_key> "
+            "for its install marker, a key no host creates, and stop with a registry error";
+    else
+      why = "package_id is empty: the installer would record the installation as the unnamed "
+            "default value of the install-marker key, not as a value of this package's own";
+    check.Error(host.line, "host_product_key",
+                "is set but " + why +
+                    " (give both, or leave host_product_key empty to let the user pick the "
+                    "folder)");
+    return;
+  }
+  for (const char* key : {"maker_key", "package_id"}) {
+    const TextState& s = state.at(key);
+    const std::string& value = std::string(key) == "maker_key" ? texts.makerKey : texts.packageId;
+    if (!value.empty())
+      check.Warning(s.line, key,
+                    "is unused without host_product_key: the user picks the folder and no "
+                    "install marker is written");
   }
 }
 
@@ -271,50 +429,76 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   toml::parse_result parsed = toml::parse(tomlText, name);
   if (!parsed) {
     const toml::parse_error& e = parsed.error();
-    check.Error("line " + std::to_string(e.source().begin.line),
-                std::string(e.description()));
+    check.Error(static_cast<int>(e.source().begin.line), "syntax", std::string(e.description()));
     return false;
   }
   const toml::table& root = parsed.table();
-  std::set<std::string> allowed = {"files", "file"};
+  std::set<std::string> allowed = {"files", "file", "level"};
   for (const TextField& f : kTextFields) allowed.insert(f.key);
   CheckKeys(root, allowed, "manifest", check);
 
+  std::map<std::string, TextState> state;
   for (const TextField& field : kTextFields) {
-    const std::string* text = StringOption(root, field.key, field.key, check);
-    if (text) ConvertText(field, *text, check, &plan->texts);
+    TextState& s = state[field.key];
+    if (const toml::node* node = root.get(field.key)) s.line = LineOf(*node);
+    const std::string* text = StringOption(root, field.key, "manifest", check, &s.refused);
+    s.given = text != nullptr;
+    if (text && !ConvertText(field, *text, s.line, check, &plan->texts)) s.refused = true;
   }
-  WarnLines(plan->texts, check);
+  WarnLines(plan->texts, state, check);
+  CheckRegistryNames(plan->texts, state, check);
+
+  if (const toml::node* level = root.get("level")) {
+    const auto* s = level->as_string();
+    if (s && s->get() == "fast")
+      plan->level = package::Compression::Fast;
+    else if (s && s->get() == "best")
+      plan->level = package::Compression::Best;
+    else
+      check.Error(LineOf(*level), "level", "must be \"fast\" or \"best\"");
+  }
 
   const toml::node* folder = root.get("files");
   const toml::node* list = root.get("file");
+  bool filesKnown = false;
+  FileLines lines;
+  int setLine = 0;
   if (folder && list) {
-    check.Error("files", "give either [files] folder or [[file]] entries, not both");
+    check.Error(LineOf(*list), "files", "give either [files] folder or [[file]] entries, not both");
   } else if (folder) {
-    if (const toml::table* t = folder->as_table())
-      ListFolder(*t, baseDir, plan, check);
-    else
-      check.Error("files", "[files] must be a table");
+    setLine = LineOf(*folder);
+    if (const toml::table* t = folder->as_table()) {
+      filesKnown = ListFolder(*t, baseDir, plan, check);
+      if (const toml::node* f = t->get("folder")) setLine = LineOf(*f);
+    } else {
+      check.Error(setLine, "files", "[files] must be a table");
+    }
   } else if (list) {
+    setLine = LineOf(*list);
     if (const toml::array* a = list->as_array())
-      ListFiles(*a, baseDir, plan, check);
+      filesKnown = ListFiles(*a, baseDir, plan, &lines, check);
     else
-      check.Error("file", "must be an array of tables ([[file]])");
+      check.Error(setLine, "file", "must be an array of tables ([[file]])");
+  } else {
+    filesKnown = true;  // nothing listed: the package has no files
   }
-  CheckFileSet(*plan, check);
+  // A refused file or folder has had its message; the set is checked only
+  // when every file is known.
+  if (filesKnown) CheckFileSet(*plan, lines, setLine, check);
+  CheckProgram(*plan, state.at("program"), state.at("arguments"), filesKnown && !plan->files.empty(),
+               check);
   return diagnostics->errors.size() == errorsBefore;
 }
 
 bool LoadManifest(const fs::path& manifest, PackagePlan* plan, Diagnostics* diagnostics) {
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) {
-    diagnostics->errors.push_back(manifest.u8string() + ": cannot be read");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(manifest, &bytes, &error)) {
+    diagnostics->errors.push_back(manifest.u8string() + ": cannot be read: " + error);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseManifest(text.str(), manifest.parent_path(), manifest.u8string(), plan,
-                       diagnostics);
+  return ParseManifest(std::string(bytes.begin(), bytes.end()), manifest.parent_path(),
+                       manifest.u8string(), plan, diagnostics);
 }
 
 }  // namespace sfxpack

@@ -1,10 +1,12 @@
 // The builder's manifest: a TOML file in UTF-8 that names the package's
 // texts and its files. Loading it converts every text and path to code page
-// 932, checks every width, and lists the files in a fixed order, so that the
-// same manifest always gives the same package.
+// 932, checks every width, checks that the installer can act on the
+// registry names and the program, and lists the files in a fixed order, so
+// that the same manifest always gives the same package.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 namespace sfxpack {
 
+// Each message starts with the manifest's name and the line it is about
+// ("m.toml:12: program: ..."), as compilers write them.
 struct Diagnostics {
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
@@ -25,9 +29,19 @@ struct PlannedFile {
   bool compress = true;
 };
 
+// A file or folder below a payload folder that an exclude pattern left out.
+struct ExcludedPath {
+  std::string displayPath;  // relative to the payload folder, '/' between, UTF-8
+  bool folder = false;      // everything below it is left out with it
+  std::string pattern;      // the pattern that matched
+};
+
 struct PackagePlan {
   package::HeaderTexts texts;  // code page 932, line breaks as CR LF
   std::vector<PlannedFile> files;
+  std::optional<package::Compression> level;  // the manifest's `level`, if any
+  std::vector<std::filesystem::path> folders;  // payload folders ([files] folder)
+  std::vector<ExcludedPath> excluded;
 };
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are

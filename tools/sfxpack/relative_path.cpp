@@ -120,7 +120,7 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
     *error = "is empty";
     return false;
   }
-  if (cp932[0] == '\\' || cp932[0] == '/') {
+  if (pathtext::IsSeparator(cp932[0])) {
     *error = "is absolute";
     return false;
   }
@@ -138,7 +138,7 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
       *error = "ends inside a double-byte character";
       return false;
     }
-    if (length == 1 && (cp932[i] == '\\' || cp932[i] == '/')) {
+    if (length == 1 && pathtext::IsSeparator(cp932[i])) {
       if (!CheckComponent(component, error)) return false;
       components->push_back(component);
       component.clear();

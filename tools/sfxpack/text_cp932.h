@@ -41,6 +41,10 @@ bool CharFromCp932(const std::string& cp932Char, std::string* utf8Char);
 // command line, since argv holds them in the ANSI code page).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+// True when standard error is a terminal (on Windows: a console), where a
+// progress line may be redrawn in place.
+bool StderrIsTerminal();
+
 // The folder that holds the running executable (empty when unknown).
 std::filesystem::path OwnExecutableDirectory();
 

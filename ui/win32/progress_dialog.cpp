@@ -1,5 +1,6 @@
 #include "ui/win32/progress_dialog.h"
 
+#include "kit/win32/cwinapp.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
 
@@ -8,6 +9,7 @@ enum : int { kBar = 1001, kTitleBox = 1006, kFileBox = 1012, kStatusLine = 1015 
 }
 
 BEGIN_MESSAGE_MAP(ProgressDialog, CDialog)
+  {kDecodeProgressMessage, 0, 0, KIT_MAP_THUNK(self->OnDecodeProgress(); return 0)},
 END_MESSAGE_MAP()
 
 ProgressDialog::ProgressDialog(const char* title, CWnd* parent)
@@ -46,7 +48,8 @@ BOOL ProgressDialog::OnInitDialog() {
 }
 
 void ProgressDialog::SetCurrentFile(unsigned count, const char* path) {
-  m_progress.SendMessage(PBM_SETRANGE, 0, static_cast<LPARAM>((count & 0xFFFFu) << 16));
+  m_scale = ui::ScaleForEntries(count);
+  m_progress.SendMessage(PBM_SETRANGE, 0, static_cast<LPARAM>(m_scale.maximum << 16));
   m_strFile = path;
   UpdateData(FALSE);
   Invalidate(TRUE);
@@ -55,6 +58,9 @@ void ProgressDialog::SetCurrentFile(unsigned count, const char* path) {
 
 void ProgressDialog::SetProgressPos(int done) {
   Invalidate(TRUE);
-  m_progress.SendMessage(PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  const uint32_t position = done >= 0 ? ui::ScaledPosition(static_cast<uint32_t>(done), m_scale) : 0;
+  m_progress.SendMessage(PBM_SETPOS, static_cast<WPARAM>(position), 0);
   UpdateWindow();
 }
+
+void ProgressDialog::AnswerMessages() { AfxPumpWaitingMessages(); }

@@ -8,6 +8,7 @@
 #include "kit/cstring.h"
 #include "kit/win32/cdialog.h"
 #include "kit/win32/cprogressctrl.h"
+#include "ui/progress_scale.h"
 
 class ProgressDialog : public CDialog, public ProgressView {
  public:
@@ -16,11 +17,14 @@ class ProgressDialog : public CDialog, public ProgressView {
   ProgressDialog(const char* title, CWnd* parent);
   ~ProgressDialog() override;
 
-  // The bar's maximum becomes `count` (its low 16 bits) and the file box
-  // shows `path`; the dialog repaints at once.
+  // The bar's maximum becomes `count` (scaled into 16 bits beyond 65,535
+  // entries) and the file box shows `path`; the dialog repaints at once.
   void SetCurrentFile(unsigned count, const char* path) override;
-  // The bar moves to `done`; the dialog repaints at once.
+  // The bar moves to `done` (on the same scale); the dialog repaints at once.
   void SetProgressPos(int done) override;
+  // Answers the messages waiting for this thread (both dialogs').
+  void AnswerMessages() override;
+  platform::Window DecodeProgressWindow() override { return m_hWnd; }
 
   CProgressCtrl m_progress;
   CString m_strTitle;
@@ -31,4 +35,12 @@ class ProgressDialog : public CDialog, public ProgressView {
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
+  // Enter, Esc and closing do nothing: the dialog ends only with the run.
+  void OnOK() override {}
+  void OnCancel() override {}
+  // The decoder's report (kDecodeProgressMessage): a chance to answer.
+  void OnDecodeProgress() { AnswerMessages(); }
+
+ private:
+  ui::BarScale m_scale;  // of the bar's range; one entry a step until set
 };

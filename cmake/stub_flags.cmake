@@ -1,0 +1,23 @@
+# How the installer stub is built: freestanding, over runtime/ instead of
+# the C and C++ runtime libraries, without exceptions and RTTI, for the
+# smallest code (every installer carries the stub) that any i386 running
+# Windows 95 or NT 4.0 can execute. The tools keep the normal build.
+#
+#   STUB_COMPILE_OPTIONS      every source the stub links is compiled with these
+#   STUB_COMPILE_DEFINITIONS  and these
+#   STUB_LINK_OPTIONS         the stub's own link
+set(STUB_COMPILE_OPTIONS
+    -Oz -march=i386
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -ffunction-sections -fdata-sections -flto
+    -mpreferred-stack-boundary=2)
+# The codec and the checksum in their smaller forms (one table size for the
+# decoder, the CRC table made at run time).
+set(STUB_COMPILE_DEFINITIONS LWC_DECODER_SMALL CRC32_SMALL)
+# No C runtime: no start files, no default libraries (runtime/ has the entry
+# point), unused code and data dropped, no relocations (an .exe is loaded at
+# its base address), no symbols.
+set(STUB_LINK_OPTIONS
+    -Oz -march=i386 -flto -mpreferred-stack-boundary=2
+    -nostdlib -Wl,-e,_StubStartup -Wl,--gc-sections -Wl,--disable-reloc-section -s)

@@ -1,0 +1,34 @@
+// The package's text fields and the text layer's path parts as the kit's
+// strings. The engine holds its texts in CString: the installer stub links
+// no standard string code.
+#pragma once
+
+#include <cstddef>
+
+#include "kit/cstring.h"
+#include "package/field_text.h"
+#include "text/path_text.h"
+
+// A fixed-width field's text, up to its terminator or its width.
+template <size_t N>
+CString FieldString(const char (&field)[N]) {
+  return CString(field, static_cast<int>(package::FieldLength(field, N)));
+}
+
+// pathtext::SplitDriveFolder into CStrings.
+inline void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
+  const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
+  *drive = CString(path, static_cast<int>(parts.driveLength));
+  *folder = CString(path + parts.driveLength, static_cast<int>(parts.folderLength));
+}
+
+// The drive and folder of `path` joined: C:\Host\Uninst.exe gives C:\Host\.
+inline CString DriveAndFolderOf(const char* path) {
+  const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
+  return CString(path, static_cast<int>(parts.driveLength + parts.folderLength));
+}
+
+// The root of the volume that holds `path`, with its trailing backslash.
+inline CString VolumeRootOf(const char* path) {
+  return CString(path, static_cast<int>(pathtext::VolumeRootLength(path))) + "\\";
+}

@@ -1,0 +1,411 @@
+// Files and folders: set-up and inspection, and the file and folder calls
+// with their Win32 rules (sharing, read-only, CREATE_ALWAYS, moves).
+#include "platform/sim/simulated_windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/sim_machine_state.h"
+
+namespace sim {
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive |
+                                         0x100 /* temporary */ | 0x1000 /* offline */ |
+                                         0x2000 /* not content indexed */;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and inspection
+
+void SimulatedWindows::AddFolder(const std::string& path) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists) return;
+  impl_->MakeFolders(w.parsed, w.parsed.parts.size());
+}
+
+void SimulatedWindows::AddFile(const std::string& path, const Bytes& data, uint32_t attributes) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists || w.IsRoot()) return;
+  const Impl::Node* existing = impl_->Find(w.key);
+  if (existing != nullptr && existing->folder) return;  // a folder stays a folder
+  impl_->MakeFolders(w.parsed, w.parsed.parts.size() - 1);
+  Impl::Node& n = impl_->Put(w, false);
+  n.data = data;
+  n.attributes = attributes & ~(kAttrNormal | kAttrDirectory);
+}
+
+bool SimulatedWindows::Exists(const std::string& path) const {
+  return Attributes(path) != kInvalidAttributes;
+}
+
+bool SimulatedWindows::IsFolder(const std::string& path) const {
+  uint32_t a = Attributes(path);
+  return a != kInvalidAttributes && (a & kAttrDirectory);
+}
+
+Bytes SimulatedWindows::FileData(const std::string& path) const {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return Bytes();
+  const Impl::Node* n = impl_->Named(w);
+  return n != nullptr && !n->folder ? n->data : Bytes();
+}
+
+uint32_t SimulatedWindows::Attributes(const std::string& path) const {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists)
+    return kInvalidAttributes;
+  if (w.IsRoot()) return kAttrDirectory;
+  const Impl::Node* n = impl_->Named(w);
+  if (n == nullptr) return kInvalidAttributes;
+  if (n->folder) return n->attributes | kAttrDirectory;
+  return n->attributes == 0 ? kAttrNormal : n->attributes;
+}
+
+std::string SimulatedWindows::StoredPath(const std::string& path) const {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists) return std::string();
+  if (w.IsRoot()) return paths::Format(w.parsed);
+  const Impl::Node* n = impl_->Named(w);
+  return n == nullptr ? std::string() : n->path;
+}
+
+void SimulatedWindows::HoldRunning(const std::string& path) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
+  impl_->held.emplace(w.key, Impl::Open{w.key, kGenericRead, kFileShareRead, true});
+}
+
+void SimulatedWindows::HoldOpen(const std::string& path, uint32_t share, uint32_t access) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
+  impl_->held.emplace(w.key, Impl::Open{w.key, access, share});
+}
+
+void SimulatedWindows::ReleaseHeld(const std::string& path) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return;
+  impl_->held.erase(w.key);
+}
+
+void SimulatedWindows::FailWritesTo(const std::string& path) {
+  Impl::Where w;
+  if (impl_->Resolve(path.c_str(), currentFolder_, &w)) impl_->failingWrites.insert(w.key);
+}
+
+int SimulatedWindows::OpenHandleCount() const { return static_cast<int>(impl_->handles.size()); }
+
+int SimulatedWindows::OpenFileCount() const {
+  int n = 0;
+  for (const auto& h : impl_->handles) n += h.second.kind == Impl::HandleKind::File;
+  return n;
+}
+
+std::vector<std::string> SimulatedWindows::OpenFilePaths() const {
+  std::vector<std::string> out;
+  for (const auto& h : impl_->handles) {
+    if (h.second.kind != Impl::HandleKind::File) continue;
+    const Impl::Node* n = impl_->Find(h.second.open.key);
+    out.push_back(n != nullptr ? n->path : h.second.open.key);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t share,
+                                     uint32_t disposition) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
+  if (!impl_->ParentExists(w)) return kInvalidHandle;     // path not found
+  if (w.parsed.trailingSeparator) return kInvalidHandle;  // no file name
+  Impl::Node* node = impl_->Find(w.key);
+  if (node != nullptr && node->folder) return kInvalidHandle;  // access denied
+  const bool writes = (access & kGenericWrite) != 0;
+  bool create = false;
+  bool truncate = false;
+  switch (disposition) {
+    case kCreateNew:
+      if (node != nullptr) return kInvalidHandle;  // file exists
+      create = true;
+      break;
+    case kCreateAlways:
+      create = node == nullptr;
+      truncate = node != nullptr;
+      // Overwriting fails on a read-only file and, as CreateFileA with
+      // FILE_ATTRIBUTE_NORMAL does, on a hidden or system one.
+      if (node != nullptr && (node->attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
+        return kInvalidHandle;
+      }
+      break;
+    case kOpenExisting:
+      if (node == nullptr) return kInvalidHandle;
+      break;
+    case kOpenAlways:
+      create = node == nullptr;
+      break;
+    case 5:  // TRUNCATE_EXISTING: needs write access
+      if (node == nullptr || !writes) return kInvalidHandle;
+      truncate = true;
+      break;
+    default:
+      return kInvalidHandle;
+  }
+  if (node != nullptr) {
+    if (writes && (node->attributes & kAttrReadOnly)) return kInvalidHandle;
+    if (!impl_->SharingAllows(w.key, access, share)) return kInvalidHandle;
+  }
+  if (create) {
+    Impl::Node& n = impl_->Put(w, false);
+    n.attributes = kAttrArchive;
+  } else if (truncate) {
+    impl_->volumes[node->volume].freeBytes += node->data.size();
+    node->data.clear();
+    node->attributes = kAttrArchive;
+  }
+  Handle h = impl_->NewHandleValue();
+  Impl::HandleState& s = impl_->handles[h];
+  s.kind = Impl::HandleKind::File;
+  s.open = Impl::Open{w.key, access, share};
+  return h;
+}
+
+bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericRead)) return false;
+  if (buffer == nullptr && count != 0) return false;
+  const Bytes& data = impl_->Find(s->open.key)->data;
+  uint64_t available = s->position < data.size() ? data.size() - s->position : 0;
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));
+  if (n != 0) std::memcpy(buffer, data.data() + s->position, n);
+  s->position += n;
+  if (done) *done = n;
+  return true;
+}
+
+bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  if (buffer == nullptr && count != 0) return false;
+  if (impl_->failingWrites.count(s->open.key)) return false;
+  Impl::Node& node = *impl_->Find(s->open.key);
+  if (count == 0) return true;
+  uint64_t end = s->position + count;
+  uint64_t growth = end > node.data.size() ? end - node.data.size() : 0;
+  Impl::Volume& volume = impl_->volumes[node.volume];
+  if (growth > volume.freeBytes) return false;  // disk full
+  volume.freeBytes -= growth;
+  if (end > node.data.size()) node.data.resize(end, '\0');
+  std::memcpy(&node.data[s->position], buffer, count);
+  s->position = end;
+  node.attributes |= kAttrArchive;
+  if (done) *done = count;
+  return true;
+}
+
+bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t method,
+                                      uint64_t* newPosition) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr) return false;
+  int64_t base = 0;
+  switch (method) {
+    case kFileBegin:
+      base = 0;
+      break;
+    case kFileCurrent:
+      base = static_cast<int64_t>(s->position);
+      break;
+    case kFileEnd:
+      base = static_cast<int64_t>(impl_->Find(s->open.key)->data.size());
+      break;
+    default:
+      return false;
+  }
+  int64_t target = base + distance;
+  if (target < 0) return false;  // a negative seek
+  s->position = static_cast<uint64_t>(target);
+  if (newPosition) *newPosition = s->position;
+  return true;
+}
+
+bool SimulatedWindows::GetFileSize(Handle file, uint64_t* size) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr) return false;
+  if (size) *size = impl_->Find(s->open.key)->data.size();
+  return true;
+}
+
+bool SimulatedWindows::SetEndOfFile(Handle file) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  Impl::Node& node = *impl_->Find(s->open.key);
+  Impl::Volume& volume = impl_->volumes[node.volume];
+  if (s->position > node.data.size()) {
+    uint64_t growth = s->position - node.data.size();
+    if (growth > volume.freeBytes) return false;  // disk full
+    volume.freeBytes -= growth;
+  } else {
+    volume.freeBytes += node.data.size() - s->position;
+  }
+  node.data.resize(s->position, '\0');
+  return true;
+}
+
+bool SimulatedWindows::CloseHandle(Handle handle) {
+  return impl_->handles.erase(handle) != 0;
+}
+
+uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {
+  paths::Parsed parsed;
+  if (!paths::Parse(path, currentFolder_, &parsed)) return 0;
+  std::string full = paths::Format(parsed);
+  uint32_t length = static_cast<uint32_t>(full.size());
+  if (buffer == nullptr || capacity <= length) return length + 1;
+  std::memcpy(buffer, full.c_str(), length + 1);
+  return length;
+}
+
+uint32_t SimulatedWindows::GetFileAttributesA(const char* path) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return kInvalidAttributes;
+  return Attributes(path);
+}
+
+bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
+  Impl::Node* n = impl_->Named(w);
+  if (n == nullptr) return false;
+  n->attributes = attributes & kSettableAttributes;
+  return true;
+}
+
+bool SimulatedWindows::DeleteFileA(const char* path) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
+  Impl::Node* n = impl_->Named(w);
+  if (n == nullptr || n->folder) return false;
+  if (n->attributes & kAttrReadOnly) return false;
+  if (impl_->IsOpen(w.key)) return false;  // sharing violation
+  impl_->volumes[n->volume].freeBytes += n->data.size();
+  impl_->nodes.erase(w.key);
+  return true;
+}
+
+bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
+  Impl::Where src, dst;
+  if (!impl_->ResolveCall(from, currentFolder_, &src) ||
+      !impl_->ResolveCall(to, currentFolder_, &dst)) {
+    return false;
+  }
+  Impl::Node* node = impl_->Named(src);
+  if (node == nullptr) return false;
+  if (dst.IsRoot() || !impl_->ParentExists(dst)) return false;
+  const bool sameName = src.key == dst.key;
+  if (!sameName && impl_->Find(dst.key) != nullptr) return false;  // the target exists
+  if (node->folder) {
+    if (src.volume != dst.volume) return false;  // folders move within a volume only
+    if (!sameName && impl_->IsWithin(dst.parent, src.key)) return false;  // into itself
+    if (impl_->AnyOpenWithin(src.key)) return false;
+  } else if (impl_->IsOpen(src.key)) {
+    // Windows NT renames a running program's file (not Windows 9x); any
+    // other open prevents the rename.
+    if (version_.platformId != kPlatformNt || !impl_->OnlyImagesOpen(src.key)) return false;
+    if (src.volume != dst.volume) return false;
+  }
+  if (src.volume != dst.volume) {
+    // A file moves across volumes as a copy and a delete.
+    Impl::Volume& target = impl_->volumes[dst.volume];
+    if (node->data.size() > target.freeBytes) return false;
+    target.freeBytes -= node->data.size();
+    impl_->volumes[src.volume].freeBytes += node->data.size();
+  }
+  Impl::Node moved = *node;
+  std::vector<std::pair<std::string, Impl::Node>> below;
+  if (moved.folder && !sameName) {
+    for (const std::string& k : impl_->Descendants(src.key)) {
+      below.emplace_back(k, impl_->nodes[k]);
+      impl_->nodes.erase(k);
+    }
+  }
+  impl_->nodes.erase(src.key);
+  // A running program's hold follows its renamed file.
+  if (!moved.folder && !sameName) {
+    std::vector<Impl::Open> following;
+    for (auto it = impl_->held.find(src.key); it != impl_->held.end() && it->first == src.key;) {
+      following.push_back(it->second);
+      it = impl_->held.erase(it);
+    }
+    for (Impl::Open& o : following) {
+      o.key = dst.key;
+      impl_->held.emplace(dst.key, o);
+    }
+  }
+  Impl::Node& n = impl_->Put(dst, moved.folder);
+  n.attributes = moved.attributes;
+  n.data = std::move(moved.data);
+  // Re-key what was inside a moved folder: the old key prefix becomes the new.
+  const std::string newPath = n.path;
+  for (auto& b : below) {
+    std::string key = dst.key + b.first.substr(src.key.size());
+    Impl::Node child = std::move(b.second);
+    child.parent = dst.key + child.parent.substr(src.key.size());
+    child.path = newPath + child.path.substr(moved.path.size());
+    child.volume = dst.volume;
+    impl_->nodes[key] = std::move(child);
+  }
+  return true;
+}
+
+bool SimulatedWindows::FindFile(const char* pattern) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(pattern, currentFolder_, &w, true) || !w.volumeExists) return false;
+  if (w.parsed.trailingSeparator) return false;  // an empty file name finds nothing
+  if (w.IsRoot()) return false;                  // a drive root has no entry of its own
+  // A name ending in "\." looks for the folder's own "." entry; the parser
+  // has already folded it away, so w names that folder.
+  const std::string& last = w.parsed.parts.back();
+  if (!paths::HasWildcards(last)) return impl_->Named(w) != nullptr;
+  if (!impl_->IsFolderKey(w.parent)) return false;
+  // Folders other than a root hold "." and "..", which wildcards match too.
+  if (w.parent != w.volume &&
+      (paths::WildcardMatch(last, ".") || paths::WildcardMatch(last, ".."))) {
+    return true;
+  }
+  for (const Impl::Node* child : impl_->Children(w.parent)) {
+    if (paths::WildcardMatch(last, child->name)) return true;
+  }
+  return false;
+}
+
+bool SimulatedWindows::CreateDirectoryA(const char* path) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
+  if (!impl_->ParentExists(w)) return false;        // path not found
+  if (impl_->Find(w.key) != nullptr) return false;  // already exists
+  impl_->Put(w, true);
+  return true;
+}
+
+bool SimulatedWindows::RemoveDirectoryA(const char* path) {
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
+  Impl::Node* n = impl_->Named(w);
+  if (n == nullptr || !n->folder) return false;
+  if (n->attributes & kAttrReadOnly) return false;
+  if (!impl_->Children(w.key).empty()) return false;  // not empty
+  impl_->nodes.erase(w.key);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// The process heap (real memory, counted) and program launches.
+#include "platform/sim/simulated_windows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sim/sim_machine_state.h"
+
+namespace sim {
+
+using namespace platform;
+
+// ---------------------------------------------------------------------------
+// Processes
+
+bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine, uint32_t flags,
+                                      const char* currentFolder, ProcessInfo* out) {
+  LaunchRecord record;
+  record.application = application ? application : "";
+  record.commandLine = commandLine ? commandLine : "";
+  record.currentFolder = currentFolder ? currentFolder : "";
+  record.flags = flags;
+  launches.push_back(record);
+  if (launchFails) return false;
+  // The program: the application, else the command line's first token.
+  std::string program = record.application;
+  if (application == nullptr) {
+    const std::string& line = record.commandLine;
+    if (!line.empty() && line[0] == '"') {
+      size_t end = line.find('"', 1);
+      program = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    } else {
+      program = line.substr(0, line.find(' '));
+    }
+  }
+  Impl::Where w;
+  if (!impl_->Resolve(program.c_str(), currentFolder_, &w)) return false;
+  const Impl::Node* exe = impl_->Named(w);
+  if (exe == nullptr || exe->folder) return false;
+  if (currentFolder != nullptr) {
+    Impl::Where cw;
+    if (!impl_->Resolve(currentFolder, currentFolder_, &cw) || !cw.volumeExists) return false;
+    if (!impl_->IsFolderKey(cw.key)) return false;
+  }
+  Handle process = impl_->NewHandleValue();
+  Handle thread = impl_->NewHandleValue();
+  impl_->handles[process].kind = Impl::HandleKind::Process;
+  impl_->handles[thread].kind = Impl::HandleKind::Thread;
+  if (out != nullptr) {
+    out->process = process;
+    out->thread = thread;
+    out->processId = impl_->nextProcessId++;
+    out->threadId = impl_->nextProcessId++;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The heap
+
+void* SimulatedWindows::HeapAlloc(size_t size) {
+  if (size > heapLimit_) return nullptr;
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) return nullptr;
+  std::memset(p, 0xCD, size);  // not cleared, as the real heap
+  allocations_[p] = size;
+  heapBytes_ += size;
+  peakHeap_ = std::max(peakHeap_, heapBytes_);
+  return p;
+}
+
+bool SimulatedWindows::HeapFree(void* memory) {
+  if (memory == nullptr) return true;  // as the NT heap does
+  auto it = allocations_.find(memory);
+  if (it == allocations_.end()) return false;
+  heapBytes_ -= it->second;
+  std::free(it->first);
+  allocations_.erase(it);
+  return true;
+}
+
+}  // namespace sim

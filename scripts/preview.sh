@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A packager's preview: takes a manifest (NAME.toml) or a built installer,
+# makes a host from the package's own registry names in a private Wine
+# prefix (build/preview/prefix), runs the installer there under Xvfb with
+# the robot pressing through every window, and writes a screenshot of each
+# window, the main dialog and the progress dialog among them, to
+# build/preview/*.png. Builds what is missing first, as the demo does.
+#
+#   scripts/preview.sh MANIFEST.toml|SETUP.exe [--show]
+#
+# --show runs the installer on your DISPLAY to click through instead.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 1 ] || { echo "usage: scripts/preview.sh MANIFEST.toml|SETUP.exe [--show]" >&2; exit 2; }
+input=$(realpath "$1")
+shift
+headless=--headless
+if [ "${1:-}" = "--show" ]; then headless=; shift; fi
+cd "$here"
+
+bash scripts/setup.sh >/dev/null
+mkdir -p build
+echo "preview: building the native and the Windows tree"
+cmake --preset native >/dev/null
+cmake --build --preset native -j 6 >build/preview-native-build.log 2>&1 ||
+  { tail -30 build/preview-native-build.log; exit 1; }
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j 6 >build/preview-windows-build.log 2>&1 ||
+  { tail -30 build/preview-windows-build.log; exit 1; }
+
+sfxpack=build/native/tools/sfxpack/sfxpack
+setup=$input
+case "$input" in
+  *.toml|*.TOML)
+    setup=build/PreviewSetup.exe
+    echo "preview: building the installer from $input"
+    "$sfxpack" build "$input" --stub build/windows/app/installer-stub.exe -o "$setup"
+    ;;
+esac
+"$sfxpack" list "$setup"
+exec python3 e2e/demo.py "$setup" --out build/preview $headless "$@"

@@ -1,0 +1,50 @@
+// Files as sfxpack reads and writes them. Every failure comes with the
+// system's own reason (strerror on POSIX, FormatMessage on Windows), and a
+// file that is written appears under its name only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sfxpack {
+
+// Reads a whole file of less than 4 GiB. False with `error`.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes,
+                   std::string* error);
+
+// Why `path` cannot be opened for reading (the system's reason), for a
+// message after a stream failed to open it.
+std::string CannotOpenReason(const std::filesystem::path& path);
+
+// What a path names, without following a symbolic link at its end.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+PathKind KindOf(const std::filesystem::path& path);
+
+// A file written under a temporary name in its target's folder and renamed
+// over the target by Commit. Until then the target is untouched; a file
+// that is not committed is removed. The target, if it exists, must be a
+// regular file (the caller checks; Commit only renames).
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Open(const std::filesystem::path& target, std::string* error);
+  bool Write(const void* data, size_t size, std::string* error);
+  // Closes the file and renames it over the target.
+  bool Commit(std::string* error);
+  // The temporary name, for messages.
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+ private:
+  void Discard();
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  intptr_t handle_ = -1;
+};
+
+}  // namespace sfxpack

@@ -1,0 +1,154 @@
+// Windows side of file_io.h: the wide-character file API, so that any name
+// works, and the system's messages from FormatMessage.
+#include <windows.h>
+
+#include "tools/sfxpack/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxpack {
+
+namespace {
+
+// The system's text for an error code, in UTF-8, without the final line break.
+std::string Reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0 && text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
+                                         nullptr, nullptr);
+    out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    if (size > 0)
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), &out[0], size, nullptr, nullptr);
+  }
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
+                          out.back() == '.'))
+    out.pop_back();
+  if (out.empty()) out = "system error " + std::to_string(code);
+  return out;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = Reason(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    *error = Reason(GetLastError());
+    ok = false;
+  } else if (high != 0) {
+    *error = "larger than 4 GiB";
+    ok = false;
+  }
+  if (ok) {
+    bytes->resize(low);
+    DWORD done = 0;
+    while (ok && done < low) {
+      DWORD n = 0;
+      if (!ReadFile(file, bytes->data() + done, low - done, &n, nullptr)) {
+        *error = Reason(GetLastError());
+        ok = false;
+      } else if (n == 0) {
+        *error = "the file became shorter while it was read";
+        ok = false;
+      }
+      done += n;
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+std::string CannotOpenReason(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+  CloseHandle(file);
+  return "cannot be read";
+}
+
+PathKind KindOf(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
+  return PathKind::RegularFile;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+bool ReplacingFile::Open(const fs::path& target, std::string* error) {
+  Discard();
+  static unsigned counter = 0;
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target;
+    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      temporary_ = name;
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      *error = Reason(code);
+      return false;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &n, nullptr)) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!CloseHandle(file)) {
+    *error = Reason(GetLastError());
+    Discard();
+    return false;
+  }
+  if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    *error = Reason(GetLastError());
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacingFile::Discard() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace sfxpack

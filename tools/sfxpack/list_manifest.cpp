@@ -1,0 +1,41 @@
+// sfxpack list MANIFEST.toml: what a build of the manifest would pack, and
+// what the exclude patterns of its payload folder leave out.
+#include <cstdio>
+
+#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxpack {
+
+int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err) {
+  PackagePlan plan;
+  Diagnostics diagnostics;
+  const bool planned = LoadManifest(manifest, &plan, &diagnostics);
+  for (const std::string& w : diagnostics.warnings) WarningLine(err) << w << "\n";
+  for (const std::string& e : diagnostics.errors) ErrorLine(err) << e << "\n";
+  if (!planned) return kExitInvalid;
+
+  const char* level = !plan.level                                  ? "best (default)"
+                      : *plan.level == package::Compression::Fast ? "fast"
+                                                                   : "best";
+  out << manifest.u8string() << ": " << plan.files.size() << " files, level " << level << ", "
+      << plan.excluded.size() << " left out by exclude patterns\n";
+  char line[64];
+  std::snprintf(line, sizeof line, "%12s  %-8s  %-4s  ", "size", "compress", "skip");
+  out << line << "path\n";
+  for (const PlannedFile& f : plan.files) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(f.source, ec);
+    std::snprintf(line, sizeof line, "%12ju  %-8s  %-4s  ", ec ? uintmax_t(0) : size,
+                  f.compress ? "yes" : "no", f.skip ? "yes" : "no");
+    out << line << f.displayPath << "\n";
+  }
+  for (const ExcludedPath& x : plan.excluded)
+    out << "excluded  " << x.displayPath << (x.folder ? "/" : "") << "  (pattern " << x.pattern
+        << ")\n";
+  return kExitOk;
+}
+
+}  // namespace sfxpack
