@@ -4,8 +4,9 @@
 // xz -9 and zstd -19 (through their libraries, same formats and presets),
 // compression speed of both levels, and decoding speed of the fast and the
 // bit-at-a-time decoder against zlib inflate and memcpy, all in one run,
-// each figure the median of several repetitions. Then the exact level
-// against an exhaustive search on small inputs.
+// each figure the median of several repetitions; the best level's window
+// against the whole file as window. Then the exact level against an
+// exhaustive search on small inputs.
 //
 //   lwc_bench [--reps N] [--keep DIR] [--quick]
 #include <lzma.h>
@@ -156,6 +157,7 @@ struct Row {
   std::string name;
   size_t size;
   size_t fast, best, gzip, xz, zstd;
+  size_t bestWhole;  // the best level with the whole file as window and segment
   double fastMBs, bestMBs, bestThreadsMBs, decMBs, refMBs, inflateMBs, memcpyMBs;
 };
 
@@ -217,6 +219,13 @@ int main(int argc, char** argv) {
     }
     row.fast = fast.size();
     row.best = best.size();
+    // What the window costs: the same level with the whole file as one
+    // segment and window, as the encoder parsed every file before it had
+    // a window.
+    {
+      Bytes whole = lwc::CompressBest(d.data(), d.size(), lwc::BestShape{d.size(), d.size()}, 8);
+      row.bestWhole = whole.size();
+    }
     Bytes gz = Gzip9(d);
     row.gzip = gz.size();
     row.xz = Xz9(d);
@@ -288,6 +297,21 @@ int main(int argc, char** argv) {
               tot[1], Percent(tot[1], tot[0]).c_str(), tot[2], Percent(tot[2], tot[0]).c_str(),
               tot[3], Percent(tot[3], tot[0]).c_str(), tot[4], Percent(tot[4], tot[0]).c_str(),
               tot[5], Percent(tot[5], tot[0]).c_str());
+
+  std::printf("\nThe best level's window (%zu MiB, segments of %zu MiB) against the whole "
+              "file as window and one segment (bytes):\n\n",
+              lwc::kBestWindow >> 20, lwc::kBestSegment >> 20);
+  std::printf("| file | size | whole file | window | cost |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  size_t wholeTotal = 0, windowTotal = 0;
+  for (const Row& r : rows) {
+    std::printf("| %s | %zu | %zu | %zu | %+.3f%% |\n", r.name.c_str(), r.size, r.bestWhole,
+                r.best, 100.0 * (double(r.best) / double(r.bestWhole) - 1.0));
+    wholeTotal += r.bestWhole;
+    windowTotal += r.best;
+  }
+  std::printf("| all | %zu | %zu | %zu | %+.3f%% |\n", tot[0], wholeTotal, windowTotal,
+              100.0 * (double(windowTotal) / double(wholeTotal) - 1.0));
 
   std::printf("\nSpeeds (MB/s of uncompressed data, median of %d runs; decoders on the "
               "best-level block and the gzip -9 stream):\n\n",

@@ -27,6 +27,8 @@ Scenario keys:
     sample = 40           # points run without --sweep-all (evenly spread, so
                           # the same ones each time); 0: all
     workers = 3           # prefixes run side by side (at most -j)
+    clean_messages = [...] # the messages of the run without a fault, in
+                          # order (default: only "解凍を終了しました。")
 
 With --sweep-form always each point's call and every later call of the same
 service fail instead (a service that breaks and stays broken), which cannot
@@ -291,8 +293,9 @@ def run_sweep(runner_module, runner, name, sc):
         before, installed = states(records)
         clean = problems(records)
         clean += runner.check_after(sc.get("after", {}), workers[0].prefix, records)
-        if messages(records) != [CLOSING_OK]:
-            clean.append(f"messages {messages(records)}, expected only {CLOSING_OK!r}")
+        want = cfg.get("clean_messages", [CLOSING_OK])
+        if messages(records) != want:
+            clean.append(f"messages {messages(records)}, expected {want}")
         if counts is None:
             clean.append("the installer wrote no call counts")
         if clean:

@@ -314,31 +314,103 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
 
 }  // namespace
 
-uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, unsigned threads) {
-  if (size == 0) return 0;
-  Table t;
-  std::copy(table, table + 256, t.begin());
-  Staircases matches = FindAllMatches(data, size, std::max(1u, threads));
-  ExactParser parser(data, size, matches, std::max(1u, threads));
-  return ParseBits(data, parser.Parse(t), t);
+namespace {
+
+constexpr unsigned kMaxBestThreads = 8;
+
+// The parse counts a segment's bits in 32 bits, at most 16 bits a byte.
+constexpr size_t kMaxSegment = (size_t(1) << 28) - 1;
+
+BestShape Bounded(const BestShape& shape) {
+  return {shape.window, std::min(std::max<size_t>(1, shape.segment), kMaxSegment)};
 }
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads) {
-  if (size == 0 || size > UINT32_MAX) return {};
-  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
-  Table table = RankTable(byteCounts, IdentityTable());
-  // The exact parse keeps about 60 bytes of working data per input byte
-  // and counts bits in 32 bits; beyond kBestLimit the fast parse is used.
-  if (level == Level::Fast || size > kBestLimit) {
-    std::vector<Item> items = FastParse(data, size, table, byteCounts);
-    Table ranked = RankTable(LiteralCounts(data, items), table);
-    return Emit(data, size, items, ranked);
+// The segments of the Best level over an input of `size` bytes: one for
+// an input of up to one segment, else [k * segment, (k + 1) * segment).
+size_t SegmentCount(size_t size, const BestShape& shape) {
+  return size <= shape.segment ? 1 : (size + shape.segment - 1) / shape.segment;
+}
+
+// The exact parse of segment [a, b) for `table`, over the suffix array of
+// the segment and the window before it.
+std::vector<Item> ParseSegment(const uint8_t* data, size_t a, size_t b, const BestShape& shape,
+                               const Table& table, unsigned threads) {
+  const size_t from = a - std::min(a, shape.window);
+  Staircases matches = FindWindowMatches(data + from, b - from, a - from, shape.window, threads);
+  // The parser counts positions from the segment's start.
+  for (StaircaseRange& range : matches.ranges) {
+    range.begin -= a - from;
+    range.end -= a - from;
   }
+  ExactParser parser(data + a, b - a, matches, threads);
+  return parser.Parse(table);
+}
+
+// The literal counts of a fast parse of each segment on its own.
+std::array<uint64_t, 256> FastLiteralCounts(const uint8_t* data, size_t size,
+                                            const BestShape& shape, const Table& table) {
+  std::array<uint64_t, 256> counts{};
+  const size_t segments = SegmentCount(size, shape);
+  for (size_t k = 0; k < segments; ++k) {
+    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
+    const std::array<uint64_t, 256> part =
+        LiteralCounts(data + a, FastParse(data + a, b - a, table, ByteCounts(data + a, b - a)));
+    for (int v = 0; v < 256; ++v) counts[v] += part[v];
+  }
+  return counts;
+}
+
+// How many segments are searched and parsed side by side: two when there
+// are threads enough to give each a few, in a 64-bit address space (each
+// takes its own working memory); else one, with all the threads.
+size_t SideBySideSegments(unsigned threads, size_t segments) {
+  if (sizeof(void*) < 8 || threads < 6) return 1;
+  return std::min<size_t>(2, segments);
+}
+
+// An input of more than one segment: each segment parsed on its own with
+// one table, the items joined. The segments do not depend on each other,
+// so the block is the same however many are parsed at once.
+std::vector<uint8_t> CompressSegments(const uint8_t* data, size_t size, const BestShape& shape,
+                                      Table table, unsigned threads, const Progress& progress) {
+  table = RankTable(FastLiteralCounts(data, size, shape, table), table);
+  const size_t segments = SegmentCount(size, shape);
+  const size_t together = SideBySideSegments(threads, segments);
+  std::vector<std::vector<Item>> parts(segments);
+  for (size_t first = 0; first < segments; first += together) {
+    const size_t count = std::min(together, segments - first);
+    const unsigned each = std::max(1u, static_cast<unsigned>(threads / count));
+    RunSideBySide(count, [&](size_t g) {
+      const size_t a = (first + g) * shape.segment, b = std::min(size, a + shape.segment);
+      parts[first + g] = ParseSegment(data, a, b, shape, table, each);
+    });
+    if (progress) progress(std::min(size, (first + count) * shape.segment));
+  }
+  std::vector<Item> items;
+  std::array<uint64_t, 256> counts{};
+  for (size_t k = 0; k < segments; ++k) {
+    const std::array<uint64_t, 256> partCounts = LiteralCounts(data + k * shape.segment, parts[k]);
+    for (int v = 0; v < 256; ++v) counts[v] += partCounts[v];
+    for (const Item& it : parts[k]) {
+      if (it.length == 0)
+        AddLiterals(&items, it.distance);
+      else
+        items.push_back(it);
+    }
+    std::vector<Item>().swap(parts[k]);
+  }
+  return Emit(data, size, items, RankTable(counts, table));
+}
+
+// An input of up to one segment: parsed whole, the table ranked again
+// until the size stops falling.
+std::vector<uint8_t> CompressWhole(const uint8_t* data, size_t size, const BestShape& shape,
+                                   Table table, const std::array<uint64_t, 256>& byteCounts,
+                                   unsigned threads, const Progress& progress) {
 #ifdef LWC_PROFILE
   auto t0 = std::chrono::steady_clock::now();
 #endif
-  if (threads == 0) threads = std::min(8u, HardwareThreads());
-  Staircases matches = FindAllMatches(data, size, threads);
+  Staircases matches = FindWindowMatches(data, size, 0, shape.window, threads);
   // The first parse starts from the literal counts of a fast parse, which
   // lie much closer to the final ones than the counts of all bytes do, so
   // that fewer rounds are needed.
@@ -369,7 +441,61 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, uns
     if (LiteralCosts(ranked) == LiteralCosts(table)) break;
     table = ranked;
   }
+  if (progress) progress(size);
   return Emit(data, size, bestItems, bestTable);
+}
+
+}  // namespace
+
+uint64_t ExactParseBits(const uint8_t* data, size_t size, const uint8_t* table, unsigned threads) {
+  if (size == 0) return 0;
+  Table t;
+  std::copy(table, table + 256, t.begin());
+  Staircases matches = FindAllMatches(data, size, std::max(1u, threads));
+  ExactParser parser(data, size, matches, std::max(1u, threads));
+  return ParseBits(data, parser.Parse(t), t);
+}
+
+uint64_t WindowParseBits(const uint8_t* data, size_t size, const uint8_t* table,
+                         const BestShape& given, unsigned threads) {
+  if (size == 0) return 0;
+  const BestShape shape = Bounded(given);
+  Table t;
+  std::copy(table, table + 256, t.begin());
+  uint64_t bits = 0;
+  const size_t segments = SegmentCount(size, shape);
+  for (size_t k = 0; k < segments; ++k) {
+    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
+    bits += ParseBits(data + a, ParseSegment(data, a, b, shape, t, std::max(1u, threads)), t);
+  }
+  return bits;
+}
+
+std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& given,
+                                  unsigned threads, const Progress& progress) {
+  if (size == 0 || size > UINT32_MAX) return {};
+  const BestShape shape = Bounded(given);
+  // Each thread of the match search keeps a tree over the window of its
+  // own: beyond eight they add more memory than speed.
+  threads = std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);
+  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
+  const Table table = RankTable(byteCounts, IdentityTable());
+  if (SegmentCount(size, shape) > 1)
+    return CompressSegments(data, size, shape, table, threads, progress);
+  return CompressWhole(data, size, shape, table, byteCounts, threads, progress);
+}
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level, unsigned threads,
+                              const Progress& progress) {
+  if (level == Level::Best) return CompressBest(data, size, BestShape(), threads, progress);
+  if (size == 0 || size > UINT32_MAX) return {};
+  const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
+  const Table table = RankTable(byteCounts, IdentityTable());
+  std::vector<Item> items = FastParse(data, size, table, byteCounts);
+  Table ranked = RankTable(LiteralCounts(data, items), table);
+  std::vector<uint8_t> block = Emit(data, size, items, ranked);
+  if (progress) progress(size);
+  return block;
 }
 
 }  // namespace lwc

@@ -256,13 +256,14 @@ std::vector<uint8_t> OutsideLengths(const uint8_t* data, size_t n, const std::ve
 }
 
 // Steps of the positions [begin, end) into `steps`, with `start[i - begin]`
-// the index of position i's first step. Reads the shared arrays only, so
+// the index of position i's first step; no step reaches further back than
+// `maxDistance`. Reads the shared arrays only, so
 // that ranges of positions can be searched side by side.
 void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa,
                    const std::vector<int32_t>& rank, const std::vector<int32_t>& lcp,
                    const MinTree& lcpTree, const std::vector<int32_t>& prev3,
                    const std::vector<uint8_t>& outside, size_t begin, size_t end,
-                   std::vector<Step>* steps, std::vector<uint32_t>* start) {
+                   size_t maxDistance, std::vector<Step>* steps, std::vector<uint32_t>* start) {
   // Max tree over ranks of the positions before the one searched,
   // starting with every position before `begin`.
   MaxTree maxTree(n);
@@ -334,7 +335,11 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
     int32_t t = static_cast<int32_t>(kMinMatch);
     // The first step's position is the previous triple (the ranks sharing
     // 3 bytes are the whole bucket); the search by ranks finds the others.
-    for (int32_t p = t <= searched ? prev3[i] : -1; p >= 0; p = t <= searched ? nearest(t) : -1) {
+    // The nearest position for a length is never nearer for a longer one,
+    // so the staircase ends at the first position beyond the window; past
+    // `searched` the previous position's steps are within it as well.
+    for (int32_t p = t <= searched ? prev3[i] : -1; p >= 0 && i - static_cast<size_t>(p) <= maxDistance;
+         p = t <= searched ? nearest(t) : -1) {
       const uint32_t dist = static_cast<uint32_t>(i - p);
       // A match of length L at distance d at the previous position is one
       // of exactly L - 1 here.
@@ -373,12 +378,18 @@ void FindMatchesIn(const uint8_t* data, size_t n, const std::vector<int32_t>& sa
 }  // namespace
 
 Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
+  return FindWindowMatches(data, size, 0, size, threads);
+}
+
+Staircases FindWindowMatches(const uint8_t* data, size_t size, size_t from, size_t maxDistance,
+                             unsigned threads) {
   Staircases out;
-  if (size < kMinMatch) {
+  if (size < kMinMatch || maxDistance == 0) {
     // No matches: one range of positions without steps.
     out.ranges.resize(1);
+    out.ranges[0].begin = from;
     out.ranges[0].end = size;
-    out.ranges[0].start.assign(size + 1, 0);
+    out.ranges[0].start.assign(size - from + 1, 0);
     return out;
   }
 #ifdef LWC_PROFILE
@@ -405,20 +416,22 @@ Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads) {
   lcp.push_back(0);  // lcp[n]: the end of the last interval
 
   // Each range of positions needs a max tree of its own (a little over 4
-  // bytes per input byte, counted as 8): at most 1 GiB of them (256 MiB in
-  // a 32-bit address space), and ranges of at least 64 KiB.
-  const size_t treeBudget = sizeof(void*) >= 8 ? size_t(1) << 30 : size_t(1) << 28;
+  // bytes per byte searched over, counted as 8): at most 1 GiB of them
+  // (512 MiB in a 32-bit address space; the best level's window and
+  // segment make that four trees), and ranges of at least 64 KiB.
+  const size_t treeBudget = sizeof(void*) >= 8 ? size_t(1) << 30 : size_t(1) << 29;
   size_t parts = threads;
   parts = std::min(parts, std::max<size_t>(1, treeBudget / (8 * n)));
-  parts = std::min(parts, std::max<size_t>(1, n >> 16));
+  const size_t searched = n - from;
+  parts = std::min(parts, std::max<size_t>(1, searched >> 16));
   out.ranges.resize(parts);
   for (size_t k = 0; k < parts; ++k) {
-    out.ranges[k].begin = n * k / parts;
-    out.ranges[k].end = n * (k + 1) / parts;
+    out.ranges[k].begin = from + searched * k / parts;
+    out.ranges[k].end = from + searched * (k + 1) / parts;
   }
   auto search = [&](StaircaseRange& range) {
     FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, range.begin, range.end,
-                  &range.steps, &range.start);
+                  maxDistance, &range.steps, &range.start);
   };
   RunSideBySide(parts, [&](size_t k) { search(out.ranges[k]); });
   lap("search");

@@ -51,4 +51,10 @@ struct Staircases {
 // count).
 Staircases FindAllMatches(const uint8_t* data, size_t size, unsigned threads);
 
+// The staircases of the positions [from, size) only, with no step reaching
+// further back than `maxDistance` bytes; the positions before `from` serve
+// only as earlier data to match.
+Staircases FindWindowMatches(const uint8_t* data, size_t size, size_t from, size_t maxDistance,
+                             unsigned threads);
+
 }  // namespace lwc

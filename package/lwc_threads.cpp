@@ -116,4 +116,22 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
   errors.Rethrow();
 }
 
+#if defined(_WIN32)
+struct Lock::Impl {
+  CRITICAL_SECTION section;
+};
+Lock::Lock() : impl_(new Impl) { InitializeCriticalSection(&impl_->section); }
+Lock::~Lock() { DeleteCriticalSection(&impl_->section); }
+void Lock::lock() { EnterCriticalSection(&impl_->section); }
+void Lock::unlock() { LeaveCriticalSection(&impl_->section); }
+#else
+struct Lock::Impl {
+  std::mutex mutex;
+};
+Lock::Lock() : impl_(new Impl) {}
+Lock::~Lock() = default;
+void Lock::lock() { impl_->mutex.lock(); }
+void Lock::unlock() { impl_->mutex.unlock(); }
+#endif
+
 }  // namespace lwc

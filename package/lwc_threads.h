@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace lwc {
 
@@ -16,5 +17,20 @@ unsigned HardwareThreads();
 // started runs on the calling thread after the others. The first exception
 // a work throws is thrown again here, once all have ended.
 void RunSideBySide(size_t count, const std::function<void(size_t)>& work);
+
+// A lock for the works of RunSideBySide, usable with std::lock_guard.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace lwc

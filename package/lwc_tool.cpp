@@ -28,8 +28,9 @@ const char kPackHelp[] =
     "usage: lwc pack [--level fast|best] IN OUT\n"
     "Packs the file IN into one LWC block written to OUT (- for standard input\n"
     "or output).\n"
-    "  --level best   the smallest block: an exact parse over the whole file,\n"
-    "                 the literal table fitted to it (the default)\n"
+    "  --level best   the smallest block: an exact parse with matches reaching\n"
+    "                 back up to 8 MiB, the literal table fitted to it (the\n"
+    "                 default); the same block on every system\n"
     "  --level fast   a quicker, larger block\n"
     "An empty IN has no LWC block and is refused; store empty files as they are.\n";
 

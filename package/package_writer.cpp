@@ -54,14 +54,15 @@ bool MakeHeader(const HeaderTexts& texts, PackageHeader* header, std::string* ba
 }
 
 std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression compression,
-                               uint32_t* sizeField, unsigned threads) {
+                               uint32_t* sizeField, unsigned threads,
+                               const std::function<void(uint64_t)>& progress) {
   *sizeField = static_cast<uint32_t>(size);
   std::vector<uint8_t> stored(data, data + size);
   // The decoder cannot expand to 0 bytes, so an empty file is always stored.
   if (compression == Compression::None || size == 0) return stored;
   std::vector<uint8_t> packed = lwc::Compress(
       data, size, compression == Compression::Best ? lwc::Level::Best : lwc::Level::Fast,
-      std::max(1u, threads));
+      std::max(1u, threads), progress);
   // Only a strictly shorter block is kept: a block as long as the data would
   // have packed size == size and be taken for a stored entry.
   if (!packed.empty() && packed.size() < size) return packed;
@@ -86,7 +87,8 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
     size = static_cast<uint32_t>(spec.data.size());
   } else {
     out->block =
-        MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size, spec.threads);
+        MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size, spec.threads,
+                  spec.progress);
   }
   if (out->block.size() > 0xFFFFFFFFu) {
     SetError(error, "block is larger than 4 GiB");

@@ -69,7 +69,8 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error = null
 // so the installer cannot take it for a stored one. `threads` as in
 // EntrySpec.
 std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression compression,
-                               uint32_t* sizeField, unsigned threads = 1);
+                               uint32_t* sizeField, unsigned threads = 1,
+                               const std::function<void(uint64_t)>& progress = nullptr);
 
 // Where the bytes go.
 using ByteSink = std::function<bool(const void* data, size_t size)>;

@@ -47,27 +47,35 @@ uint64_t LeastStreamBits(const uint8_t* data, size_t size) {
 }
 
 uint64_t LeastParseBits(const uint8_t* data, size_t n, const uint8_t* table) {
+  return LeastParseBitsIn(data, 0, n, table, n);
+}
+
+uint64_t LeastParseBitsIn(const uint8_t* data, size_t begin, size_t end, const uint8_t* table,
+                          size_t maxDistance) {
   std::array<uint32_t, 256> literal{};
   for (int k = 0; k < 256; ++k) literal[table[k]] = lwc::ValueBits(k);
+  const size_t n = end - begin;
+  // cost[i - begin] = least bits to code data[i, end).
   std::vector<uint64_t> cost(n + 1, 0);
   // match[d] = length of the match at the current position with distance
   // d, kept from one position to the one before it.
-  std::vector<size_t> match(n + 1, 0);
+  std::vector<size_t> match(maxDistance + 1, 0);
   // cheapest[L] = the cheapest distance code among matches of length L or
   // more at the current position.
   std::vector<uint64_t> cheapest(n + 2);
-  for (size_t i = n; i-- > 0;) {
-    std::fill(cheapest.begin(), cheapest.begin() + (n - i) + 2, UINT64_MAX);
-    for (size_t d = 1; d <= i; ++d) {
+  for (size_t i = end; i-- > begin;) {
+    const size_t left = end - i;
+    std::fill(cheapest.begin(), cheapest.begin() + left + 2, UINT64_MAX);
+    for (size_t d = 1; d <= std::min(i, maxDistance); ++d) {
       match[d] = data[i] == data[i - d] ? match[d] + 1 : 0;
       uint64_t bits = lwc::ValueBits(256ull + d);
       if (match[d] >= 3) cheapest[match[d]] = std::min(cheapest[match[d]], bits);
     }
-    for (size_t len = n - i; len-- > 3;) cheapest[len] = std::min(cheapest[len], cheapest[len + 1]);
-    uint64_t best = literal[data[i]] + cost[i + 1];
-    for (size_t len = 3; len <= n - i && cheapest[len] != UINT64_MAX; ++len)
-      best = std::min(best, cheapest[len] + lwc::ValueBits(len - 3) + cost[i + len]);
-    cost[i] = best;
+    for (size_t len = left; len-- > 3;) cheapest[len] = std::min(cheapest[len], cheapest[len + 1]);
+    uint64_t best = literal[data[i]] + cost[i + 1 - begin];
+    for (size_t len = 3; len <= left && cheapest[len] != UINT64_MAX; ++len)
+      best = std::min(best, cheapest[len] + lwc::ValueBits(len - 3) + cost[i + len - begin]);
+    cost[i - begin] = best;
   }
   return cost[0];
 }

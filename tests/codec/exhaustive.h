@@ -17,4 +17,9 @@ uint64_t LeastStreamBits(const uint8_t* data, size_t size);
 // every position: quadratic, for inputs of a few thousand bytes.
 uint64_t LeastParseBits(const uint8_t* data, size_t size, const uint8_t* table);
 
+// The same for data[begin, end) alone, its matches reaching back at most
+// `maxDistance` bytes (also before `begin`) and ending by `end`.
+uint64_t LeastParseBitsIn(const uint8_t* data, size_t begin, size_t end, const uint8_t* table,
+                          size_t maxDistance);
+
 }  // namespace codec_exhaustive

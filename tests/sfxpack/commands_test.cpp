@@ -670,6 +670,27 @@ TEST(SfxpackCommandLine, ExitCodes) {
   }
 }
 
+// A word that is no command, or an option that is none, is named.
+TEST(SfxpackCommandLine, NamesAnUnknownCommandOrOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frob"}, "sfxpack: error: unknown command 'frob'\n"},
+      {{"frob", "setup.exe"}, "sfxpack: error: unknown command 'frob'\n"},
+      {{"-q", "verfy", "setup.exe"}, "sfxpack: error: unknown command 'verfy'\n"},
+      {{"-V"}, "sfxpack: error: unknown option '-V'\n"},
+      {{}, "sfxpack: error: A subcommand is required\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome run = Sfxpack(c.args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, std::string(c.message) + "Run with --help for more information.\n");
+  }
+}
+
 TEST(SfxpackCommandLine, TheExecutableRunsTheSameCommands) {
   auto status = [](const std::string& args) {
     const int s = std::system((std::string(SFXPACK_EXE) + " " + args + " >/dev/null 2>&1").c_str());

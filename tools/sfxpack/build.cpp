@@ -8,6 +8,7 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/text_cp932.h"
 
@@ -19,34 +20,7 @@ namespace {
 
 constexpr const char* kStubName = "installer-stub.exe";
 
-#if defined(_WIN32)
-// The Windows tools are built without a C++ thread library and pack one
-// entry at a time (see Workers), so the lock has nothing to guard.
-struct Mutex {
-  void lock() {}
-  void unlock() {}
-};
-#else
-using Mutex = std::mutex;
-#endif
-
-// How many entries are packed side by side: one per core (at most
-// `items`); the Windows tools take one entry at a time (their progress
-// line has no lock), each with all the cores.
-size_t Workers(size_t items) {
-#if defined(_WIN32)
-  (void)items;
-  return 1;
-#else
-  return std::max<size_t>(1, std::min<size_t>(items, lwc::HardwareThreads()));
-#endif
-}
-
-// Runs `work` on Workers(items) threads; each call takes items until none
-// are left.
-void RunOnWorkers(size_t items, const std::function<void()>& work) {
-  lwc::RunSideBySide(Workers(items), [&](size_t) { work(); });
-}
+using Mutex = lwc::Lock;
 
 // True when `a` and `b` name the same file or folder (same device and
 // file number), however they are spelt.
@@ -151,10 +125,13 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   }
 
   uint64_t totalBytes = 0;
+  std::vector<PackWork> packWork;
   for (const PlannedFile& f : plan.files) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(f.source, ec);
     if (!ec) totalBytes += size;
+    packWork.push_back({ec ? 0 : static_cast<uint64_t>(size),
+                        f.compress && level == package::Compression::Best});
   }
 
   // Entries are packed independently, so they are packed side by side
@@ -167,39 +144,36 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   {
     ProgressLine progress(err, options.console.ShowProgress(), "packing", totalBytes, count);
     Mutex lock;
-    // Fewer entries than cores: each entry's search and parse share the
-    // cores left over.
-    const unsigned entryThreads =
-        static_cast<unsigned>(std::max<size_t>(1, lwc::HardwareThreads() / Workers(count)));
-    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
-      for (size_t i = next++; i < count && !failed; i = next++) {
+    // Entries are packed by the plan of pack_plan.h; each call packs one.
+    auto pack = [&](size_t i, unsigned threads) -> bool {
+      {
         const PlannedFile& f = plan.files[i];
         package::EntrySpec spec;
         std::string error;
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
           errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
-          continue;
+          return false;
         }
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? level : package::Compression::None;
-        spec.threads = entryThreads;
+        spec.threads = threads;
         spec.progress = [&progress, i](uint64_t done) { progress.SetItemBytes(i, done); };
         if (!package::MakeEntry(spec, &entries[i], &error)) {
           errors[i] = "'" + f.displayPath + "': " + error;
           failed = true;
-          continue;
+          return false;
         }
         progress.FinishItem(i, spec.data.size());
         std::lock_guard<Mutex> hold(lock);
         dataBytes += spec.data.size();
         ++finished;
       }
+      return true;
     };
-    RunOnWorkers(count, work);
+    RunPackPlan(PlanPacking(packWork, lwc::HardwareThreads()), pack);
     if (failed) {
       for (const std::string& e : errors)
         if (!e.empty()) {

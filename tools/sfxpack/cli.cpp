@@ -73,6 +73,15 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() != 0) {
+      // A word that is no command leaves the command missing; say what was
+      // given instead of only that a command is required.
+      const std::vector<std::string> given = app.remaining();
+      if (app.get_subcommands().empty() && !given.empty()) {
+        ErrorLine(err) << (given[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '")
+                       << given[0] << "'\n";
+        err << "Run with --help for more information.\n";
+        return kExitUsage;
+      }
       // CLI11's message, in the form of every other error line.
       ErrorLine(err) << e.what() << "\n";
       err << "Run with --help for more information.\n";
