@@ -28,8 +28,8 @@ struct StreamSummary {
 
 StreamSummary Summarize(const Bytes& block) {
   StreamSummary s;
-  const uint8_t* stream = block.data() + lwc::kHeaderSize;
-  const size_t bits = (block.size() - lwc::kHeaderSize) * 8;
+  const uint8_t* stream = block.data() + lwc::kBlockHeaderSize;
+  const size_t bits = (block.size() - lwc::kBlockHeaderSize) * 8;
   size_t at = 0;
   auto bit = [&]() -> uint64_t {
     if (at >= bits) throw std::runtime_error("stream ends inside an item");
