@@ -251,6 +251,7 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
        "is not a regular file"},
       {"a device", [](const ScratchDir&) { return std::string("/dev/null"); },
        "is not a regular file"},
+      {"an empty name", [](const ScratchDir&) { return std::string(); }, "is an empty name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

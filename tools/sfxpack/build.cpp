@@ -35,6 +35,10 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 bool CheckOutput(const fs::path& output, const fs::path& manifest, const fs::path& stub,
                  const PackagePlan& plan, std::ostream& err) {
   const std::string shown = "output '" + output.u8string() + "' ";
+  if (output.empty()) {
+    ErrorLine(err) << shown << "is an empty name\n";
+    return false;
+  }
   switch (KindOf(output)) {
     case PathKind::Missing:
       break;
