@@ -330,6 +330,9 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"titel = \"x\"", "unknown key 'titel'", "m.toml:1: "},
       {"\ntitle = 3", "title must be a string", "m.toml:2: "},
       {"title = \"x", "syntax", "m.toml:1: "},
+      // "テスト" in Shift-JIS.
+      {"\ntitle = \"\x83\x65\x83\x58\x83\x67\"", "save it as UTF-8, not as Shift-JIS",
+       "m.toml:2: "},
       {"[files]\nfolder = \"nowhere\"", "is not a folder", "m.toml:2: "},
       {"[files]\nfolder = \"p\"\n[[file]]\nsource = \"a.txt\"\npath = \"a\"", "not both",
        "m.toml:3: "},
