@@ -10,6 +10,7 @@
 #include "sfxpack_test_util.h"
 #include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/relative_path.h"
 
 namespace sfxpack {
 namespace {
@@ -266,6 +267,26 @@ path = "データ/地図\\北の森.txt"
   const Parsed full =
       Parse(dir, "[[file]]\nsource = \"a.txt\"\npath = \"" + std::string(259, 'n') + "\"\n");
   EXPECT_TRUE(full.ok) << full.AllErrors();
+}
+
+// The device names, shared by the installed paths and the Windows build's
+// output check (an output named NUL or CON is a device, not a file).
+TEST(WindowsDeviceName, NamesTheDevicesInAnyCaseAndWithAnyExtension) {
+  const struct {
+    const char* name;
+    const char* device;  // null: a file name
+  } cases[] = {
+      {"nul", "NUL"},      {"NUL", "NUL"},       {"con.txt", "CON"},  {"Aux.tar.gz", "AUX"},
+      {"com1 .log", "COM1"}, {"LPT9", "LPT9"},   {"prn", "PRN"},      {"console.txt", nullptr},
+      {"com10", nullptr},  {"COM0", nullptr},    {"nul_", nullptr},   {"setup.exe", nullptr},
+      {".nul", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string device;
+    EXPECT_EQ(sfxpack::IsWindowsDeviceName(c.name, &device), c.device != nullptr);
+    if (c.device != nullptr) EXPECT_EQ(device, c.device);
+  }
 }
 
 TEST(Manifest, FolderIsListedInCodePage932ByteOrder) {
