@@ -13,6 +13,7 @@
 
 #include "package/lwc_decoder.h"
 #include "package/lwc_encoder.h"
+#include "text/device_name.h"
 
 namespace lwc {
 namespace {
@@ -117,7 +118,15 @@ bool WriteWhole(const std::string& path, std::ostream& stdoutStream, const uint8
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+#if defined(_WIN32)
+  // "nul" and "nul.lwc-tmp" are both the NUL device: no temporary file can
+  // stand beside a device name.
+  const bool device = NamesWindowsDevice(path);
+#else
+  const bool device = false;
+#endif
+  if (device ||
+      (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {
       *error = Reason();
@@ -277,6 +286,12 @@ int Unpack(int argc, const char* const* argv, std::istream* in, std::ostream& ou
 }
 
 }  // namespace
+
+bool NamesWindowsDevice(const std::string& path) {
+  const size_t start = path.find_last_of("\\/:");
+  const std::string name = start == std::string::npos ? path : path.substr(start + 1);
+  return pathtext::WindowsDeviceName(name.data(), name.size()) != nullptr;
+}
 
 const char* ResultName(unsigned code) {
   switch (code) {

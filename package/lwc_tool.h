@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 namespace lwc {
 
@@ -13,6 +14,11 @@ namespace lwc {
 // "-" as IN reads `in` (standard input when null), "-" as OUT writes `out`.
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             std::istream* in = nullptr);
+
+// True when the last component of `path` (after a backslash, slash or drive
+// colon) is a Windows device name such as NUL, con.txt or COM1: on Windows
+// such an OUT is written into as a device, as /dev/null is elsewhere.
+bool NamesWindowsDevice(const std::string& path);
 
 // A one-line description of a decoder result code.
 const char* ResultName(unsigned code);

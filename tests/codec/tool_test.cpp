@@ -182,4 +182,22 @@ TEST_F(LwcTool, ADeviceAsOutputIsWrittenNotReplaced) {
   EXPECT_FALSE(std::filesystem::exists("/dev/null.lwc-tmp"));
 }
 
+// On Windows a device name is a device in any folder and with any
+// extension; lwc writes into it there as into /dev/null here.
+TEST(LwcToolNames, WindowsDeviceNamesInAnyFolderCaseAndExtension) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"nul", true},           {"NUL", true},          {"C:\\out\\nul.lwc", true},
+      {"out/Con.txt", true},   {"D:com1", true},       {"lpt9 .log", true},
+      {"aux.tar.gz", true},    {"null", false},        {"out\\nul\\x.lwc", false},
+      {"com10", false},        {"a.nul", false},       {"console", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(lwc::NamesWindowsDevice(c.path), c.device);
+  }
+}
+
 }  // namespace
