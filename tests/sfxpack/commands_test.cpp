@@ -426,6 +426,55 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   EXPECT_THAT(installer.out, HasSubstr("entries:          2\n"));
 }
 
+// A manifest inside its own payload folder is left out of the package, with
+// a warning on the folder's line (an error with --werror); an exclude
+// pattern for it leaves it out quietly.
+TEST(SfxpackList, AManifestInItsOwnPayloadFolderIsLeftOutWithAWarning) {
+  struct Case {
+    const char* manifest;  // where the manifest is, below the scratch folder
+    const char* text;
+    const char* warning;  // null: none
+    const char* listed;   // what list shows of the manifest: an excluded line or nothing
+  };
+  const Case cases[] = {
+      {"payload/manifest.toml", "\n[files]\nfolder = \".\"\n",
+       "manifest.toml:3: [files] folder: 'manifest.toml' is this manifest and is left out", ""},
+      {"payload/tools/m.toml", "[files]\nfolder = \"..\"\n",
+       "m.toml:2: [files] folder: 'tools/m.toml' is this manifest and is left out", ""},
+      {"payload/manifest.toml", "[files]\nfolder = \".\"\nexclude = [\"manifest.toml\"]\n",
+       nullptr, "excluded  manifest.toml  (pattern manifest.toml)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest + std::string(" ") + c.text);
+    ScratchDir dir;
+    WriteFile(dir / "payload/readme.txt", "hello\r\n");
+    WriteFile(dir / c.manifest, c.text);
+    WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+    const std::string manifest = (dir / c.manifest).string();
+    const Outcome list = Sfxpack({"list", manifest});
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("  yes       no    readme.txt\n"));
+    EXPECT_THAT(list.out, Not(HasSubstr("no    " + fs::path(c.manifest).filename().string())));
+    EXPECT_THAT(list.out, HasSubstr(c.listed));
+    const Outcome build = Sfxpack({"build", manifest, "-o", (dir / "setup.exe").string(),
+                                   "--stub", (dir / "stub.exe").string()});
+    ASSERT_EQ(build.code, 0) << build.err;
+    const Outcome installer = Sfxpack({"list", (dir / "setup.exe").string()});
+    EXPECT_THAT(installer.out, HasSubstr("entries:          1\n"));
+    const Outcome strict = Sfxpack({"build", manifest, "-o", (dir / "strict.exe").string(),
+                                    "--stub", (dir / "stub.exe").string(), "--werror"});
+    if (c.warning) {
+      EXPECT_THAT(build.err, HasSubstr(std::string("sfxpack: warning: ")));
+      EXPECT_THAT(build.err, HasSubstr(c.warning));
+      EXPECT_EQ(strict.code, 1);
+      EXPECT_THAT(strict.err, HasSubstr(c.warning));
+    } else {
+      EXPECT_THAT(build.err, Not(HasSubstr("warning")));
+      EXPECT_EQ(strict.code, 0) << strict.err;
+    }
+  }
+}
+
 TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
   ScratchDir dir;
   MakeProject(dir);
