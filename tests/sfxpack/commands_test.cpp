@@ -124,6 +124,37 @@ TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   EXPECT_EQ(BuildProject(dir, "setup.exe").code, 0);
 }
 
+// An installer given as the stub is refused: the new installer would carry
+// the old package inside it. A bare stub, whatever its last bytes, is not.
+TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
+  ScratchDir dir;
+  MakeProject(dir);
+  ASSERT_EQ(BuildProject(dir, "old-setup.exe").code, 0);
+  const Outcome run = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
+                               (dir / "setup.exe").string(), "--stub",
+                               (dir / "old-setup.exe").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("sfxpack: error: stub '" + (dir / "old-setup.exe").string() +
+                                 "' already carries a package (4 entries at offset 512)"));
+  EXPECT_THAT(run.err, HasSubstr("not a bare stub"));
+  EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+
+  // Bare stubs: the fixture's, one ending in an offset that points at no
+  // package, and the real stub when the Windows build has made it.
+  std::vector<uint8_t> pointing = package::MakeFakeStub(600);
+  package::PutU32(&pointing, pointing.size() - 4, 200);
+  std::vector<std::vector<uint8_t>> stubs = {package::MakeFakeStub(512), pointing};
+  const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
+  if (fs::is_regular_file(real)) stubs.push_back(ReadBytes(real));
+  for (const std::vector<uint8_t>& stub : stubs) {
+    SCOPED_TRACE(stub.size());
+    WriteBytes(dir / "stub.exe", stub);
+    const Outcome built = BuildProject(dir, "setup.exe");
+    EXPECT_EQ(built.code, 0) << built.err;
+    fs::remove(dir / "setup.exe");
+  }
+}
+
 TEST(SfxpackBuild, LooksForTheStubBesideItselfWithoutStubOption) {
   ScratchDir dir;
   MakeProject(dir);
