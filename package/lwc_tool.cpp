@@ -50,7 +50,10 @@ const char kUnpackHelp[] =
 // Every error line begins "lwc: error: ".
 std::ostream& Error(std::ostream& err) { return err << "lwc: error: "; }
 
-std::string Reason() { return std::strerror(errno); }
+// The reason for the last failed file operation: the C runtime's text, or
+// the one RunTool was given (the system's own on Windows).
+ReasonSource gReason = nullptr;
+std::string Reason() { return gReason != nullptr ? gReason() : std::strerror(errno); }
 
 // A file name for messages: "-" is standard input or output.
 std::string Shown(const std::string& path, bool input) {
@@ -309,7 +312,8 @@ const char* ResultName(unsigned code) {
 }
 
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            std::istream* in) {
+            std::istream* in, ReasonSource reason) {
+  gReason = reason;
   if (argc < 2) {
     Error(err) << "no command given\n" << kUsage;
     return 2;
