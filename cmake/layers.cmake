@@ -1,6 +1,9 @@
 # The layers of the source tree, each a static library that links only what
 # lies below it (the lower layer first):
 #
+#   runtime         the formatting of our own runtime (no dependencies); the
+#                   rest of runtime/, the stub's C and C++ runtime, is no
+#                   layer but objects on the stub's link line
 #   text            code page 932 text and path rules (no dependencies)
 #   lwc_decoder     the LWC block's layout and decoder (no dependencies, no
 #                   platform)
@@ -35,7 +38,7 @@
 # STUB_COMPILE_DEFINITIONS, linking the _stub variants of DEPS (and the same
 # SYSTEM_LIBS). The variants are built only when the stub needs them (they are
 # left out of "all"), so a layer the stub never links is never compiled with
-# the stub's flags. HOST_ONLY layers (the tools' own) get no variant. Set the
+# the stub's flags. HOST_ONLY layers (those of the tools and of the native tests) get no variant. Set the
 # two variables before the first add_layer call (the top-level CMakeLists.txt
 # does so); the tools and their .exe link the normal variants.
 #

@@ -10,11 +10,13 @@
 //   - the file holds the 4-byte trailer; the package offset in it is at
 //     least 101 and not beyond the file's end;
 //   - the header and the entry count lie inside the file;
-//   - the entry count is not 0, and the whole entry table lies inside the
-//     file (which also bounds the table's allocation by the file's size);
-//   - every text of the header and every entry's relative path ends inside
-//     its field: a text that fills its field without a terminator is a
-//     damaged package, not a longer text.
+//   - the entry count is not 0;
+//   - every text of the header ends inside its field;
+//   - the whole entry table lies inside the file (which also bounds the
+//     table's allocation by the file's size);
+//   - every entry's relative path ends inside its field.
+// A text or path that fills its field without a terminator is a damaged
+// package, not a longer text.
 #pragma once
 
 #include <cstdint>

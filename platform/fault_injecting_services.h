@@ -8,13 +8,15 @@
 // every later one. A faulted call gives the Win32 failure its row names and
 // reaches nothing below: CreateFileA gives kInvalidHandle, the registry calls
 // ERROR_ACCESS_DENIED, GetFileAttributesA kInvalidAttributes,
-// GetFullPathNameA 0, the pointer results null (a browser that fails as if
-// cancelled), the others false; ReadFile and WriteFile report 0 bytes moved.
+// GetFullPathNameA, GetWindowsDirectoryA and GetShortPathNameA 0, the
+// pointer results null (a browser that fails as if cancelled), the others
+// false; ReadFile and WriteFile report 0 bytes moved.
 // The closes are the exception: a faulted CloseHandle or RegCloseKey still
 // releases its handle below and only reports the failure, so that the
 // machine stays consistent. The PLAIN_CALL rows (message boxes, sleeps,
-// window messages, the command line, the shell allocator's free and release)
-// pass straight through, neither counted nor faulted.
+// window messages, the command line, the profile cache's flush, the shell
+// allocator's free and release) pass straight through, neither counted nor
+// faulted.
 //
 // It needs no C or C++ runtime (fixed storage, no allocation), so that a test
 // build of the installer can wrap the real services with it.

@@ -144,6 +144,17 @@ TEST(SfxpackIntegrity, ExtractWritesNoEntryWhoseCrcFails) {
     EXPECT_EQ(ReadFile(dir / "out/docs/manual.txt").size(), Specs()[1].data.size());
     EXPECT_TRUE(fs::exists(dir / "out/empty.dat"));
   }
+  {  // A damaged record: written as without one, and said to be damaged, not absent.
+    std::vector<uint8_t> file = good;
+    file[file.size() - 4 - 32 + 20] ^= 0x01;  // the record's own CRC
+    WriteBytes(dir / "record.exe", file);
+    const auto run = Sfxpack({"extract", (dir / "record.exe").string(), (dir / "out3").string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("warning: the header declares an integrity record, but none"));
+    EXPECT_THAT(run.err, HasSubstr("only decoding checked"));
+    EXPECT_THAT(run.err, Not(HasSubstr("no integrity record")));
+    EXPECT_EQ(ReadFile(dir / "out3/readme.txt"), "hello");
+  }
   {  // A damaged head: nothing at all is written.
     std::vector<uint8_t> file = good;
     file[image.packageOffset + 3] ^= 0x01;

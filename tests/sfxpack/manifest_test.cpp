@@ -10,6 +10,7 @@
 #include "sfxpack_test_util.h"
 #include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/relative_path.h"
 
 namespace sfxpack {
 namespace {
@@ -268,6 +269,26 @@ path = "データ/地図\\北の森.txt"
   EXPECT_TRUE(full.ok) << full.AllErrors();
 }
 
+// The device names, shared by the installed paths and the Windows build's
+// output check (an output named NUL or CON is a device, not a file).
+TEST(WindowsDeviceName, NamesTheDevicesInAnyCaseAndWithAnyExtension) {
+  const struct {
+    const char* name;
+    const char* device;  // null: a file name
+  } cases[] = {
+      {"nul", "NUL"},      {"NUL", "NUL"},       {"con.txt", "CON"},  {"Aux.tar.gz", "AUX"},
+      {"com1 .log", "COM1"}, {"LPT9", "LPT9"},   {"prn", "PRN"},      {"console.txt", nullptr},
+      {"com10", nullptr},  {"COM0", nullptr},    {"nul_", nullptr},   {"setup.exe", nullptr},
+      {".nul", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string device;
+    EXPECT_EQ(sfxpack::IsWindowsDeviceName(c.name, &device), c.device != nullptr);
+    if (c.device != nullptr) EXPECT_EQ(device, c.device);
+  }
+}
+
 TEST(Manifest, FolderIsListedInCodePage932ByteOrder) {
   ScratchDir dir;
   // Code page 932 orders kanji by reading (阿 0x88A2 before 一 0x88EA);
@@ -330,6 +351,9 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"titel = \"x\"", "unknown key 'titel'", "m.toml:1: "},
       {"\ntitle = 3", "title must be a string", "m.toml:2: "},
       {"title = \"x", "syntax", "m.toml:1: "},
+      // "テスト" in Shift-JIS.
+      {"\ntitle = \"\x83\x65\x83\x58\x83\x67\"", "save it as UTF-8, not as Shift-JIS",
+       "m.toml:2: "},
       {"[files]\nfolder = \"nowhere\"", "is not a folder", "m.toml:2: "},
       {"[files]\nfolder = \"p\"\n[[file]]\nsource = \"a.txt\"\npath = \"a\"", "not both",
        "m.toml:3: "},

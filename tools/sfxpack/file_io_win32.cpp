@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/relative_path.h"
 
 namespace fs = std::filesystem;
 
@@ -78,12 +79,31 @@ std::string CannotOpenReason(const fs::path& path) {
   return "cannot be read";
 }
 
+namespace {
+
+// True when `path` opens as something other than a file on a disk: a
+// device name such as NUL, CON or COM1 (in any folder, with any extension),
+// which has no attributes of its own or those of an ordinary file.
+bool OpensAsDevice(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  return type != FILE_TYPE_DISK;
+}
+
+}  // namespace
+
 PathKind KindOf(const fs::path& path) {
+  // A device name opens the device in any folder, whether it exists or not.
+  if (IsWindowsDeviceName(path.filename().u8string())) return PathKind::Other;
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return OpensAsDevice(path) ? PathKind::Other : PathKind::Missing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
-  return PathKind::RegularFile;
+  return OpensAsDevice(path) ? PathKind::Other : PathKind::RegularFile;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }

@@ -286,7 +286,10 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
     ErrorLine(err) << "nothing extracted\n";
     return kExitInvalid;
   }
-  if (!image.hasRecord) WarningLine(err) << kNoRecordNote << "\n";
+  if (!image.hasRecord && image.recordDeclared)
+    WarningLine(err) << kLostRecord << "; only decoding checked\n";
+  else if (!image.hasRecord)
+    WarningLine(err) << kNoRecordNote << "\n";
 
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -429,7 +429,11 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   toml::parse_result parsed = toml::parse(tomlText, name);
   if (!parsed) {
     const toml::parse_error& e = parsed.error();
-    check.Error(static_cast<int>(e.source().begin.line), "syntax", std::string(e.description()));
+    std::string description(e.description());
+    // Editors on Japanese Windows save in Shift-JIS unless told otherwise.
+    if (description.find("invalid utf-8") != std::string::npos)
+      description += " (a manifest is UTF-8; save it as UTF-8, not as Shift-JIS)";
+    check.Error(static_cast<int>(e.source().begin.line), "syntax", description);
     return false;
   }
   const toml::table& root = parsed.table();

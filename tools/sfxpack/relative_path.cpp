@@ -58,23 +58,32 @@ bool CheckWindowsName(const std::string& component, std::string* error) {
     *error = "has a component that ends in a dot or a blank, which Windows drops";
     return false;
   }
-  std::string stem = component.substr(0, component.find('.'));
+  std::string device;
+  if (IsWindowsDeviceName(component, &device)) {
+    *error = "has a component named after the device " + device;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsWindowsDeviceName(const std::string& name, std::string* device) {
+  std::string stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                          "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
                                          "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
                                          "LPT6", "LPT7", "LPT8", "LPT9"};
-  for (const char* device : kDevices) {
-    if (stem == device) {
-      *error = "has a component named after the device " + stem;
-      return false;
+  for (const char* d : kDevices) {
+    if (stem == d) {
+      if (device != nullptr) *device = stem;
+      return true;
     }
   }
-  return true;
+  return false;
 }
-
-}  // namespace
 
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error) {
   if (utf8.empty()) {

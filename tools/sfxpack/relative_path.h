@@ -18,6 +18,12 @@ namespace sfxpack {
 // or cannot be written in code page 932.
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error);
 
+// True when the file name `name` (one component) names a device on
+// Windows rather than a file: CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9,
+// in either case, also with an extension or blanks before it. `device`
+// (optional) gets the device's name.
+bool IsWindowsDeviceName(const std::string& name, std::string* device = nullptr);
+
 // Splits a package's relative path (code page 932) into its components,
 // double-byte aware, at backslashes and slashes. False with `error` when
 // the path could lead outside the target folder or is malformed.
