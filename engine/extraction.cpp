@@ -12,6 +12,7 @@
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
+#include "package/crc32.h"
 #include "package/field_text.h"
 #include "text/path_text.h"
 
@@ -305,13 +306,17 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 namespace {
 
 // Reads `count` bytes in pieces, with the windows answering in between;
-// false on a read error or a short read.
-bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress) {
+// false on a read error or a short read. With `crc`, continues the CRC-32
+// there over each piece just read, while its bytes are still in the cache,
+// instead of a second pass over the whole block.
+bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress,
+                  uint32_t* crc) {
   char* at = static_cast<char*>(buffer);
   while (count != 0) {
     const uint32_t piece = count < kIoPiece ? count : kIoPiece;
     uint32_t done = 0;
     if (!file.Read(at, piece, &done) || done != piece) return false;
+    if (crc != nullptr) *crc = package::Crc32(*crc, at, piece);
     at += piece;
     count -= piece;
     if (progress != nullptr) progress->AnswerMessages();
@@ -337,17 +342,20 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
+  uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
     if (buffer == nullptr) return 0;
-    if (!ReadInPieces(packageFile, buffer, packed, progressDialog)) {
+    if (!ReadInPieces(packageFile, buffer, packed, progressDialog,
+                      HasBlockCrcs() ? &blockCrc : nullptr)) {
       Os().HeapFree(buffer);
       return 0;
     }
   }
-  // A block whose bytes are not the ones packed is neither written nor
-  // decoded: the entry fails like a block that does not decode.
-  if (!BlockMatchesRecord(index, buffer, packed)) {
+  // The whole block has been read, and nothing of it written or decoded: a
+  // block whose bytes are not the ones packed is neither, and the entry
+  // fails like a block that does not decode.
+  if (!BlockMatchesRecord(index, blockCrc)) {
     if (buffer != nullptr) Os().HeapFree(buffer);
     return 0;
   }

@@ -47,9 +47,12 @@ class InstallJob {
 
   // Each returns 1 to go on and 0 to stop, after showing its own message.
   int ReadPackage();
-  // True when block `index`, as read, has the CRC its record holds, or the
-  // package has no record.
-  bool BlockMatchesRecord(uint32_t index, const void* block, uint32_t size) const;
+  // Whether the package has an integrity record, whose block CRCs the run
+  // checks.
+  bool HasBlockCrcs() const { return blockCrcs != nullptr; }
+  // True when `blockCrc`, the CRC-32 of block `index` as read, is the one
+  // the record holds, or the package has no record.
+  bool BlockMatchesRecord(uint32_t index, uint32_t blockCrc) const;
   int ResolveTargetFolder();
   int CheckFreeSpace();
   int RunExtraction();

@@ -1,6 +1,7 @@
-// The integrity record: the CRC-32 itself, the record as the writer lays it
-// out and the package image finds it, and the cases where bytes that look
-// like a record are not one, or a record and its head disagree.
+// The integrity record: the record as the writer lays it out and the
+// package image finds it, and the cases where bytes that look like a record
+// are not one, or a record and its head disagree. (The CRC-32 itself:
+// crc32_test.cpp.)
 #include "package/integrity_record.h"
 
 #include <gtest/gtest.h>
@@ -41,20 +42,6 @@ PackageImage Read(const std::vector<uint8_t>& file) {
   PackageImage image;
   EXPECT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::Ok);
   return image;
-}
-
-TEST(Crc32, KnownValuesAndContinuation) {
-  EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
-  EXPECT_EQ(Crc32(0, nullptr, 0), 0u);
-  EXPECT_EQ(Crc32(0, "a", 1), 0xE8B7BE43u);
-  const std::string text = "The quick brown fox jumps over the lazy dog";
-  EXPECT_EQ(Crc32(0, text.data(), text.size()), 0x414FA339u);
-  // Any split, any alignment: the same CRC.
-  for (size_t cut = 0; cut <= text.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    EXPECT_EQ(Crc32(Crc32(0, text.data(), cut), text.data() + cut, text.size() - cut),
-              0x414FA339u);
-  }
 }
 
 TEST(IntegrityRecord, WriterPutsItBeforeTheTrailerAndTheImageFindsIt) {
