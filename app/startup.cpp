@@ -33,9 +33,9 @@ int RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks, RunOutco
     return kFalse;
   }
 
-  if (!job->ReadPackage()) return kFalse;
-  if (!job->ResolveTargetFolder()) return kFalse;
-  if (!job->CheckFreeSpace()) return kFalse;
+  if (job->ReadPackage() != kGoOn) return kFalse;
+  if (job->ResolveTargetFolder() != kGoOn) return kFalse;
+  if (job->CheckFreeSpace() != kGoOn) return kFalse;
 
   const int code = hooks.RunMainDialog(*job);
   if (code == platform::kIdOk) {

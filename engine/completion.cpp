@@ -90,8 +90,8 @@ class LogUpdate {
 
 }  // namespace
 
-int InstallJob::WriteInstallMarker() {
-  if (!markerKey.IsHeld()) return 1;
+StepResult InstallJob::WriteInstallMarker() {
+  if (!markerKey.IsHeld()) return kGoOn;
   CString name = PackageId(header);
 
   // What is there now (a reinstall) goes back if the run fails.
@@ -107,19 +107,19 @@ int InstallJob::WriteInstallMarker() {
   }
   if (found != platform::kErrorSuccess && found != platform::kErrorFileNotFound) {
     ShowMessage(kRegistryFailed, platform::kMbOk);
-    return 0;
+    return kStop;
   }
 
   if (Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
                           sizeof kMarkerData) != platform::kErrorSuccess) {
     ShowMessage(kRegistryFailed, platform::kMbOk);
-    return 0;
+    return kStop;
   }
   undo.markerWritten = true;
   undo.markerHadValue = found == platform::kErrorSuccess;
   undo.markerType = type;
   undo.markerData = previous;
-  return 1;
+  return kGoOn;
 }
 
 void InstallJob::UndoInstallMarker() {
@@ -150,15 +150,15 @@ void InstallJob::DiscardSetAsideCopies() {
   ScheduleDeletionAtRestart(undeletable);
 }
 
-int InstallJob::UpdateUninstallLog() {
-  if (uninstallLogPath.IsEmpty()) return 1;
+StepResult InstallJob::UpdateUninstallLog() {
+  if (uninstallLogPath.IsEmpty()) return kGoOn;
   const char* path = uninstallLogPath;
 
   uint32_t attributes = Os().GetFileAttributesA(path);
   if (attributes == platform::kInvalidAttributes) {
     // The log has gone during the run.
     RollBack();
-    return 0;
+    return kStop;
   }
 
   LogUpdate log(path, attributes);
@@ -166,7 +166,7 @@ int InstallJob::UpdateUninstallLog() {
     ShowMessage(kLogFailed, platform::kMbOk);
     log.Revert();
     RollBack();
-    return 0;
+    return kStop;
   };
 
   if (!log.ClearReadOnly()) return fail();
@@ -181,5 +181,5 @@ int InstallJob::UpdateUninstallLog() {
   if (!log.Append(text)) return fail();
   if (!log.Close()) return fail();
   if (!log.SetReadOnly()) return fail();
-  return 1;
+  return kGoOn;
 }

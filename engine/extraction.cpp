@@ -182,8 +182,8 @@ bool StaysInsideTarget(const char* relativePath) {
   return true;
 }
 
-int InstallJob::RunExtraction() {
-  int success = 1;
+StepResult InstallJob::RunExtraction() {
+  bool success = true;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
   bool lost = !packageFile.Seek(firstBlockOffset, CFile::begin);
@@ -192,20 +192,20 @@ int InstallJob::RunExtraction() {
     const package::PackageEntry& entry = entryTable[i];
     if (entry.IsSkipped()) {
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
-    } else if (!PrepareOutputFile(entry)) {
+    } else if (PrepareOutputFile(entry) != kGoOn) {
       ShowMessage(kCreateFailed, platform::kMbOk);
-      success = 0;
+      success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
       if (progressDialog != nullptr) {
         progressDialog->SetCurrentFile(entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      if (!lost && WriteEntryData(entry, i)) {
+      if (!lost && WriteEntryData(entry, i) == kGoOn) {
         RecordWrittenFile();
       } else {
         ShowMessage(kDataFailed, platform::kMbOk);
-        success = 0;
+        success = false;
         lost = true;
       }
     }
@@ -215,21 +215,21 @@ int InstallJob::RunExtraction() {
   }
   if (!success) {
     RollBack();
-    return 0;
+    return kStop;
   }
-  if (!WriteInstallMarker()) {
+  if (WriteInstallMarker() != kGoOn) {
     RollBack();
-    return 0;
+    return kStop;
   }
-  int result = UpdateUninstallLog();
+  const StepResult result = UpdateUninstallLog();
   // The run stands: the host files it replaced are not needed any more.
-  if (result) DiscardSetAsideCopies();
+  if (result == kGoOn) DiscardSetAsideCopies();
   return result;
 }
 
-int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
+StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   CString relative = FieldString(entry.relativePath);
-  if (!StaysInsideTarget(relative)) return 0;
+  if (!StaysInsideTarget(relative)) return kStop;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
 
@@ -255,8 +255,8 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // A folder part longer than the split keeps ends in a cut-off name,
     // which is no folder of the entry's path: the entry fails rather than
     // create it.
-    if (!EndsWithSeparator(prefix)) return 0;
-    if (!Os().CreateDirectoryA(prefix)) return 0;
+    if (!EndsWithSeparator(prefix)) return kStop;
+    if (!Os().CreateDirectoryA(prefix)) return kStop;
     // A folder item is written with backslashes, also where the entry's
     // path separates with slashes: the rollback and the uninstall log know a
     // folder by its trailing backslash, and the log's lines compare with the
@@ -282,25 +282,25 @@ int InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   unsigned createMode = CFile::modeCreateNew;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
-    if (attributes & kKeepAttributes) return 0;
+    if (attributes & kKeepAttributes) return kStop;
     char normal[platform::kMaxPathBuffer];
     uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
-    if (n == 0 || n >= sizeof normal) return 0;
+    if (n == 0 || n >= sizeof normal) return kStop;
     if (IsListed(undo.openedOutputs, normal)) {
       createMode = 0;
     } else {
       CString backup;
-      if (!SetAside(normal, targetFolder, &backup)) return 0;
+      if (!SetAside(normal, targetFolder, &backup)) return kStop;
       undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
     }
   }
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
-    return 0;
+    return kStop;
   }
   undo.openedOutputs.AddTail(outputFile.GetFilePath());
-  return 1;
+  return kGoOn;
 }
 
 namespace {
@@ -339,17 +339,17 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 
 }  // namespace
 
-int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
+StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
-    if (buffer == nullptr) return 0;
+    if (buffer == nullptr) return kStop;
     if (!ReadInPieces(packageFile, buffer, packed, progressDialog,
                       HasBlockCrcs() ? &blockCrc : nullptr)) {
       Os().HeapFree(buffer);
-      return 0;
+      return kStop;
     }
   }
   // The whole block has been read, and nothing of it written or decoded: a
@@ -357,12 +357,12 @@ int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t inde
   // fails like a block that does not decode.
   if (!BlockMatchesRecord(index, blockCrc)) {
     if (buffer != nullptr) Os().HeapFree(buffer);
-    return 0;
+    return kStop;
   }
   if (entry.IsStored()) {
     bool written = WriteInPieces(outputFile, buffer, packed, progressDialog);
     if (buffer != nullptr) Os().HeapFree(buffer);
-    return written ? 1 : 0;
+    return written ? kGoOn : kStop;
   }
 
   void* outData = nullptr;
@@ -371,10 +371,10 @@ int InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t inde
       progressDialog != nullptr ? progressDialog->DecodeProgressWindow() : nullptr;
   uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
                                    kDecodeProgressMessage);
-  int written = 0;
+  StepResult written = kStop;
   switch (result) {
     case lwc::kOk:
-      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? 1 : 0;
+      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? kGoOn : kStop;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);

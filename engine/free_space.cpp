@@ -43,7 +43,7 @@ bool QueryClassic(const char* root, uint64_t* totalFree) {
 
 }  // namespace
 
-int InstallJob::CheckFreeSpace() {
+StepResult InstallJob::CheckFreeSpace() {
   // Summed in 64 bits: entries that total 4 GiB or more must not wrap
   // into a small figure that fits.
   uint64_t required = 0;
@@ -65,12 +65,12 @@ int InstallJob::CheckFreeSpace() {
   // write does.
   if (!measured && !extended && root.GetLength() > 2 && root.GetAt(0) == '\\' &&
       root.GetAt(1) == '\\') {
-    return 1;
+    return kGoOn;
   }
   // The entries must fit with at least one byte to spare.
   if (!measured || required >= totalFree) {
     ShowMessage(kNoFreeSpace, platform::kMbOk);
-    return 0;
+    return kStop;
   }
-  return 1;
+  return kGoOn;
 }

@@ -19,6 +19,7 @@
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
 #include "engine/run_undo.h"
+#include "engine/step_result.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
 #include "package/field_text.h"
@@ -45,23 +46,24 @@ class InstallJob {
   CString GetTitle() const { return FieldString(header.title); }
   CString GetDescription() const { return FieldString(header.description); }
 
-  // Each returns 1 to go on and 0 to stop, after showing its own message.
-  int ReadPackage();
+  // Each returns kGoOn to go on and kStop to stop, after showing its own
+  // message.
+  StepResult ReadPackage();
   // Whether the package has an integrity record, whose block CRCs the run
   // checks.
   bool HasBlockCrcs() const { return blockCrcs != nullptr; }
   // True when `blockCrc`, the CRC-32 of block `index` as read, is the one
   // the record holds, or the package has no record.
   bool BlockMatchesRecord(uint32_t index, uint32_t blockCrc) const;
-  int ResolveTargetFolder();
-  int CheckFreeSpace();
-  int RunExtraction();
-  int PrepareOutputFile(const package::PackageEntry& entry);
-  int WriteEntryData(const package::PackageEntry& entry, uint32_t index);
+  StepResult ResolveTargetFolder();
+  StepResult CheckFreeSpace();
+  StepResult RunExtraction();
+  StepResult PrepareOutputFile(const package::PackageEntry& entry);
+  StepResult WriteEntryData(const package::PackageEntry& entry, uint32_t index);
   void RecordWrittenFile();
   void RollBack();
-  int WriteInstallMarker();
-  int UpdateUninstallLog();
+  StepResult WriteInstallMarker();
+  StepResult UpdateUninstallLog();
   void LaunchProgram();
   // Puts the install marker back as it was before the run (RollBack).
   void UndoInstallMarker();

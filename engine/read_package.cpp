@@ -14,9 +14,9 @@ namespace {
 
 const char kDamagedPackage[] = "この実行ファイルが壊れている可能性があります。";
 
-int RefuseDamaged() {
+StepResult RefuseDamaged() {
   ShowMessage(kDamagedPackage, platform::kMbOk);
-  return 0;
+  return kStop;
 }
 
 // The installer's open file as the head reader's byte source. It moves the
@@ -54,7 +54,7 @@ class OpenFileSource final : public package::ByteSource {
 
 }  // namespace
 
-int InstallJob::ReadPackage() {
+StepResult InstallJob::ReadPackage() {
   // Read-only, and other openers may read and write the file meanwhile.
   // The file stays open whatever happens below, until Close.
   if (!packageFile.Open(ownProgramPath, CFile::modeRead | CFile::shareDenyNone)) {
@@ -80,5 +80,5 @@ int InstallJob::ReadPackage() {
   entryCount = head.entryCount;
   // The data blocks start right after the table, which lies inside the file.
   firstBlockOffset = static_cast<uint32_t>(head.firstBlockOffset);
-  return 1;
+  return kGoOn;
 }

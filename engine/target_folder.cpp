@@ -75,7 +75,7 @@ bool PathExists(const char* path) {
 }
 
 // The host lookup, for a header that names a host product.
-int LookUpHost(InstallJob& job) {
+StepResult LookUpHost(InstallJob& job) {
   const package::PackageHeader& h = job.header;
   CString host = FieldString(h.hostProductKey);
   CString maker = FieldString(h.makerKey);
@@ -94,7 +94,7 @@ int LookUpHost(InstallJob& job) {
     if (Os().RegOpenKeyExA(platform::kHkeyLocalMachine, uninstallKey.c_str(),
                            platform::kKeyAllAccess, &key) != platform::kErrorSuccess) {
       ShowMessage(kRegistryError, platform::kMbOk);
-      return 0;
+      return kStop;
     }
     uninstallEntry.Attach(key);
   }
@@ -107,12 +107,12 @@ int LookUpHost(InstallJob& job) {
   CString value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
     ShowMessage(kRegistryError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
   const char* asterisk = pathtext::FindChar(value.c_str(), '*');
   if (asterisk == nullptr || asterisk == value.c_str()) {
     ShowMessage(kRegistryError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
   CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
   CString drive, folder;
@@ -120,13 +120,13 @@ int LookUpHost(InstallJob& job) {
   if (folder.IsEmpty() ||
       static_cast<size_t>(folder.GetLength()) != FolderPartLength(uninstaller.c_str())) {
     ShowMessage(kRegistryError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
 
   job.uninstallLogPath = asterisk + 1;
   if (!PathExists(job.uninstallLogPath)) {
     ShowMessage(kFileOpenError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
   job.targetFolder = drive + folder;
 
@@ -135,48 +135,48 @@ int LookUpHost(InstallJob& job) {
   if (Os().RegOpenKeyExA(platform::kHkeyCurrentUser, markerKeyPath.c_str(),
                          platform::kKeyAllAccess, &markerKey) != platform::kErrorSuccess) {
     ShowMessage(kRegistryError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
   long closed = job.markerKey.Close();
   job.markerKey.Attach(markerKey);
   if (closed != platform::kErrorSuccess) {
     ShowMessage(kRegistryError, platform::kMbOk);
-    return 0;
+    return kStop;
   }
 
   // Only the marker's presence matters, not its content.
-  if (!QueryValue(markerKey, packageId.c_str(), nullptr)) return 1;
-  return ShowMessage(kReinstallQuestion, platform::kMbYesNo) == platform::kIdYes ? 1 : 0;
+  if (!QueryValue(markerKey, packageId.c_str(), nullptr)) return kGoOn;
+  return ShowMessage(kReinstallQuestion, platform::kMbYesNo) == platform::kIdYes ? kGoOn : kStop;
 }
 
 // The folder choice, for a header that names no host: the browser starts
 // on the drive of the installer's own folder.
-int ChooseFolder(InstallJob& job) {
+StepResult ChooseFolder(InstallJob& job) {
   job.targetFolder = DriveAndFolderOf(job.ownProgramPath);
   return AskForTargetFolder(job.targetFolder);
 }
 
 }  // namespace
 
-int InstallJob::ResolveTargetFolder() {
+StepResult InstallJob::ResolveTargetFolder() {
   if (header.hostProductKey[0] == '\0') return ChooseFolder(*this);
   return LookUpHost(*this);
 }
 
-int AskForTargetFolder(CString& folder) {
+StepResult AskForTargetFolder(CString& folder) {
   // Every browse of this call pre-selects the same drive root.
   const CString preselection = folder.Left(3);
 
   char chosen[platform::kMaxPathBuffer] = {};
   ShowMessage(kChooseFolderPrompt, platform::kMbOk);
   while (ShowFolderBrowser(nullptr, preselection.c_str(), chosen, sizeof chosen) != 1) {
-    if (ShowMessage(kAbortQuestion, platform::kMbYesNo) == platform::kIdYes) return 0;
+    if (ShowMessage(kAbortQuestion, platform::kMbYesNo) == platform::kIdYes) return kStop;
     ShowMessage(kChooseFolderPrompt, platform::kMbOk);
   }
   folder = chosen;
   // A drive root such as C:\ already ends with its backslash.
   if (!pathtext::EndsWithBackslash(folder)) folder += '\\';
-  return 1;
+  return kGoOn;
 }
 
 int ShowFolderBrowser(platform::Window owner, const char* preselection, char* destination,

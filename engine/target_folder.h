@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/step_result.h"
 #include "kit/cstring.h"
 #include "platform/services.h"
 
 // Lets the user pick a folder, pre-selecting the drive root of `folder`.
-// On 1 `folder` holds the chosen folder with a trailing backslash; 0 when
-// the user gave up (`folder` then keeps its text).
-int AskForTargetFolder(CString& folder);
+// On kGoOn `folder` holds the chosen folder with a trailing backslash;
+// kStop when the user gave up (`folder` then keeps its text).
+StepResult AskForTargetFolder(CString& folder);
 
 // Shows the browser once. 1: a folder was chosen and copied into
 // `destination` (shorter than `capacity`); 2: nothing usable was chosen

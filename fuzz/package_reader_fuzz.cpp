@@ -77,9 +77,9 @@ class ExtractingDialog : public StartupHooks {
  public:
   void Enable3dLook() override {}
   int RunMainDialog(InstallJob& job) override {
-    const int result = job.RunExtraction();
-    ShowMessage(result != 0 ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
-    return result != 0 ? platform::kIdOk : platform::kIdCancel;
+    const StepResult result = job.RunExtraction();
+    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };
 
@@ -91,12 +91,12 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
   os.AddFile(kExe, bytes);
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
-    const int result = job.ReadPackage();
+    const StepResult result = job.ReadPackage();
     // The installer also refuses a head that its integrity record refuses.
     const bool accepted = status == package::ImageStatus::Ok &&
                           image.headMismatch == package::HeadMismatch::None;
-    CHECK((result == 1) == accepted);
-    if (result == 1) {
+    CHECK((result == kGoOn) == accepted);
+    if (result == kGoOn) {
       CHECK(os.messages.empty());
       CHECK(std::memcmp(&job.header, &image.header, sizeof job.header) == 0);
       CHECK(job.entryCount == image.entryCount);

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::ScopedSimulation scope(os);
   os.AddFile(kLog, oldLog, attributes);
   const uint32_t oldAttributes = os.Attributes(kLog);
-  int result = 0;
+  StepResult result = kStop;
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     job.uninstallLogPath = kLog;
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string newLog = os.FileData(kLog);
   const uint32_t newAttributes = os.Attributes(kLog);
 
-  if (result == 1) {
+  if (result == kGoOn) {
     CHECK(newLog.size() >= oldLog.size());
     CHECK(newLog.compare(0, oldLog.size(), oldLog) == 0);
     const std::set<std::string> present = LinesOf(oldLog);

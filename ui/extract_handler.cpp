@@ -12,13 +12,13 @@ int RunExtractHandler(InstallJob& job, ExtractWindows& windows) {
   platform::Os().Sleep(kSettlePause);
   job.SetProgressDialog(progress);
 
-  const int result = job.RunExtraction();
+  const StepResult result = job.RunExtraction();
 
   // Neither the job nor anyone else keeps the progress dialog past here.
   job.SetProgressDialog(nullptr);
   if (progress != nullptr) windows.CloseProgress();
 
-  if (result != 0) {
+  if (result == kGoOn) {
     ShowMessage("解凍を終了しました。", platform::kMbOk);
     return platform::kIdOk;
   }

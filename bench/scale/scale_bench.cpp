@@ -52,9 +52,9 @@ class ExtractingDialog : public StartupHooks {
   void Enable3dLook() override {}
   int RunMainDialog(InstallJob& job) override {
     platform::Os().Sleep(100);
-    const int result = job.RunExtraction();
-    ShowMessage(result != 0 ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
-    return result != 0 ? platform::kIdOk : platform::kIdCancel;
+    const StepResult result = job.RunExtraction();
+    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };
 
@@ -140,7 +140,7 @@ Measure RunOnce(const Package& p) {
   {  // Start-up alone: the package's head.
     InstallJob job(os.GetCommandLineA());
     const auto t0 = std::chrono::steady_clock::now();
-    if (job.ReadPackage() != 1) std::abort();
+    if (job.ReadPackage() != kGoOn) std::abort();
     m.startupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     m.startupBytesRead = os.bytesRead;
   }

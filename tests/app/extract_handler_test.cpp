@@ -56,9 +56,9 @@ class RecordingWindows : public ExtractWindows {
 // The job as the start-up leaves it when the main dialog opens.
 std::unique_ptr<InstallJob> ReadyJob(sim::SimulatedWindows& machine) {
   auto job = std::make_unique<InstallJob>(machine.GetCommandLineA());
-  EXPECT_EQ(job->ReadPackage(), 1);
-  EXPECT_EQ(job->ResolveTargetFolder(), 1);
-  EXPECT_EQ(job->CheckFreeSpace(), 1);
+  EXPECT_EQ(job->ReadPackage(), kGoOn);
+  EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
+  EXPECT_EQ(job->CheckFreeSpace(), kGoOn);
   return job;
 }
 

@@ -98,7 +98,7 @@ TEST(IntegrityStartup, ReadsTheHeadAndTheRecordOnly) {
   sim::ScopedSimulation scope(machine);
   machine.AddFile(kOwnPath, Bytes(file));
   InstallJob job(kCommandLine);
-  ASSERT_EQ(job.ReadPackage(), 1);
+  ASSERT_EQ(job.ReadPackage(), kGoOn);
   ASSERT_NE(job.blockCrcs, nullptr);
   // Trailer, header, count, table, footer, block CRCs.
   EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 6);
@@ -116,7 +116,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       sim::ScopedSimulation scope(machine);
       machine.AddFile(kOwnPath, Bytes(file));
       InstallJob job(kCommandLine);
-      ASSERT_EQ(job.ReadPackage(), 1);
+      ASSERT_EQ(job.ReadPackage(), kGoOn);
       made = machine.CallCount(call);
     }
     EXPECT_GE(made, call == sim::Call::ReadFile ? 6 : 2);
@@ -127,7 +127,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       machine.AddFile(kOwnPath, Bytes(file));
       machine.FailCall(call, nth);
       InstallJob job(kCommandLine);
-      EXPECT_EQ(job.ReadPackage(), 0);
+      EXPECT_EQ(job.ReadPackage(), kStop);
       EXPECT_EQ(machine.FaultsFired(), 1);
       EXPECT_EQ(machine.MessageTexts(), Texts{kDamaged});
       EXPECT_EQ(job.blockCrcs, nullptr);
@@ -142,7 +142,7 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
     sim::ScopedSimulation scope(machine);
     machine.AddFile(kOwnPath, Bytes(file));
     InstallJob job(kCommandLine);
-    ASSERT_EQ(job.ReadPackage(), 1);
+    ASSERT_EQ(job.ReadPackage(), kGoOn);
     EXPECT_EQ(job.blockCrcs, nullptr);
     EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
   }

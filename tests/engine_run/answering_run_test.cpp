@@ -29,7 +29,7 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
     const Bytes data = Pattern(c.size);
     s.Load({Stored("big.bin", data)});
     const int writesBefore = s.os.CallCount(Call::WriteFile);
-    ASSERT_EQ(s.RunJob(), 1);
+    ASSERT_EQ(s.RunJob(), kGoOn);
     EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
     EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes);
     // Reading: one answer per piece read (none for an empty block); writing:

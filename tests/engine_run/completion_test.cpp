@@ -74,7 +74,7 @@ TEST_F(Completion, UninstallLogCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.log, c.items);
-    EXPECT_EQ(1, job->UpdateUninstallLog());
+    EXPECT_EQ(kGoOn, job->UpdateUninstallLog());
     EXPECT_EQ(c.expected, os.FileData(kLogPath));
     EXPECT_EQ(platform::kAttrReadOnly | platform::kAttrArchive, os.Attributes(kLogPath));
     EXPECT_TRUE(os.messages.empty());
@@ -98,7 +98,7 @@ TEST_F(Completion, LogIsReadOnlyAfterwardsKeepingItsOtherAttributes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     Prepare("x\r\n", kExampleItems, c.before);
-    EXPECT_EQ(1, job->UpdateUninstallLog());
+    EXPECT_EQ(kGoOn, job->UpdateUninstallLog());
     EXPECT_EQ(c.after, os.Attributes(kLogPath) & ~platform::kAttrNormal);
     EXPECT_EQ(Bytes("x\r\n") + kExampleLines, os.FileData(kLogPath));
     job.reset();
@@ -130,7 +130,7 @@ class HostRun : public RunFixture {
 
 TEST_F(HostRun, GoodRunWritesMarkerAndLogLines) {
   LoadExample();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_TRUE(os.messages.empty());
   sim::RegValue marker = os.GetRegValue(kMarkerKey, kPackageId);
   EXPECT_EQ(static_cast<uint32_t>(platform::kRegBinary), marker.type);
@@ -146,14 +146,14 @@ TEST_F(HostRun, GoodRunWritesMarkerAndLogLines) {
 TEST_F(HostRun, ReinstallOverwritesTheMarkerWithTheSameData) {
   os.SetRegValue(kMarkerKey, kPackageId, sim::RegValue{platform::kRegSz, "old value"});
   LoadExample();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ((sim::RegValue{platform::kRegBinary, kMarker}), os.GetRegValue(kMarkerKey, kPackageId));
 }
 
 TEST_F(HostRun, FolderChoiceWritesNeitherMarkerNorLog) {
   Load({Stored("Data\\New\\Map.dat", "map")});  // no key, no log path
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   sim::Snapshot after = os.TakeSnapshot();
   EXPECT_EQ(before.registry, after.registry);
   EXPECT_EQ(before.files.at("C:\\HOST\\UNINST.LOG"), after.files.at("C:\\HOST\\UNINST.LOG"));
@@ -171,7 +171,7 @@ TEST_F(HostRun, MarkerThatCannotBeWrittenLeavesLogAndDiskAsBefore) {
       os.FailCall(call, 1);
       logOpens = os.CallCount(Call::CreateFile);
     });
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kRegistryFailed));
     EXPECT_EQ(logOpens, os.CallCount(Call::CreateFile));  // the log was not opened
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
@@ -217,7 +217,7 @@ TEST_F(HostRun, FailedLogUpdateLeavesNoTrace) {
       LoadExample();
       sim::Snapshot before = os.TakeSnapshot();
       AtCompletion([&] { c.arm(os); });
-      EXPECT_EQ(0, RunJob());
+      EXPECT_EQ(kStop, RunJob());
       if (c.message) {
         EXPECT_THAT(os.MessageTexts(), ElementsAre(kLogFailed));
       } else {

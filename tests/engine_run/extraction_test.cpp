@@ -70,7 +70,7 @@ TEST_F(Extraction, FolderExampleCreatesTheMissingLevelAndRollsBackFileThenFolder
   int finds = os.CallCount(Call::FindFile);
   int creates = os.CallCount(Call::CreateDirectory);
 
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(3, os.CallCount(Call::FindFile) - finds);  // Host\., Data\., New\.
   EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) - creates);
   EXPECT_THAT(Items(job->createdItems),
@@ -88,7 +88,7 @@ TEST_F(Extraction, SlashSeparatedPathGivesBackslashItemsAndRollsBack) {
   os.AddFolder("C:\\Host\\Data");
   Load({Stored("Data/New/Deep/Map.dat", "map")});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_THAT(Items(job->createdItems),
               ElementsAre("C:\\Host\\Data\\New\\", "C:\\Host\\Data\\New\\Deep\\",
                           "C:\\Host\\Data\\New\\Deep\\Map.dat"));
@@ -99,7 +99,7 @@ TEST_F(Extraction, SlashSeparatedPathGivesBackslashItemsAndRollsBack) {
 TEST_F(Extraction, TestsOnlyTheLevelsBelowTheRoot) {
   Load({Stored("Map.dat", "x")});
   int finds = os.CallCount(Call::FindFile);
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(1, os.CallCount(Call::FindFile) - finds);  // C:\Host\. only
   EXPECT_EQ("x", os.FileData("C:\\Host\\Map.dat"));
 }
@@ -108,7 +108,7 @@ TEST_F(Extraction, DriveRootTargetTestsNoLevel) {
   os.AddDrive('D', 1 << 20);
   Load({Stored("Map.dat", "x")}, "D:\\");
   int finds = os.CallCount(Call::FindFile);
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(0, os.CallCount(Call::FindFile) - finds);
   EXPECT_THAT(Items(job->createdItems), ElementsAre("D:\\Map.dat"));
 }
@@ -117,7 +117,7 @@ TEST_F(Extraction, NetworkTargetTakesServerAndShareAsItsRoot) {
   os.AddShare("\\\\srv\\share", 1 << 20);
   os.AddFolder("\\\\srv\\share\\Host");
   Load({Stored("New\\a.txt", "net")}, "\\\\srv\\share\\Host\\");
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("net", os.FileData("\\\\srv\\share\\Host\\New\\a.txt"));
   EXPECT_EQ("\\\\srv\\share\\Host\\New\\", Items(job->createdItems).at(0));
 }
@@ -128,7 +128,7 @@ TEST_F(Extraction, ThreeEntriesSecondFailsThirdWrittenThenAllRemoved) {
         Stored("A\\B\\three.txt", "three")});
   sim::Snapshot before = os.TakeSnapshot();
 
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kDecoderError, kDataFailed));
   EXPECT_EQ("three", progress.WrittenAt(3));
   EXPECT_THAT(Items(job->createdItems),
@@ -142,7 +142,7 @@ TEST_F(Extraction, ThreeEntriesSecondFailsThirdWrittenThenAllRemoved) {
 TEST_F(Extraction, StoredEntriesAreWrittenAsTheyAreEvenWithTheMagic) {
   Bytes magic = FourA();  // a valid block, but stored: packed size equals size
   Load({Stored("magic.bin", magic), Stored("empty.dat", ""), Packed("four.bin", FourA(), 4)});
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(magic, os.FileData("C:\\Host\\magic.bin"));
   EXPECT_TRUE(os.Exists("C:\\Host\\empty.dat"));
   EXPECT_EQ("", os.FileData("C:\\Host\\empty.dat"));
@@ -154,14 +154,14 @@ TEST_F(Extraction, StoredEntriesAreWrittenAsTheyAreEvenWithTheMagic) {
 
 TEST_F(Extraction, CompressedEntryWritesItsExpansionWhateverItsSizeField) {
   Load({Packed("four.bin", FourA(), 9999)});
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("AAAA", os.FileData("C:\\Host\\four.bin"));
 }
 
 TEST_F(Extraction, SkippedEntriesPauseAndMoveTheBarAndPassTheirBlocks) {
   Load({Skipped("s1.dat", "skip one"), Skipped("s2.dat", "skip two!"),
         Stored("kept.dat", "kept"), Skipped("s3.dat", "3")});
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("kept", os.FileData("C:\\Host\\kept.dat"));
   EXPECT_FALSE(os.Exists("C:\\Host\\s1.dat"));
   EXPECT_FALSE(os.Exists("C:\\Host\\s3.dat"));
@@ -175,7 +175,7 @@ TEST_F(Extraction, AllSkippedWritesNothingAndGoesOnToTheMarker) {
   AddHost();
   Load({Skipped("a", "1"), Skipped("b", "2")});
   AttachHost();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_TRUE(os.HasRegValue(kMarkerKey, kPackageId));
   EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
   EXPECT_THAT(progress.Positions(), ElementsAre(1, 2));
@@ -186,7 +186,7 @@ TEST_F(Extraction, PathThroughAnExistingFileFailsAndLaterEntriesReadTheirOwnBloc
   os.AddFile("C:\\Host\\Data", "a file, not a folder");
   Load({Stored("Data\\x.dat", "xxxx"), Stored("y.dat", "why")});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
   EXPECT_EQ("why", progress.WrittenAt(2));
   EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
@@ -204,7 +204,7 @@ TEST_F(Extraction, TraversalPathsFailTheirEntryAndWriteNothing) {
     Load({Stored(path, "evil"), Stored("good.dat", "good")});
     sim::Snapshot before = os.TakeSnapshot();
     int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile);
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
     EXPECT_EQ("good", progress.WrittenAt(2));
     EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
@@ -218,7 +218,7 @@ TEST_F(Extraction, DoubleByteNamesEndingInByte5CAreFilesAndFolders) {
   // \x83\x5C ends in the byte of a backslash: a folder named so, and a file.
   Load({Stored("\x83\x5C\\\x83\x5C", "so")});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_THAT(Items(job->createdItems),
               ElementsAre("C:\\Host\\\x83\x5C\\", "C:\\Host\\\x83\x5C\\\x83\x5C"));
   EXPECT_EQ("so", os.FileData("C:\\Host\\\x83\x5C\\\x83\x5C"));
@@ -248,7 +248,7 @@ TEST_F(Extraction, DecoderResultsGiveTheirMessagesAndTheRollback) {
     Load({Packed("d.bin", c.block, 4), Stored("after.txt", "after")});
     sim::Snapshot before = os.TakeSnapshot();
     if (c.arm) c.arm(os);
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_EQ(c.messages, os.MessageTexts());
     EXPECT_EQ(c.writtenBeforeRollback, progress.WrittenAt(1));
     EXPECT_EQ("after", progress.WrittenAt(2));
@@ -277,7 +277,7 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
     Load({Stored("New\\a.dat", "aaaa"), Stored("New\\b.dat", "bbbb")});
     sim::Snapshot before = os.TakeSnapshot();
     c.arm(os);
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kDataFailed));
     EXPECT_THAT(Items(job->createdItems), ElementsAre("C:\\Host\\New\\", "C:\\Host\\New\\b.dat"));
     EXPECT_EQ("bbbb", progress.WrittenAt(2));  // the next entry reads its own block
@@ -292,14 +292,14 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
 TEST_F(Extraction, PackagePositionIsRegainedAfterAFailedMove) {
   Load({Skipped("s.dat", "skipped"), Stored("a.dat", "aaaa")});
   os.FailCall(Call::SetFilePointer, 2);  // the skip's move
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("aaaa", os.FileData("C:\\Host\\a.dat"));
 }
 
 TEST_F(Extraction, WithoutProgressDialogTheRunIsTheSame) {
   Load({Stored("a.dat", "a"), Skipped("b.dat", "b")});
   job->SetProgressDialog(nullptr);
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("a", os.FileData("C:\\Host\\a.dat"));
   EXPECT_TRUE(progress.calls.empty());
   EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
@@ -311,7 +311,7 @@ TEST_F(Extraction, ReadOnlyCreatedFileIsRemovedByTheRollback) {
     if (done == 1) platform::Os().SetFileAttributesA("C:\\Host\\New\\ro.dat", platform::kAttrReadOnly);
   };
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
@@ -325,7 +325,7 @@ class ReplacedHostFile : public RunFixture {
 TEST_F(ReplacedHostFile, IsReplacedAndBecomesACreatedItem) {
   os.AddFile(kOriginal, original, platform::kAttrArchive);
   Load({Stored("Data\\Map.dat", "new map")});
-  EXPECT_EQ(1, RunJob());
+  EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("new map", os.FileData(kOriginal));
   EXPECT_THAT(Items(job->createdItems), ElementsAre(kOriginal));
   // The copy kept aside is gone after the good run.
@@ -344,7 +344,7 @@ TEST_F(ReplacedHostFile, IsRestoredByteForByteWithItsAttributesAfterAFailedRun) 
     Load({Stored("Data\\Map.dat", "new map"), Stored("data\\other.DAT", "new other"),
           Packed("bad.bin", "not lwc", 99)});
     sim::Snapshot before = os.TakeSnapshot();
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_EQ("new map", progress.WrittenAt(1));
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     job.reset();
@@ -356,7 +356,7 @@ TEST_F(ReplacedHostFile, WhoseOwnEntryFailsIsRestored) {
   os.AddFile(kOriginal, original);
   Load({Packed("Data\\Map.dat", "not lwc", 99)});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_EQ("not lwc", progress.WrittenAt(1));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
@@ -366,7 +366,7 @@ TEST_F(ReplacedHostFile, WrittenTwiceIsStillRestoredOnce) {
   Load({Stored("Data\\Map.dat", "first"), Stored("DATA\\MAP.DAT", "second"),
         Packed("bad.bin", "x", 9)});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_EQ("second", progress.WrittenAt(2));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
@@ -389,7 +389,7 @@ TEST_F(ReplacedHostFile, ThatCannotBeOverwrittenFailsAsBeforeAndStaysUntouched) 
     if (c.held) os.HoldOpen(kOriginal, 0);
     Load({Stored("Data\\Map.dat", "new map")});
     sim::Snapshot before = os.TakeSnapshot();
-    EXPECT_EQ(0, RunJob());
+    EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     if (c.held) os.ReleaseHeld(kOriginal);
@@ -405,7 +405,7 @@ TEST_F(ReplacedHostFile, BackupNameAvoidsFilesAlreadyThere) {
   os.AddFile("C:\\Host\\Data\\~SFX0001.TMP", "someone else's");
   Load({Stored("Data\\Map.dat", "new"), Packed("bad.bin", "x", 9)});
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
@@ -414,7 +414,7 @@ TEST_F(ReplacedHostFile, AFailedMoveAsideFailsTheEntry) {
   Load({Stored("Data\\Map.dat", "new")});
   os.FailCall(Call::MoveFile, 1);
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
@@ -425,7 +425,7 @@ TEST_F(ReplacedHostFile, IsCopiedBackWhenItCannotBeRenamedBack) {
   Load({Stored("Data\\Map.dat", "new map"), Stored("Data\\Other.dat", "new other")});
   os.FailCall(Call::MoveFile, 2, /*persistent=*/true);  // Other.dat's, and every later one
   sim::Snapshot before = os.TakeSnapshot();
-  EXPECT_EQ(0, RunJob());
+  EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
@@ -469,7 +469,7 @@ TEST(SetAside, GoesWhereItsNameFitsAndIsRestoredOrRemovedFromThere) {
       s.progress.onPos = [&](int done) {
         if (done == 1) asideDuringRun = s.os.FileData(c.backup);
       };
-      EXPECT_EQ(runFails ? 0 : 1, s.RunJob());
+      EXPECT_EQ(runFails ? kStop : kGoOn, s.RunJob());
       EXPECT_EQ("host's own", asideDuringRun);
       EXPECT_FALSE(s.os.Exists(c.backup));
       if (runFails) {

@@ -30,7 +30,7 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
       HostScenario clean(reinstall);
       std::vector<int> start(counts.size());
       for (size_t k = 1; k < counts.size(); ++k) start[k] = clean.os.CallCount(static_cast<Call>(k));
-      ASSERT_EQ(1, clean.job->RunExtraction());
+      ASSERT_EQ(kGoOn, clean.job->RunExtraction());
       for (size_t k = 1; k < counts.size(); ++k) {
         counts[k] = clean.os.CallCount(static_cast<Call>(k)) - start[k];
       }
@@ -45,10 +45,10 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
         HostScenario s(reinstall);
         sim::Snapshot before = s.os.TakeSnapshot();
         s.os.FailCall(call, n);
-        int result = s.job->RunExtraction();
+        StepResult result = s.job->RunExtraction();
         EXPECT_EQ(1, s.os.FaultsFired());
         sim::Snapshot after = s.os.TakeSnapshot();
-        if (result == 1) {
+        if (result == kGoOn) {
           EXPECT_TRUE(s.os.messages.empty());
           EXPECT_EQ(good, after) << after.DiffAgainst(good);
         } else {

@@ -34,7 +34,7 @@ sim::Snapshot WithoutWininitBak(sim::Snapshot s) {
 enum class Hold { None, RunningProgram, ViewerOfTheCopy };
 
 struct Outcome {
-  int result = 0;
+  StepResult result = kStop;
   std::vector<std::string> messages;
   std::vector<std::string> scheduled;
   bool copyLeft = false;
@@ -99,12 +99,12 @@ TEST(RestartDeletion, ACopyThatCannotBeDeletedIsDeletedAtTheNextRestart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome clean = RunReplacing(c.version, c.relative, Hold::None);
-    ASSERT_EQ(1, clean.result);
+    ASSERT_EQ(kGoOn, clean.result);
     EXPECT_TRUE(clean.scheduled.empty());
     EXPECT_FALSE(clean.copyLeft);
 
     const Outcome held = RunReplacing(c.version, c.relative, c.hold);
-    EXPECT_EQ(1, held.result);
+    EXPECT_EQ(kGoOn, held.result);
     EXPECT_THAT(held.messages, ElementsAre());
     EXPECT_TRUE(held.copyLeft);
     EXPECT_THAT(held.scheduled, ElementsAre(c.scheduled));
@@ -125,7 +125,7 @@ TEST(RestartDeletion, ARunThatCannotScheduleItsCopyStillSucceeds) {
   s.os.AddFile("C:\\Host\\Host.exe", "MZ host's own");
   s.os.HoldRunning("C:\\Host\\Host.exe");
   s.Load({Stored("Host.exe", "MZ new")});
-  EXPECT_EQ(1, s.RunJob());
+  EXPECT_EQ(kGoOn, s.RunJob());
   EXPECT_THAT(s.os.MessageTexts(), ElementsAre());
   EXPECT_EQ("MZ new", s.os.FileData("C:\\Host\\Host.exe"));
   EXPECT_EQ("MZ host's own", s.os.FileData("C:\\Host\\~SFX0001.TMP"));
@@ -142,7 +142,7 @@ TEST(RestartDeletion, EveryCopyOfTheRunIsScheduled) {
     s.os.AddFile("C:\\Host\\Data\\B.dat", "b");
     s.Load({Stored("A.dat", "new a"), Stored("Data\\B.dat", "new b")});
     s.os.FailCall(Call::DeleteFile, 1, /*persistent=*/true);
-    EXPECT_EQ(1, s.RunJob());
+    EXPECT_EQ(kGoOn, s.RunJob());
     const bool nt = version.platformId == platform::kPlatformNt;
     EXPECT_THAT(s.os.ScheduledDeletions(),
                 nt ? ElementsAre("C:\\Host\\~SFX0001.TMP", "C:\\Host\\Data\\~SFX0001.TMP")

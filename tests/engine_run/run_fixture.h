@@ -203,7 +203,7 @@ class Scenario {
     job->uninstallLogPath = kLogPath;
   }
 
-  int RunJob() { return job->RunExtraction(); }
+  StepResult RunJob() { return job->RunExtraction(); }
 
   sim::SimulatedWindows os;
 

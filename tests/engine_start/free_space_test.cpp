@@ -134,7 +134,7 @@ TEST(FreeSpace, TheVersionChoosesTheQuery) {
     machine.SetHasDiskFreeSpaceEx(c.extended);
     machine.AddDrive('D', kGiB);
     auto job = JobWith({{1000, 0}});
-    EXPECT_EQ(job->CheckFreeSpace(), 1);
+    EXPECT_EQ(job->CheckFreeSpace(), kGoOn);
     EXPECT_EQ(machine.MessageTexts(), Texts{});
     EXPECT_EQ(UsedExtendedQuery(machine), c.extended);
     EXPECT_EQ(UsedClassicQuery(machine), !c.extended);
@@ -151,7 +151,7 @@ TEST(FreeSpace, WithoutAVersionTheClassicQueryIsUsed) {
   machine.AddDrive('D', kGiB);
   machine.FailCall(sim::Call::GetVersionEx, 1, /*persistent=*/true);
   auto job = JobWith({{1000, 0}});
-  EXPECT_EQ(job->CheckFreeSpace(), 1);
+  EXPECT_EQ(job->CheckFreeSpace(), kGoOn);
   EXPECT_TRUE(UsedClassicQuery(machine));
   EXPECT_FALSE(UsedExtendedQuery(machine));
   EXPECT_EQ(machine.CallCount(sim::Call::LoadLibrary), 0);
@@ -187,7 +187,7 @@ TEST(FreeSpace, AQueryThatGivesNoFigureIsRefused) {
     machine.AddDrive('D', kGiB);
     if (c.failing != sim::Call::Any) machine.FailCall(c.failing, 1);
     auto job = JobWith({{1, 0}}, c.targetFolder);
-    EXPECT_EQ(job->CheckFreeSpace(), 0);
+    EXPECT_EQ(job->CheckFreeSpace(), kStop);
     EXPECT_EQ(machine.MessageTexts(), Texts{kNoSpace});
     EXPECT_EQ(machine.LoadedModules(), 0);
   }

@@ -96,7 +96,7 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
   machine.AddRegKey("HKCU\\Software\\Maker\\Host");
 
   InstallJob job("\"C:\\Setup\\inst.exe\"");
-  ASSERT_EQ(job.ReadPackage(), 1);
+  ASSERT_EQ(job.ReadPackage(), kGoOn);
   ASSERT_NO_FATAL_FAILURE(HandMakerKeyTo(job, machine));
   job.targetFolder = "C:\\Host\\";
   job.uninstallLogPath = "C:\\Host\\Install.log";
@@ -138,7 +138,7 @@ TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
   machine.AddRegKey("HKCU\\Software\\Maker\\Host");
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
-    ASSERT_EQ(job.ReadPackage(), 1);
+    ASSERT_EQ(job.ReadPackage(), kGoOn);
     ASSERT_NO_FATAL_FAILURE(HandMakerKeyTo(job, machine));
   }
   EXPECT_EQ(machine.OpenHandleCount(), 0);

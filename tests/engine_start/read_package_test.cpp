@@ -44,7 +44,7 @@ class ReadPackageTest : public ::testing::Test {
   ReadPackageTest() : scope_(machine) {}
 
   // Runs ReadPackage on `file` installed as the program's own file.
-  int Read(const std::string& file, InstallJob& job) {
+  StepResult Read(const std::string& file, InstallJob& job) {
     machine.AddFile(kExePath, file);
     return job.ReadPackage();
   }
@@ -132,7 +132,7 @@ TEST_F(ReadPackageTest, DamagedPackagesAreRefusedWithTheOneMessage) {
     SCOPED_TRACE(c.name);
     machine.messages.clear();
     InstallJob job(kCommandLine);
-    EXPECT_EQ(Read(c.file, job), 0);
+    EXPECT_EQ(Read(c.file, job), kStop);
     ExpectRefusedAlone();
     // Nothing half-read stays in the job as a table.
     EXPECT_EQ(job.entryCount, 0u);
@@ -178,7 +178,7 @@ TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
     machine.messages.clear();
     {
       InstallJob job(kCommandLine);
-      EXPECT_EQ(Read(unterminated, job), 0);
+      EXPECT_EQ(Read(unterminated, job), kStop);
       ExpectRefusedAlone();
       EXPECT_EQ(job.entryCount, 0u);
       EXPECT_EQ(job.entryTable, nullptr);
@@ -189,7 +189,7 @@ TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
     full[f.at + f.width - 1] = '\0';
     machine.messages.clear();
     InstallJob job(kCommandLine);
-    EXPECT_EQ(Read(full, job), 1);
+    EXPECT_EQ(Read(full, job), kGoOn);
     EXPECT_TRUE(machine.messages.empty());
   }
 }
@@ -198,7 +198,7 @@ TEST_F(ReadPackageTest, Offset101PassesTheOffsetTests) {
   FixturePackage p = OneEntryPackage();
   p.stubSize = 101;
   InstallJob job(kCommandLine);
-  EXPECT_EQ(Read(Build(p), job), 1);
+  EXPECT_EQ(Read(Build(p), job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
   EXPECT_EQ(job.firstBlockOffset, 101u + 1248u + 276u);
 }
@@ -219,7 +219,7 @@ TEST_F(ReadPackageTest, ExecutableThatCannotBeOpenedIsDamaged) {
     machine.messages.clear();
     if (c.lockedByOther) machine.HoldOpen(kExePath, 0);
     InstallJob job(c.commandLine);
-    EXPECT_EQ(job.ReadPackage(), 0);
+    EXPECT_EQ(job.ReadPackage(), kStop);
     ExpectRefusedAlone();
     if (c.lockedByOther) machine.ReleaseHeld(kExePath);
   }
@@ -233,7 +233,7 @@ TEST_F(ReadPackageTest, OneEntryWithEmptyTextsIsAccepted) {
   p.entries.push_back(e);
   std::string file = Build(p);
   InstallJob job(kCommandLine);
-  ASSERT_EQ(Read(file, job), 1);
+  ASSERT_EQ(Read(file, job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
   EXPECT_EQ(job.entryCount, 1u);
   ASSERT_NE(job.entryTable, nullptr);
@@ -260,7 +260,7 @@ TEST_F(ReadPackageTest, HeaderAndTableAreCopiedAsTheyStandReservedFieldsIncluded
   std::string file = Build(p);
 
   InstallJob job(kCommandLine);
-  ASSERT_EQ(Read(file, job), 1);
+  ASSERT_EQ(Read(file, job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
 
   std::string header = start_test::HeaderBytes(p);
@@ -282,7 +282,7 @@ TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
     p.entries.push_back(StoredEntry("f" + std::to_string(i), std::string(200000, 'x')));
   }
   InstallJob job(kCommandLine);
-  ASSERT_EQ(Read(Build(p), job), 1);
+  ASSERT_EQ(Read(Build(p), job), kGoOn);
   // Trailer, header, count, table: four reads of exactly their sizes.
   EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
   EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 3u * 276u);
@@ -318,7 +318,7 @@ TEST_F(ReadPackageTest, AnotherOpenerSharingTheFileDoesNotStopTheRead) {
   machine.AddFile(kExePath, Build(OneEntryPackage()));
   machine.HoldOpen(kExePath, platform::kFileShareRead | platform::kFileShareWrite);
   InstallJob job(kCommandLine);
-  EXPECT_EQ(job.ReadPackage(), 1);
+  EXPECT_EQ(job.ReadPackage(), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
 }
 
@@ -333,7 +333,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
   int made[sizeof calls / sizeof calls[0]];
   {
     InstallJob job(kCommandLine);
-    ASSERT_EQ(job.ReadPackage(), 1);
+    ASSERT_EQ(job.ReadPackage(), kGoOn);
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) made[i] = machine.CallCount(calls[i]);
   }
   EXPECT_EQ(made[2], 4);  // ReadFile: trailer, header, count, table
@@ -345,7 +345,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
       machine.FailCall(calls[i], nth);
       int fired = machine.FaultsFired();
       InstallJob job(kCommandLine);
-      EXPECT_EQ(job.ReadPackage(), 0);
+      EXPECT_EQ(job.ReadPackage(), kStop);
       EXPECT_EQ(machine.FaultsFired(), fired + 1);
       ExpectRefusedAlone();
     }
@@ -358,7 +358,7 @@ TEST_F(ReadPackageTest, EntryTableWithoutMemoryIsRefused) {
   machine.AddFile(kExePath, Build(p));
   InstallJob job(kCommandLine);
   start_test::FailNextNothrowArrayNew();
-  EXPECT_EQ(job.ReadPackage(), 0);
+  EXPECT_EQ(job.ReadPackage(), kStop);
   EXPECT_TRUE(start_test::NothrowArrayNewFailed());
   ExpectRefusedAlone();
   EXPECT_EQ(job.entryCount, 0u);

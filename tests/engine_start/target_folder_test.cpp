@@ -82,7 +82,7 @@ TEST(HostLookup, MarkerKeyPathJoinsMakerAndHost) {
                          "C:\\Host\\Uninst.exe*C:\\Host\\Install.log");
     machine.AddRegKey(c.markerKey);
     auto job = HostJob("Host", c.maker);
-    EXPECT_EQ(job->ResolveTargetFolder(), 1);
+    EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
     EXPECT_EQ(machine.MessageTexts(), Texts{});
     EXPECT_TRUE(job->markerKey.IsHeld());
   }
@@ -172,7 +172,7 @@ TEST(HostLookup, UnreadableUninstallStringIsARegistryFault) {
       w.machine.AddRegKey(kOther);
       w.machine.AddRegKey("HKCU\\Software\\Maker\\Other");
     }
-    EXPECT_EQ(job->ResolveTargetFolder(), 0);
+    EXPECT_EQ(job->ResolveTargetFolder(), kStop);
     EXPECT_EQ(w.machine.MessageTexts(), Texts{kRegistryError});
     EXPECT_TRUE(job->targetFolder.IsEmpty());
     EXPECT_TRUE(job->uninstallLogPath.IsEmpty());
@@ -186,7 +186,7 @@ TEST(HostLookup, RelativeLogPathIsMadeAbsolute) {
   w.machine.SetCurrentFolder("C:\\Host\\");
   w.machine.SetRegString(kUninstallKey, "UninstallString", "C:\\Host\\Uninst.exe*Install.log");
   auto job = HostJob();
-  EXPECT_EQ(job->ResolveTargetFolder(), 1);
+  EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
   EXPECT_EQ(w.machine.MessageTexts(), Texts{});
 }
 
@@ -260,7 +260,7 @@ TEST(HostLookup, RegistryPlacesThatCannotBeOpened) {
     }
     if (c.limitMarkerKey) machine.LimitRegAccess(kMarkerKey, platform::kKeyRead);
     auto job = HostJob();
-    EXPECT_EQ(job->ResolveTargetFolder(), 0);
+    EXPECT_EQ(job->ResolveTargetFolder(), kStop);
     EXPECT_EQ(machine.MessageTexts(), Texts{kRegistryError});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     EXPECT_FALSE(job->markerKey.IsHeld());
@@ -285,7 +285,7 @@ TEST(HostLookup, KeyHeldBeforeIsClosedFirst) {
     job->markerKey.Attach(earlier);
     int closesBefore = w.machine.CallCount(sim::Call::RegCloseKey);
     if (closeFails) w.machine.FailCall(sim::Call::RegCloseKey, 1);
-    EXPECT_EQ(job->ResolveTargetFolder(), closeFails ? 0 : 1);
+    EXPECT_EQ(job->ResolveTargetFolder(), closeFails ? kStop : kGoOn);
     EXPECT_EQ(w.machine.MessageTexts(), closeFails ? Texts{kRegistryError} : Texts{});
     // The newly opened key is the job's either way.
     EXPECT_TRUE(job->markerKey.IsHeld());
@@ -325,7 +325,7 @@ TEST(FolderChoice, TheChosenFolderEndsWithOneBackslash) {
     machine.AddDrive('D', 1u << 30);
     machine.browseAnswers = {Choose(c.chosen)};
     auto job = NoHostJob();
-    EXPECT_EQ(job->ResolveTargetFolder(), 1);
+    EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
     EXPECT_EQ(job->targetFolder.str(), c.target);
     EXPECT_EQ(machine.MessageTexts(), Texts{kPrompt});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
@@ -391,7 +391,7 @@ TEST(FolderChoice, PreselectsTheDriveOfTheInstaller) {
   machine.AddDrive('D', 1u << 30);
   machine.browseAnswers = {Choose("C:\\Games")};
   auto job = NoHostJob("\"D:\\Setup\\Disk1\\inst.exe\"");
-  EXPECT_EQ(job->ResolveTargetFolder(), 1);
+  EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
   ASSERT_EQ(machine.browses.size(), 1u);
   EXPECT_EQ(machine.browses[0].preselection, "D:\\");
   EXPECT_EQ(job->targetFolder.str(), "C:\\Games\\");

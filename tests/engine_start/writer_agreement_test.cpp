@@ -48,7 +48,7 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   ASSERT_FALSE(file.empty());
 
   InstallJob job("\"C:\\Setup\\inst.exe\"");
-  ASSERT_EQ(job.ReadPackage(), 1);
+  ASSERT_EQ(job.ReadPackage(), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
   uint32_t offset = package::GetTrailer(file);
   EXPECT_EQ(offset, 1024u);
@@ -80,7 +80,7 @@ TEST(WriterAgreement, WritersDamagedPackagesAreRefused) {
     sim::ScopedSimulation scope(machine);
     machine.AddFile(kExePath, ToText(package::MakeDamaged(good, d)));
     InstallJob job("\"C:\\Setup\\inst.exe\"");
-    EXPECT_EQ(job.ReadPackage(), 0);
+    EXPECT_EQ(job.ReadPackage(), kStop);
     EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamaged});
   }
 }

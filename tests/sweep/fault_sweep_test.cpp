@@ -116,9 +116,9 @@ class ExtractingDialog : public StartupHooks {
     ran = true;
     platform::Os().Sleep(100);
     job.SetProgressDialog(&progress);
-    const int result = job.RunExtraction();
+    const StepResult result = job.RunExtraction();
     job.SetProgressDialog(nullptr);
-    if (result != 0) {
+    if (result == kGoOn) {
       ShowMessage(kFinished, platform::kMbOk);
       return platform::kIdOk;
     }
