@@ -182,7 +182,7 @@ bool StaysInsideTarget(const char* relativePath) {
   return true;
 }
 
-StepResult InstallJob::RunExtraction() {
+StepResult InstallJob::RunExtraction(ProgressView* view) {
   bool success = true;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
@@ -197,11 +197,11 @@ StepResult InstallJob::RunExtraction() {
       success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
-      if (progressDialog != nullptr) {
-        progressDialog->SetCurrentFile(entryCount, outputFile.GetFilePath());
+      if (view != nullptr) {
+        view->SetCurrentFile(entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      if (!lost && WriteEntryData(entry, i) == kGoOn) {
+      if (!lost && WriteEntryData(entry, i, view) == kGoOn) {
         RecordWrittenFile();
       } else {
         ShowMessage(kDataFailed, platform::kMbOk);
@@ -210,7 +210,7 @@ StepResult InstallJob::RunExtraction() {
       }
     }
     blockOffset += entry.packedSize;
-    if (progressDialog != nullptr) progressDialog->SetProgressPos(static_cast<int>(i + 1));
+    if (view != nullptr) view->SetProgressPos(static_cast<int>(i + 1));
     Os().Sleep(kEntryPause);
   }
   if (!success) {
@@ -339,14 +339,15 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 
 }  // namespace
 
-StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index) {
+StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
+                                      ProgressView* view) {
   const uint32_t packed = entry.packedSize;
   void* buffer = nullptr;
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
   if (packed != 0) {
     buffer = Os().HeapAlloc(packed);
     if (buffer == nullptr) return kStop;
-    if (!ReadInPieces(packageFile, buffer, packed, progressDialog,
+    if (!ReadInPieces(packageFile, buffer, packed, view,
                       HasBlockCrcs() ? &blockCrc : nullptr)) {
       Os().HeapFree(buffer);
       return kStop;
@@ -360,21 +361,20 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
     return kStop;
   }
   if (entry.IsStored()) {
-    bool written = WriteInPieces(outputFile, buffer, packed, progressDialog);
+    bool written = WriteInPieces(outputFile, buffer, packed, view);
     if (buffer != nullptr) Os().HeapFree(buffer);
     return written ? kGoOn : kStop;
   }
 
   void* outData = nullptr;
   uint32_t outSize = 0;
-  platform::Window progressWindow =
-      progressDialog != nullptr ? progressDialog->DecodeProgressWindow() : nullptr;
+  platform::Window progressWindow = view != nullptr ? view->DecodeProgressWindow() : nullptr;
   uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
                                    kDecodeProgressMessage);
   StepResult written = kStop;
   switch (result) {
     case lwc::kOk:
-      written = WriteInPieces(outputFile, outData, outSize, progressDialog) ? kGoOn : kStop;
+      written = WriteInPieces(outputFile, outData, outSize, view) ? kGoOn : kStop;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);

@@ -41,7 +41,6 @@ class InstallJob {
   // The header, the texts and the created items stay.
   void Close();
 
-  void SetProgressDialog(ProgressView* dialog) { progressDialog = dialog; }
   // The header's texts, each bounded by its field.
   CString GetTitle() const { return FieldString(header.title); }
   CString GetDescription() const { return FieldString(header.description); }
@@ -57,9 +56,12 @@ class InstallJob {
   bool BlockMatchesRecord(uint32_t index, uint32_t blockCrc) const;
   StepResult ResolveTargetFolder();
   StepResult CheckFreeSpace();
-  StepResult RunExtraction();
+  // The run reports to `view` (none: null), which it holds only until it
+  // returns.
+  StepResult RunExtraction(ProgressView* view);
   StepResult PrepareOutputFile(const package::PackageEntry& entry);
-  StepResult WriteEntryData(const package::PackageEntry& entry, uint32_t index);
+  StepResult WriteEntryData(const package::PackageEntry& entry, uint32_t index,
+                            ProgressView* view);
   void RecordWrittenFile();
   void RollBack();
   StepResult WriteInstallMarker();
@@ -84,7 +86,6 @@ class InstallJob {
   uint32_t firstBlockOffset = 0;
   // One CRC per entry's block from the integrity record; null without one.
   std::unique_ptr<uint32_t[]> blockCrcs;
-  ProgressView* progressDialog = nullptr;
   CreatedItemList createdItems;
   // What a failed run needs besides the created items to leave no trace.
   RunUndo undo;

@@ -10,12 +10,9 @@ constexpr uint32_t kSettlePause = 100;  // lets the progress dialog paint before
 int RunExtractHandler(InstallJob& job, ExtractWindows& windows) {
   ProgressView* progress = windows.OpenProgress();
   platform::Os().Sleep(kSettlePause);
-  job.SetProgressDialog(progress);
+  // The run holds the progress dialog only until it returns.
+  const StepResult result = job.RunExtraction(progress);
 
-  const StepResult result = job.RunExtraction();
-
-  // Neither the job nor anyone else keeps the progress dialog past here.
-  job.SetProgressDialog(nullptr);
   if (progress != nullptr) windows.CloseProgress();
 
   if (result == kGoOn) {

@@ -1,5 +1,5 @@
 // What the main dialog's two buttons do, apart from the windows: "解凍" runs
-// the extraction with the progress dialog lent to the job and shows the
+// the extraction with the progress dialog lent to the run and shows the
 // closing message; "中止" shows the cancel message. The dialog ends with
 // the code these give. The windows come in through ExtractWindows.
 #pragma once

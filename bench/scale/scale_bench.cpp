@@ -52,7 +52,7 @@ class ExtractingDialog : public StartupHooks {
   void Enable3dLook() override {}
   int RunMainDialog(InstallJob& job) override {
     platform::Os().Sleep(100);
-    const StepResult result = job.RunExtraction();
+    const StepResult result = job.RunExtraction(nullptr);
     ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
     return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }

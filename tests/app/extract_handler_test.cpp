@@ -82,9 +82,12 @@ TEST(ExtractHandler, SuccessfulRunReportsProgressAndEndsWithOk) {
   EXPECT_EQ(windows.progress.calls,
             (std::vector<std::string>{"file 2 C:\\Host\\Run.exe", "pos 1",
                                       "file 2 C:\\Host\\Data\\Map.dat", "pos 2"}));
-  // The job does not keep the progress dialog after the run.
-  EXPECT_EQ(job->progressDialog, nullptr);
   EXPECT_EQ(world.machine.FileData("C:\\Host\\Data\\Map.dat"), std::string(300, 'm'));
+  // The job does not keep the progress dialog after the run: nothing the
+  // job does afterwards reaches it.
+  const size_t reports = windows.progress.calls.size();
+  job->Close();
+  EXPECT_EQ(windows.progress.calls.size(), reports);
 }
 
 TEST(ExtractHandler, FailedRunEndsWithCancelAfterTheRunsOwnMessage) {
@@ -100,8 +103,9 @@ TEST(ExtractHandler, FailedRunEndsWithCancelAfterTheRunsOwnMessage) {
   // Closed after the run's own message, before the closing one.
   EXPECT_EQ(windows.messagesAtClose, 1);
   EXPECT_EQ(windows.progress.calls.back(), "pos 3");  // the failed entry counts too
-  EXPECT_EQ(job->progressDialog, nullptr);
+  const size_t reports = windows.progress.calls.size();
   job->Close();
+  EXPECT_EQ(windows.progress.calls.size(), reports);
   EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
 }
 

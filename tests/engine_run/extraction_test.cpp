@@ -298,7 +298,7 @@ TEST_F(Extraction, PackagePositionIsRegainedAfterAFailedMove) {
 
 TEST_F(Extraction, WithoutProgressDialogTheRunIsTheSame) {
   Load({Stored("a.dat", "a"), Skipped("b.dat", "b")});
-  job->SetProgressDialog(nullptr);
+  progressView = nullptr;
   EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("a", os.FileData("C:\\Host\\a.dat"));
   EXPECT_TRUE(progress.calls.empty());

@@ -30,7 +30,7 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
       HostScenario clean(reinstall);
       std::vector<int> start(counts.size());
       for (size_t k = 1; k < counts.size(); ++k) start[k] = clean.os.CallCount(static_cast<Call>(k));
-      ASSERT_EQ(kGoOn, clean.job->RunExtraction());
+      ASSERT_EQ(kGoOn, clean.RunJob());
       for (size_t k = 1; k < counts.size(); ++k) {
         counts[k] = clean.os.CallCount(static_cast<Call>(k)) - start[k];
       }
@@ -45,7 +45,7 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
         HostScenario s(reinstall);
         sim::Snapshot before = s.os.TakeSnapshot();
         s.os.FailCall(call, n);
-        StepResult result = s.job->RunExtraction();
+        StepResult result = s.RunJob();
         EXPECT_EQ(1, s.os.FaultsFired());
         sim::Snapshot after = s.os.TakeSnapshot();
         if (result == kGoOn) {

@@ -185,7 +185,7 @@ class Scenario {
                 entries.size() * sizeof(package::PackageEntry));
     job->firstBlockOffset = firstBlock;
     job->targetFolder = target.c_str();
-    job->SetProgressDialog(&progress);
+    progressView = &progress;
   }
 
   // A host: the marker key, held by the job, and the uninstall log.
@@ -203,7 +203,7 @@ class Scenario {
     job->uninstallLogPath = kLogPath;
   }
 
-  StepResult RunJob() { return job->RunExtraction(); }
+  StepResult RunJob() { return job->RunExtraction(progressView); }
 
   sim::SimulatedWindows os;
 
@@ -212,6 +212,8 @@ class Scenario {
 
  public:
   RecordingProgress progress;
+  // What RunJob passes to the run: the recording view once loaded.
+  ProgressView* progressView = nullptr;
   std::string programText;
   std::unique_ptr<InstallJob> job;
 };

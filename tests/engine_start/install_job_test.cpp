@@ -55,7 +55,6 @@ TEST(InstallJobCommandLine, StartsEmpty) {
   EXPECT_EQ(job.entryCount, 0u);
   EXPECT_EQ(job.entryTable, nullptr);
   EXPECT_EQ(job.firstBlockOffset, 0u);
-  EXPECT_EQ(job.progressDialog, nullptr);
   EXPECT_TRUE(job.targetFolder.IsEmpty());
   EXPECT_TRUE(job.uninstallLogPath.IsEmpty());
   EXPECT_FALSE(job.markerKey.IsHeld());

@@ -107,7 +107,7 @@ class SilentProgress : public ProgressView {
 };
 
 // The main dialog with the user pressing Extract: the progress dialog is
-// lent to the job, the run goes, and the closing message and end code
+// lent to the run, the run goes, and the closing message and end code
 // follow as in the real Extract handler.
 class ExtractingDialog : public StartupHooks {
  public:
@@ -115,9 +115,7 @@ class ExtractingDialog : public StartupHooks {
   int RunMainDialog(InstallJob& job) override {
     ran = true;
     platform::Os().Sleep(100);
-    job.SetProgressDialog(&progress);
-    const StepResult result = job.RunExtraction();
-    job.SetProgressDialog(nullptr);
+    const StepResult result = job.RunExtraction(&progress);
     if (result == kGoOn) {
       ShowMessage(kFinished, platform::kMbOk);
       return platform::kIdOk;
