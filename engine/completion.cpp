@@ -92,7 +92,7 @@ class LogUpdate {
 
 StepResult InstallJob::WriteInstallMarker() {
   if (!markerKey.IsHeld()) return kGoOn;
-  CString name = PackageId(header);
+  CString name = PackageId(head.header);
 
   // What is there now (a reinstall) goes back if the run fails.
   uint32_t type = 0;
@@ -124,7 +124,7 @@ StepResult InstallJob::WriteInstallMarker() {
 
 void InstallJob::UndoInstallMarker() {
   if (!undo.markerWritten || !markerKey.IsHeld()) return;
-  CString name = PackageId(header);
+  CString name = PackageId(head.header);
   if (undo.markerHadValue) {
     Os().RegSetValueExA(markerKey.Get(), name, undo.markerType,
                         reinterpret_cast<const uint8_t*>(undo.markerData.c_str()),

@@ -186,10 +186,10 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
   bool success = true;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
-  bool lost = !packageFile.Seek(firstBlockOffset, CFile::begin);
-  uint64_t blockOffset = firstBlockOffset;
-  for (uint32_t i = 0; i < entryCount; ++i) {
-    const package::PackageEntry& entry = entryTable[i];
+  bool lost = !packageFile.Seek(FirstBlockOffset(), CFile::begin);
+  uint64_t blockOffset = FirstBlockOffset();
+  for (uint32_t i = 0; i < head.entryCount; ++i) {
+    const package::PackageEntry& entry = head.entries[i];
     if (entry.IsSkipped()) {
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else if (PrepareOutputFile(entry) != kGoOn) {
@@ -198,7 +198,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
       if (view != nullptr) {
-        view->SetCurrentFile(entryCount, outputFile.GetFilePath());
+        view->SetCurrentFile(head.entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
       if (!lost && WriteEntryData(entry, i, view) == kGoOn) {

@@ -47,8 +47,8 @@ StepResult InstallJob::CheckFreeSpace() {
   // Summed in 64 bits: entries that total 4 GiB or more must not wrap
   // into a small figure that fits.
   uint64_t required = 0;
-  for (uint32_t i = 0; i < entryCount; ++i) {
-    if (!entryTable[i].IsSkipped()) required += entryTable[i].size;
+  for (uint32_t i = 0; i < head.entryCount; ++i) {
+    if (!head.entries[i].IsSkipped()) required += head.entries[i].size;
   }
 
   // The volume of the target folder: its drive's root, or for a network

@@ -28,7 +28,7 @@ void CutOwnPath(const char* commandLine, char* out, size_t capacity) {
 }  // namespace
 
 InstallJob::InstallJob(const char* commandLine) {
-  std::memset(&header, 0, sizeof header);
+  std::memset(&head.header, 0, sizeof head.header);
   CutOwnPath(commandLine, ownProgramPath, sizeof ownProgramPath);
 }
 
@@ -38,7 +38,7 @@ void InstallJob::Close() {
   packageFile.Abort();
   outputFile.Abort();
   markerKey.Close();
-  entryTable.reset();
-  entryCount = 0;
+  head.entries.reset();
+  head.entryCount = 0;
   blockCrcs.reset();
 }

@@ -23,6 +23,7 @@
 #include "kit/cfile.h"
 #include "kit/cstring.h"
 #include "package/field_text.h"
+#include "package/package_head.h"
 #include "package/records.h"
 
 // What the run has created on disk, oldest first. A folder item is the full
@@ -37,13 +38,24 @@ class InstallJob {
   InstallJob(const InstallJob&) = delete;
   InstallJob& operator=(const InstallJob&) = delete;
 
-  // Closes both files and the install-marker key and frees the entry table.
-  // The header, the texts and the created items stay.
+  // Closes both files and the install-marker key and frees the entry table
+  // (the entry count goes back to 0). The header, the first block offset,
+  // the texts and the created items stay.
   void Close();
 
   // The header's texts, each bounded by its field.
-  CString GetTitle() const { return FieldString(header.title); }
-  CString GetDescription() const { return FieldString(header.description); }
+  CString GetTitle() const { return FieldString(head.header.title); }
+  CString GetDescription() const { return FieldString(head.header.description); }
+
+  // The package's head as ReadPackage read it: the header, the entry count
+  // with its table (none before the read and after Close), and where the
+  // data blocks start.
+  const package::PackageHead& Head() const { return head; }
+  const package::PackageHeader& Header() const { return head.header; }
+  uint32_t EntryCount() const { return head.entryCount; }
+  const package::PackageEntry* EntryTable() const { return head.entries.get(); }
+  // The head lies inside the file, so its end fits 32 bits.
+  uint32_t FirstBlockOffset() const { return static_cast<uint32_t>(head.firstBlockOffset); }
 
   // Each returns kGoOn to go on and kStop to stop, after showing its own
   // message.
@@ -80,10 +92,9 @@ class InstallJob {
   CFile outputFile;
   CString uninstallLogPath;
   RegKeyHolder markerKey;
-  package::PackageHeader header;
-  uint32_t entryCount = 0;
-  std::unique_ptr<package::PackageEntry[]> entryTable;
-  uint32_t firstBlockOffset = 0;
+  // The header, the entry count and table, and the first block offset, as
+  // one value; the job holds a count only together with its table.
+  package::PackageHead head;
   // One CRC per entry's block from the integrity record; null without one.
   std::unique_ptr<uint32_t[]> blockCrcs;
   CreatedItemList createdItems;

@@ -7,6 +7,6 @@
 
 bool InstallJob::BlockMatchesRecord(uint32_t index, uint32_t blockCrc) const {
   if (blockCrcs == nullptr) return true;
-  if (index >= entryCount) return false;
+  if (index >= head.entryCount) return false;
   return blockCrc == blockCrcs[index];
 }

@@ -13,9 +13,9 @@ const char kLaunchFailed[] = "「%s」起動に失敗しました。";
 }  // namespace
 
 void InstallJob::LaunchProgram() {
-  CString program = FieldString(header.programText);
+  CString program = FieldString(head.header.programText);
   if (program.IsEmpty()) return;
-  CString arguments = FieldString(header.argumentText);
+  CString arguments = FieldString(head.header.argumentText);
 
   CString application = targetFolder + program;
   // The program text and the argument text, with nothing put between.

@@ -62,23 +62,20 @@ StepResult InstallJob::ReadPackage() {
   }
 
   OpenFileSource source(packageFile);
-  package::PackageHead head;
-  if (package::ReadPackageHead(source, &head) != package::HeadStatus::Ok) return RefuseDamaged();
+  // Read aside: a refused head leaves the job's as it was.
+  package::PackageHead read;
+  if (package::ReadPackageHead(source, &read) != package::HeadStatus::Ok) return RefuseDamaged();
 
   // The integrity record, when the package has one, must agree with the
   // head; its block CRCs are kept for the run.
   package::IntegrityCheck check;
-  const package::RecordStatus record = package::ReadIntegrityRecord(source, head, &check);
+  const package::RecordStatus record = package::ReadIntegrityRecord(source, read, &check);
   if (record != package::RecordStatus::None && record != package::RecordStatus::Valid) {
     return RefuseDamaged();
   }
   if (record == package::RecordStatus::Valid) blockCrcs = std::move(check.blockCrcs);
 
-  // The job holds a count only together with its table.
-  header = head.header;
-  entryTable = std::move(head.entries);
-  entryCount = head.entryCount;
   // The data blocks start right after the table, which lies inside the file.
-  firstBlockOffset = static_cast<uint32_t>(head.firstBlockOffset);
+  head = std::move(read);
   return kGoOn;
 }

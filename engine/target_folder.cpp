@@ -76,7 +76,7 @@ bool PathExists(const char* path) {
 
 // The host lookup, for a header that names a host product.
 StepResult LookUpHost(InstallJob& job) {
-  const package::PackageHeader& h = job.header;
+  const package::PackageHeader& h = job.Header();
   CString host = FieldString(h.hostProductKey);
   CString maker = FieldString(h.makerKey);
   CString packageId = FieldString(h.packageId);
@@ -159,7 +159,7 @@ StepResult ChooseFolder(InstallJob& job) {
 }  // namespace
 
 StepResult InstallJob::ResolveTargetFolder() {
-  if (header.hostProductKey[0] == '\0') return ChooseFolder(*this);
+  if (head.header.hostProductKey[0] == '\0') return ChooseFolder(*this);
   return LookUpHost(*this);
 }
 

@@ -98,11 +98,11 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
     CHECK((result == kGoOn) == accepted);
     if (result == kGoOn) {
       CHECK(os.messages.empty());
-      CHECK(std::memcmp(&job.header, &image.header, sizeof job.header) == 0);
-      CHECK(job.entryCount == image.entryCount);
-      CHECK(std::memcmp(job.entryTable.get(), image.entries.data(),
+      CHECK(std::memcmp(&job.Header(), &image.header, sizeof job.Header()) == 0);
+      CHECK(job.EntryCount() == image.entryCount);
+      CHECK(std::memcmp(job.EntryTable(), image.entries.data(),
                         image.entries.size() * sizeof(package::PackageEntry)) == 0);
-      CHECK(job.firstBlockOffset == image.firstBlockOffset);
+      CHECK(job.FirstBlockOffset() == image.firstBlockOffset);
       CHECK((job.blockCrcs != nullptr) == image.hasRecord);
       for (size_t i = 0; image.hasRecord && i < image.blockCrcs.size(); ++i)
         CHECK(job.blockCrcs[i] == image.blockCrcs[i]);

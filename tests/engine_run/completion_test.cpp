@@ -123,7 +123,7 @@ class HostRun : public RunFixture {
   // Arms `arm` right after the last entry, when the completion begins.
   void AtCompletion(std::function<void()> arm) {
     progress.onPos = [this, arm](int done) {
-      if (static_cast<uint32_t>(done) == job->entryCount) arm();
+      if (static_cast<uint32_t>(done) == job->EntryCount()) arm();
     };
   }
 };

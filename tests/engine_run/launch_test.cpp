@@ -11,10 +11,10 @@ class Launch : public RunFixture {
   void Start(const std::string& program, const std::string& arguments,
              const std::string& target = "C:\\Host\\") {
     Load({});
-    std::memset(job->header.programText, 0, sizeof job->header.programText);
-    std::memcpy(job->header.programText, program.data(), program.size());
-    std::memset(job->header.argumentText, 0, sizeof job->header.argumentText);
-    std::memcpy(job->header.argumentText, arguments.data(), arguments.size());
+    std::memset(job->head.header.programText, 0, sizeof job->head.header.programText);
+    std::memcpy(job->head.header.programText, program.data(), program.size());
+    std::memset(job->head.header.argumentText, 0, sizeof job->head.header.argumentText);
+    std::memcpy(job->head.header.argumentText, arguments.data(), arguments.size());
     job->targetFolder = target.c_str();
     job->Close();  // as the application does before the launch
     handlesBefore = os.OpenHandleCount();
@@ -70,8 +70,8 @@ TEST_F(Launch, FailedStartNamesTheProgramText) {
 TEST_F(Launch, ProgramTextFillingItsFieldIsTakenWhole) {
   std::string program(package::kProgramWidth, 'p');  // no terminator in the field
   Load({});
-  std::memcpy(job->header.programText, program.data(), program.size());
-  std::memset(job->header.argumentText, 0, sizeof job->header.argumentText);
+  std::memcpy(job->head.header.programText, program.data(), program.size());
+  std::memset(job->head.header.argumentText, 0, sizeof job->head.header.argumentText);
   job->LaunchProgram();
   ASSERT_EQ(1u, os.launches.size());
   EXPECT_EQ(program, os.launches[0].commandLine);

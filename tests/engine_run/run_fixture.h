@@ -178,12 +178,12 @@ class Scenario {
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");
     ASSERT_TRUE(job->packageFile.Open(kPackagePath, CFile::modeRead | CFile::shareDenyNone));
-    std::memcpy(&job->header, &file[packageOffset], sizeof job->header);
-    job->entryCount = static_cast<uint32_t>(entries.size());
-    job->entryTable.reset(new package::PackageEntry[entries.size() + 1]);
-    std::memcpy(job->entryTable.get(), &file[packageOffset + sizeof job->header + 4],
+    std::memcpy(&job->head.header, &file[packageOffset], sizeof job->head.header);
+    job->head.entryCount = static_cast<uint32_t>(entries.size());
+    job->head.entries.reset(new package::PackageEntry[entries.size() + 1]);
+    std::memcpy(job->head.entries.get(), &file[packageOffset + sizeof job->head.header + 4],
                 entries.size() * sizeof(package::PackageEntry));
-    job->firstBlockOffset = firstBlock;
+    job->head.firstBlockOffset = firstBlock;
     job->targetFolder = target.c_str();
     progressView = &progress;
   }

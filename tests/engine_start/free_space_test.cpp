@@ -26,12 +26,12 @@ struct Entry {
 std::unique_ptr<InstallJob> JobWith(const std::vector<Entry>& entries,
                                     const char* targetFolder = "D:\\Host\\") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  job->entryCount = static_cast<uint32_t>(entries.size());
-  job->entryTable.reset(new package::PackageEntry[entries.size()]());
+  job->head.entryCount = static_cast<uint32_t>(entries.size());
+  job->head.entries.reset(new package::PackageEntry[entries.size()]());
   for (size_t i = 0; i < entries.size(); ++i) {
-    job->entryTable[i].size = entries[i].size;
-    job->entryTable[i].packedSize = entries[i].size;
-    job->entryTable[i].flags = entries[i].flags;
+    job->head.entries[i].size = entries[i].size;
+    job->head.entries[i].packedSize = entries[i].size;
+    job->head.entries[i].flags = entries[i].flags;
   }
   job->targetFolder = targetFolder;
   return job;

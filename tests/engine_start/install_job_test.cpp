@@ -50,11 +50,11 @@ TEST(InstallJobCommandLine, CutsTheOwnProgramPath) {
 
 TEST(InstallJobCommandLine, StartsEmpty) {
   InstallJob job("\"C:\\Setup\\inst.exe\"");
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(&job.header);
-  for (size_t i = 0; i < sizeof job.header; ++i) ASSERT_EQ(h[i], 0) << "header byte " << i;
-  EXPECT_EQ(job.entryCount, 0u);
-  EXPECT_EQ(job.entryTable, nullptr);
-  EXPECT_EQ(job.firstBlockOffset, 0u);
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(&job.Header());
+  for (size_t i = 0; i < sizeof job.Header(); ++i) ASSERT_EQ(h[i], 0) << "header byte " << i;
+  EXPECT_EQ(job.EntryCount(), 0u);
+  EXPECT_EQ(job.EntryTable(), nullptr);
+  EXPECT_EQ(job.FirstBlockOffset(), 0u);
   EXPECT_TRUE(job.targetFolder.IsEmpty());
   EXPECT_TRUE(job.uninstallLogPath.IsEmpty());
   EXPECT_FALSE(job.markerKey.IsHeld());
@@ -69,7 +69,7 @@ TEST(InstallJobClose, UnopenedJobAndRepeatedCloseDoNothing) {
   InstallJob job("\"C:\\Setup\\missing.exe\"");
   job.Close();
   job.Close();
-  EXPECT_EQ(job.entryCount, 0u);
+  EXPECT_EQ(job.EntryCount(), 0u);
   EXPECT_EQ(machine.CallCount(sim::Call::CloseHandle), 0);
   EXPECT_EQ(machine.CallCount(sim::Call::RegCloseKey), 0);
   EXPECT_TRUE(machine.messages.empty());
@@ -101,7 +101,7 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
   job.uninstallLogPath = "C:\\Host\\Install.log";
   job.createdItems.AddTail("C:\\Host\\New\\");
   job.createdItems.AddTail("C:\\Host\\New\\a.txt");
-  uint32_t firstBlock = job.firstBlockOffset;
+  uint32_t firstBlock = job.FirstBlockOffset();
   EXPECT_EQ(machine.OpenHandleCount(), 1);
   EXPECT_EQ(machine.OpenKeyCount(), 1);
 
@@ -112,13 +112,13 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
     EXPECT_EQ(machine.OpenKeyCount(), 0);
     EXPECT_FALSE(job.packageFile.IsOpen());
     EXPECT_FALSE(job.markerKey.IsHeld());
-    EXPECT_EQ(job.entryCount, 0u);
-    EXPECT_EQ(job.entryTable, nullptr);
+    EXPECT_EQ(job.EntryCount(), 0u);
+    EXPECT_EQ(job.EntryTable(), nullptr);
     EXPECT_STREQ(job.GetTitle(), "The title");
     EXPECT_STREQ(job.GetDescription(), "The description");
     EXPECT_EQ(job.targetFolder, "C:\\Host\\");
     EXPECT_EQ(job.uninstallLogPath, "C:\\Host\\Install.log");
-    EXPECT_EQ(job.firstBlockOffset, firstBlock);
+    EXPECT_EQ(job.FirstBlockOffset(), firstBlock);
     EXPECT_STREQ(job.ownProgramPath, "C:\\Setup\\inst.exe");
     EXPECT_EQ(job.createdItems.GetCount(), 2);
   }
@@ -148,9 +148,9 @@ TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
 // holds no terminator: a full title never runs on into the description.
 TEST(InstallJobTexts, TitleAndDescriptionEndWithTheirFields) {
   InstallJob job("\"C:\\Setup\\inst.exe\"");
-  std::memset(job.header.title, 'T', sizeof job.header.title);
-  std::memset(job.header.description, 'D', sizeof job.header.description);
-  job.header.programText[0] = 'P';
+  std::memset(job.head.header.title, 'T', sizeof job.head.header.title);
+  std::memset(job.head.header.description, 'D', sizeof job.head.header.description);
+  job.head.header.programText[0] = 'P';
   EXPECT_EQ(std::string(job.GetTitle()), std::string(package::kTitleWidth, 'T'));
   EXPECT_EQ(std::string(job.GetDescription()), std::string(package::kDescriptionWidth, 'D'));
 }

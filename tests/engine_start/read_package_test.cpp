@@ -135,8 +135,8 @@ TEST_F(ReadPackageTest, DamagedPackagesAreRefusedWithTheOneMessage) {
     EXPECT_EQ(Read(c.file, job), kStop);
     ExpectRefusedAlone();
     // Nothing half-read stays in the job as a table.
-    EXPECT_EQ(job.entryCount, 0u);
-    EXPECT_EQ(job.entryTable, nullptr);
+    EXPECT_EQ(job.EntryCount(), 0u);
+    EXPECT_EQ(job.EntryTable(), nullptr);
   }
 }
 
@@ -180,8 +180,8 @@ TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
       InstallJob job(kCommandLine);
       EXPECT_EQ(Read(unterminated, job), kStop);
       ExpectRefusedAlone();
-      EXPECT_EQ(job.entryCount, 0u);
-      EXPECT_EQ(job.entryTable, nullptr);
+      EXPECT_EQ(job.EntryCount(), 0u);
+      EXPECT_EQ(job.EntryTable(), nullptr);
     }
 
     std::string full = good;
@@ -200,7 +200,7 @@ TEST_F(ReadPackageTest, Offset101PassesTheOffsetTests) {
   InstallJob job(kCommandLine);
   EXPECT_EQ(Read(Build(p), job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
-  EXPECT_EQ(job.firstBlockOffset, 101u + 1248u + 276u);
+  EXPECT_EQ(job.FirstBlockOffset(), 101u + 1248u + 276u);
 }
 
 TEST_F(ReadPackageTest, ExecutableThatCannotBeOpenedIsDamaged) {
@@ -235,12 +235,12 @@ TEST_F(ReadPackageTest, OneEntryWithEmptyTextsIsAccepted) {
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(file, job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
-  EXPECT_EQ(job.entryCount, 1u);
-  ASSERT_NE(job.entryTable, nullptr);
+  EXPECT_EQ(job.EntryCount(), 1u);
+  ASSERT_NE(job.EntryTable(), nullptr);
   EXPECT_STREQ(job.GetTitle(), "");
   EXPECT_STREQ(job.GetDescription(), "");
-  EXPECT_EQ(job.header.hostProductKey[0], '\0');
-  EXPECT_EQ(job.firstBlockOffset, 512u + 1248u + 276u);
+  EXPECT_EQ(job.Header().hostProductKey[0], '\0');
+  EXPECT_EQ(job.FirstBlockOffset(), 512u + 1248u + 276u);
 }
 
 TEST_F(ReadPackageTest, HeaderAndTableAreCopiedAsTheyStandReservedFieldsIncluded) {
@@ -264,16 +264,16 @@ TEST_F(ReadPackageTest, HeaderAndTableAreCopiedAsTheyStandReservedFieldsIncluded
   EXPECT_TRUE(machine.messages.empty());
 
   std::string header = start_test::HeaderBytes(p);
-  EXPECT_EQ(std::memcmp(&job.header, header.data(), header.size()), 0);
-  ASSERT_EQ(job.entryCount, 2u);
-  EXPECT_EQ(std::memcmp(job.entryTable.get(), file.data() + 512 + 1248, 2 * 276), 0);
-  EXPECT_STREQ(job.entryTable[0].relativePath, "Data\\a.txt");
-  EXPECT_EQ(job.entryTable[0].flags, 0xFEFFFFFFu);
-  EXPECT_FALSE(job.entryTable[0].IsSkipped());
-  EXPECT_EQ(job.entryTable[1].packedSize, 300u);
-  EXPECT_EQ(job.entryTable[1].size, 1000u);
-  EXPECT_TRUE(job.entryTable[1].IsSkipped());
-  EXPECT_EQ(job.firstBlockOffset, 512u + 1248u + 2u * 276u);
+  EXPECT_EQ(std::memcmp(&job.Header(), header.data(), header.size()), 0);
+  ASSERT_EQ(job.EntryCount(), 2u);
+  EXPECT_EQ(std::memcmp(job.EntryTable(), file.data() + 512 + 1248, 2 * 276), 0);
+  EXPECT_STREQ(job.EntryTable()[0].relativePath, "Data\\a.txt");
+  EXPECT_EQ(job.EntryTable()[0].flags, 0xFEFFFFFFu);
+  EXPECT_FALSE(job.EntryTable()[0].IsSkipped());
+  EXPECT_EQ(job.EntryTable()[1].packedSize, 300u);
+  EXPECT_EQ(job.EntryTable()[1].size, 1000u);
+  EXPECT_TRUE(job.EntryTable()[1].IsSkipped());
+  EXPECT_EQ(job.FirstBlockOffset(), 512u + 1248u + 2u * 276u);
 }
 
 TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
@@ -361,7 +361,7 @@ TEST_F(ReadPackageTest, EntryTableWithoutMemoryIsRefused) {
   EXPECT_EQ(job.ReadPackage(), kStop);
   EXPECT_TRUE(start_test::NothrowArrayNewFailed());
   ExpectRefusedAlone();
-  EXPECT_EQ(job.entryCount, 0u);
+  EXPECT_EQ(job.EntryCount(), 0u);
 }
 
 }  // namespace

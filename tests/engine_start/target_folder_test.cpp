@@ -53,9 +53,9 @@ std::unique_ptr<InstallJob> HostJob(const std::string& host = "Host",
                                     const std::string& maker = "Maker",
                                     const std::string& packageId = "Pkg01") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  start_test::PutText(job->header.hostProductKey, sizeof job->header.hostProductKey, host);
-  start_test::PutText(job->header.makerKey, sizeof job->header.makerKey, maker);
-  start_test::PutText(job->header.packageId, sizeof job->header.packageId, packageId);
+  start_test::PutText(job->head.header.hostProductKey, sizeof job->head.header.hostProductKey, host);
+  start_test::PutText(job->head.header.makerKey, sizeof job->head.header.makerKey, maker);
+  start_test::PutText(job->head.header.packageId, sizeof job->head.header.packageId, packageId);
   return job;
 }
 

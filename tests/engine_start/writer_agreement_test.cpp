@@ -52,18 +52,18 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   EXPECT_TRUE(machine.messages.empty());
   uint32_t offset = package::GetTrailer(file);
   EXPECT_EQ(offset, 1024u);
-  EXPECT_EQ(std::memcmp(&job.header, file.data() + offset, sizeof job.header), 0);
+  EXPECT_EQ(std::memcmp(&job.Header(), file.data() + offset, sizeof job.Header()), 0);
   EXPECT_STREQ(job.GetTitle(), "Add-on");
-  ASSERT_EQ(job.entryCount, 3u);
-  EXPECT_EQ(std::memcmp(job.entryTable.get(), file.data() + offset + 1248, 3 * 276), 0);
-  EXPECT_EQ(job.firstBlockOffset, offset + 1248u + 3u * 276u);
+  ASSERT_EQ(job.EntryCount(), 3u);
+  EXPECT_EQ(std::memcmp(job.EntryTable(), file.data() + offset + 1248, 3 * 276), 0);
+  EXPECT_EQ(job.FirstBlockOffset(), offset + 1248u + 3u * 276u);
   // The blocks lie back to back from there up to the integrity record
   // (a CRC per block and a 32-byte footer) before the trailer.
   uint64_t blocks = 0;
-  for (uint32_t i = 0; i < job.entryCount; ++i) blocks += job.entryTable[i].packedSize;
-  EXPECT_EQ(job.firstBlockOffset + blocks + 3 * 4 + 32 + 4, file.size());
+  for (uint32_t i = 0; i < job.EntryCount(); ++i) blocks += job.EntryTable()[i].packedSize;
+  EXPECT_EQ(job.FirstBlockOffset() + blocks + 3 * 4 + 32 + 4, file.size());
   EXPECT_NE(job.blockCrcs, nullptr);
-  EXPECT_FALSE(job.entryTable[1].IsStored());
+  EXPECT_FALSE(job.EntryTable()[1].IsStored());
 }
 
 TEST(WriterAgreement, WritersDamagedPackagesAreRefused) {
