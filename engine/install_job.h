@@ -50,12 +50,27 @@ class InstallJob {
   // The package's head as ReadPackage read it: the header, the entry count
   // with its table (none before the read and after Close), and where the
   // data blocks start.
-  const package::PackageHead& Head() const { return head; }
   const package::PackageHeader& Header() const { return head.header; }
   uint32_t EntryCount() const { return head.entryCount; }
   const package::PackageEntry* EntryTable() const { return head.entries.get(); }
   // The head lies inside the file, so its end fits 32 bits.
   uint32_t FirstBlockOffset() const { return static_cast<uint32_t>(head.firstBlockOffset); }
+  // The integrity record's block CRCs, one per entry; null without a record.
+  const uint32_t* BlockCrcs() const { return blockCrcs.get(); }
+
+  // The program's own path, cut out of the command line (empty when it did
+  // not fit).
+  const char* OwnProgramPath() const { return ownProgramPath; }
+  // Where the entries go, with a trailing backslash (ResolveTargetFolder).
+  const CString& TargetFolder() const { return targetFolder; }
+  // The host's uninstall log; empty without a host.
+  const CString& UninstallLogPath() const { return uninstallLogPath; }
+  // Whether the job holds the host's install-marker key, and the key.
+  bool HoldsMarkerKey() const { return markerKey.IsHeld(); }
+  platform::RegKey MarkerKey() const { return markerKey.Get(); }
+  const CFile& PackageFile() const { return packageFile; }
+  const CFile& OutputFile() const { return outputFile; }
+  const CreatedItemList& CreatedItems() const { return createdItems; }
 
   // Each returns kGoOn to go on and kStop to stop, after showing its own
   // message.
@@ -84,6 +99,15 @@ class InstallJob {
   // After a good run: deletes the copies of the host files the run replaced,
   // and has the ones that cannot be deleted now deleted at the next restart.
   void DiscardSetAsideCopies();
+
+  // Sets a job up by hand for the tests (tests/support/install_job_setup.h).
+  friend class InstallJobSetup;
+
+ private:
+  // The two ways to the target folder: the host's uninstall entry, or the
+  // user's choice in the folder browser.
+  StepResult LookUpHost();
+  StepResult ChooseFolder();
 
   // The fields, in the order of the record.
   char ownProgramPath[package::kMaxPath];

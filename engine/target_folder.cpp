@@ -74,9 +74,11 @@ bool PathExists(const char* path) {
   return CFile::GetStatus(full, status);
 }
 
+}  // namespace
+
 // The host lookup, for a header that names a host product.
-StepResult LookUpHost(InstallJob& job) {
-  const package::PackageHeader& h = job.Header();
+StepResult InstallJob::LookUpHost() {
+  const package::PackageHeader& h = head.header;
   CString host = FieldString(h.hostProductKey);
   CString maker = FieldString(h.makerKey);
   CString packageId = FieldString(h.packageId);
@@ -123,44 +125,42 @@ StepResult LookUpHost(InstallJob& job) {
     return kStop;
   }
 
-  job.uninstallLogPath = asterisk + 1;
-  if (!PathExists(job.uninstallLogPath)) {
+  uninstallLogPath = asterisk + 1;
+  if (!PathExists(uninstallLogPath)) {
     ShowMessage(kFileOpenError, platform::kMbOk);
     return kStop;
   }
-  job.targetFolder = drive + folder;
+  targetFolder = drive + folder;
 
   // The install-marker key is opened, never created.
-  platform::RegKey markerKey = nullptr;
+  platform::RegKey opened = nullptr;
   if (Os().RegOpenKeyExA(platform::kHkeyCurrentUser, markerKeyPath.c_str(),
-                         platform::kKeyAllAccess, &markerKey) != platform::kErrorSuccess) {
+                         platform::kKeyAllAccess, &opened) != platform::kErrorSuccess) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return kStop;
   }
-  long closed = job.markerKey.Close();
-  job.markerKey.Attach(markerKey);
+  long closed = markerKey.Close();
+  markerKey.Attach(opened);
   if (closed != platform::kErrorSuccess) {
     ShowMessage(kRegistryError, platform::kMbOk);
     return kStop;
   }
 
   // Only the marker's presence matters, not its content.
-  if (!QueryValue(markerKey, packageId.c_str(), nullptr)) return kGoOn;
+  if (!QueryValue(opened, packageId.c_str(), nullptr)) return kGoOn;
   return ShowMessage(kReinstallQuestion, platform::kMbYesNo) == platform::kIdYes ? kGoOn : kStop;
 }
 
 // The folder choice, for a header that names no host: the browser starts
 // on the drive of the installer's own folder.
-StepResult ChooseFolder(InstallJob& job) {
-  job.targetFolder = DriveAndFolderOf(job.ownProgramPath);
-  return AskForTargetFolder(job.targetFolder);
+StepResult InstallJob::ChooseFolder() {
+  targetFolder = DriveAndFolderOf(ownProgramPath);
+  return AskForTargetFolder(targetFolder);
 }
 
-}  // namespace
-
 StepResult InstallJob::ResolveTargetFolder() {
-  if (head.header.hostProductKey[0] == '\0') return ChooseFolder(*this);
-  return LookUpHost(*this);
+  if (head.header.hostProductKey[0] == '\0') return ChooseFolder();
+  return LookUpHost();
 }
 
 StepResult AskForTargetFolder(CString& folder) {

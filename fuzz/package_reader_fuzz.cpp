@@ -103,9 +103,9 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
       CHECK(std::memcmp(job.EntryTable(), image.entries.data(),
                         image.entries.size() * sizeof(package::PackageEntry)) == 0);
       CHECK(job.FirstBlockOffset() == image.firstBlockOffset);
-      CHECK((job.blockCrcs != nullptr) == image.hasRecord);
+      CHECK((job.BlockCrcs() != nullptr) == image.hasRecord);
       for (size_t i = 0; image.hasRecord && i < image.blockCrcs.size(); ++i)
-        CHECK(job.blockCrcs[i] == image.blockCrcs[i]);
+        CHECK(job.BlockCrcs()[i] == image.blockCrcs[i]);
     } else {
       CHECK(os.messages.size() == 1 && os.messages[0].text == kDamaged);
     }

@@ -25,6 +25,7 @@
 
 #include "engine/install_job.h"
 #include "platform/sim/simulated_windows.h"
+#include "tests/support/install_job_setup.h"
 
 namespace {
 
@@ -109,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StepResult result = kStop;
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");
-    job.uninstallLogPath = kLog;
-    for (const std::string& item : items) job.createdItems.AddTail(CString(item.c_str()));
+    InstallJobSetup::UninstallLogPath(job) = kLog;
+    for (const std::string& item : items) {
+      InstallJobSetup::CreatedItems(job).AddTail(CString(item.c_str()));
+    }
     if (faultAt != 0) os.FailCall(sim::Call::Any, faultAt);
     result = job.UpdateUninstallLog();
   }

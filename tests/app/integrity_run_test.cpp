@@ -99,7 +99,7 @@ TEST(IntegrityStartup, ReadsTheHeadAndTheRecordOnly) {
   machine.AddFile(kOwnPath, Bytes(file));
   InstallJob job(kCommandLine);
   ASSERT_EQ(job.ReadPackage(), kGoOn);
-  ASSERT_NE(job.blockCrcs, nullptr);
+  ASSERT_NE(job.BlockCrcs(), nullptr);
   // Trailer, header, count, table, footer, block CRCs.
   EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 6);
   EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
@@ -130,7 +130,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       EXPECT_EQ(job.ReadPackage(), kStop);
       EXPECT_EQ(machine.FaultsFired(), 1);
       EXPECT_EQ(machine.MessageTexts(), Texts{kDamaged});
-      EXPECT_EQ(job.blockCrcs, nullptr);
+      EXPECT_EQ(job.BlockCrcs(), nullptr);
     }
   }
 }
@@ -143,7 +143,7 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
     machine.AddFile(kOwnPath, Bytes(file));
     InstallJob job(kCommandLine);
     ASSERT_EQ(job.ReadPackage(), kGoOn);
-    EXPECT_EQ(job.blockCrcs, nullptr);
+    EXPECT_EQ(job.BlockCrcs(), nullptr);
     EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
   }
   const RunResult without = RunPackage(file);

@@ -122,7 +122,7 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
     EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
     EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(std::string(job->ownProgramPath), kOwnPath);
+    EXPECT_EQ(std::string(job->OwnProgramPath()), kOwnPath);
   }
 }
 
@@ -214,8 +214,8 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
   EXPECT_TRUE(world.machine.HasRegValue(kMarkerKey, "Pkg01"));
   // The job survives the run with what it created.
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->createdItems.GetCount(), 3);
-  EXPECT_FALSE(job->packageFile.IsOpen());
+  EXPECT_EQ(job->CreatedItems().GetCount(), 3);
+  EXPECT_FALSE(job->PackageFile().IsOpen());
   job.reset();
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/uninstall_log.h"
 #include "run_fixture.h"
+#include "support/install_job_setup.h"
 
 namespace run_test {
 namespace {
@@ -32,7 +33,7 @@ class Completion : public RunFixture {
     AddHost(log, attributes);
     Load({});
     AttachHost();
-    for (const auto& item : items) job->createdItems.AddTail(item.c_str());
+    for (const auto& item : items) InstallJobSetup::CreatedItems(*job).AddTail(item.c_str());
   }
 };
 

@@ -73,7 +73,7 @@ TEST_F(Extraction, FolderExampleCreatesTheMissingLevelAndRollsBackFileThenFolder
   EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(3, os.CallCount(Call::FindFile) - finds);  // Host\., Data\., New\.
   EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) - creates);
-  EXPECT_THAT(Items(job->createdItems),
+  EXPECT_THAT(Items(job->CreatedItems()),
               ElementsAre("C:\\Host\\Data\\New\\", "C:\\Host\\Data\\New\\Map.dat"));
   EXPECT_EQ("map bytes", os.FileData("C:\\Host\\Data\\New\\Map.dat"));
   EXPECT_THAT(progress.Files(), ElementsAre("C:\\Host\\Data\\New\\Map.dat"));
@@ -89,7 +89,7 @@ TEST_F(Extraction, SlashSeparatedPathGivesBackslashItemsAndRollsBack) {
   Load({Stored("Data/New/Deep/Map.dat", "map")});
   sim::Snapshot before = os.TakeSnapshot();
   EXPECT_EQ(kGoOn, RunJob());
-  EXPECT_THAT(Items(job->createdItems),
+  EXPECT_THAT(Items(job->CreatedItems()),
               ElementsAre("C:\\Host\\Data\\New\\", "C:\\Host\\Data\\New\\Deep\\",
                           "C:\\Host\\Data\\New\\Deep\\Map.dat"));
   job->RollBack();
@@ -110,7 +110,7 @@ TEST_F(Extraction, DriveRootTargetTestsNoLevel) {
   int finds = os.CallCount(Call::FindFile);
   EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ(0, os.CallCount(Call::FindFile) - finds);
-  EXPECT_THAT(Items(job->createdItems), ElementsAre("D:\\Map.dat"));
+  EXPECT_THAT(Items(job->CreatedItems()), ElementsAre("D:\\Map.dat"));
 }
 
 TEST_F(Extraction, NetworkTargetTakesServerAndShareAsItsRoot) {
@@ -119,7 +119,7 @@ TEST_F(Extraction, NetworkTargetTakesServerAndShareAsItsRoot) {
   Load({Stored("New\\a.txt", "net")}, "\\\\srv\\share\\Host\\");
   EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("net", os.FileData("\\\\srv\\share\\Host\\New\\a.txt"));
-  EXPECT_EQ("\\\\srv\\share\\Host\\New\\", Items(job->createdItems).at(0));
+  EXPECT_EQ("\\\\srv\\share\\Host\\New\\", Items(job->CreatedItems()).at(0));
 }
 
 TEST_F(Extraction, ThreeEntriesSecondFailsThirdWrittenThenAllRemoved) {
@@ -131,7 +131,7 @@ TEST_F(Extraction, ThreeEntriesSecondFailsThirdWrittenThenAllRemoved) {
   EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kDecoderError, kDataFailed));
   EXPECT_EQ("three", progress.WrittenAt(3));
-  EXPECT_THAT(Items(job->createdItems),
+  EXPECT_THAT(Items(job->CreatedItems()),
               ElementsAre("C:\\Host\\A\\", "C:\\Host\\A\\one.txt", "C:\\Host\\A\\B\\",
                           "C:\\Host\\A\\B\\three.txt"));
   // The failed entry's own output went too, so the folders could go.
@@ -147,7 +147,7 @@ TEST_F(Extraction, StoredEntriesAreWrittenAsTheyAreEvenWithTheMagic) {
   EXPECT_TRUE(os.Exists("C:\\Host\\empty.dat"));
   EXPECT_EQ("", os.FileData("C:\\Host\\empty.dat"));
   EXPECT_EQ("AAAA", os.FileData("C:\\Host\\four.bin"));
-  EXPECT_THAT(Items(job->createdItems),
+  EXPECT_THAT(Items(job->CreatedItems()),
               ElementsAre("C:\\Host\\magic.bin", "C:\\Host\\empty.dat", "C:\\Host\\four.bin"));
   EXPECT_EQ(0u, os.LiveAllocations());
 }
@@ -168,7 +168,7 @@ TEST_F(Extraction, SkippedEntriesPauseAndMoveTheBarAndPassTheirBlocks) {
   EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000, 1000, 1000));
   EXPECT_THAT(progress.Positions(), ElementsAre(1, 2, 3, 4));
   EXPECT_THAT(progress.Files(), ElementsAre("C:\\Host\\kept.dat"));
-  EXPECT_THAT(Items(job->createdItems), ElementsAre("C:\\Host\\kept.dat"));
+  EXPECT_THAT(Items(job->CreatedItems()), ElementsAre("C:\\Host\\kept.dat"));
 }
 
 TEST_F(Extraction, AllSkippedWritesNothingAndGoesOnToTheMarker) {
@@ -179,7 +179,7 @@ TEST_F(Extraction, AllSkippedWritesNothingAndGoesOnToTheMarker) {
   EXPECT_TRUE(os.HasRegValue(kMarkerKey, kPackageId));
   EXPECT_THAT(os.sleeps, ElementsAre(1000, 1000));
   EXPECT_THAT(progress.Positions(), ElementsAre(1, 2));
-  EXPECT_TRUE(job->createdItems.IsEmpty());
+  EXPECT_TRUE(job->CreatedItems().IsEmpty());
 }
 
 TEST_F(Extraction, PathThroughAnExistingFileFailsAndLaterEntriesReadTheirOwnBlocks) {
@@ -219,7 +219,7 @@ TEST_F(Extraction, DoubleByteNamesEndingInByte5CAreFilesAndFolders) {
   Load({Stored("\x83\x5C\\\x83\x5C", "so")});
   sim::Snapshot before = os.TakeSnapshot();
   EXPECT_EQ(kGoOn, RunJob());
-  EXPECT_THAT(Items(job->createdItems),
+  EXPECT_THAT(Items(job->CreatedItems()),
               ElementsAre("C:\\Host\\\x83\x5C\\", "C:\\Host\\\x83\x5C\\\x83\x5C"));
   EXPECT_EQ("so", os.FileData("C:\\Host\\\x83\x5C\\\x83\x5C"));
   job->RollBack();
@@ -279,7 +279,7 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
     c.arm(os);
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kDataFailed));
-    EXPECT_THAT(Items(job->createdItems), ElementsAre("C:\\Host\\New\\", "C:\\Host\\New\\b.dat"));
+    EXPECT_THAT(Items(job->CreatedItems()), ElementsAre("C:\\Host\\New\\", "C:\\Host\\New\\b.dat"));
     EXPECT_EQ("bbbb", progress.WrittenAt(2));  // the next entry reads its own block
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     EXPECT_EQ(0u, os.LiveAllocations());
@@ -327,7 +327,7 @@ TEST_F(ReplacedHostFile, IsReplacedAndBecomesACreatedItem) {
   Load({Stored("Data\\Map.dat", "new map")});
   EXPECT_EQ(kGoOn, RunJob());
   EXPECT_EQ("new map", os.FileData(kOriginal));
-  EXPECT_THAT(Items(job->createdItems), ElementsAre(kOriginal));
+  EXPECT_THAT(Items(job->CreatedItems()), ElementsAre(kOriginal));
   // The copy kept aside is gone after the good run.
   sim::Snapshot after = os.TakeSnapshot();
   for (const auto& f : after.files) EXPECT_EQ(std::string::npos, f.first.find("~SFX")) << f.first;

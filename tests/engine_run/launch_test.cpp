@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "run_fixture.h"
+#include "support/install_job_setup.h"
 
 namespace run_test {
 namespace {
@@ -11,11 +12,12 @@ class Launch : public RunFixture {
   void Start(const std::string& program, const std::string& arguments,
              const std::string& target = "C:\\Host\\") {
     Load({});
-    std::memset(job->head.header.programText, 0, sizeof job->head.header.programText);
-    std::memcpy(job->head.header.programText, program.data(), program.size());
-    std::memset(job->head.header.argumentText, 0, sizeof job->head.header.argumentText);
-    std::memcpy(job->head.header.argumentText, arguments.data(), arguments.size());
-    job->targetFolder = target.c_str();
+    package::PackageHeader& header = InstallJobSetup::Header(*job);
+    std::memset(header.programText, 0, sizeof header.programText);
+    std::memcpy(header.programText, program.data(), program.size());
+    std::memset(header.argumentText, 0, sizeof header.argumentText);
+    std::memcpy(header.argumentText, arguments.data(), arguments.size());
+    InstallJobSetup::TargetFolder(*job) = target.c_str();
     job->Close();  // as the application does before the launch
     handlesBefore = os.OpenHandleCount();
     job->LaunchProgram();
@@ -70,8 +72,9 @@ TEST_F(Launch, FailedStartNamesTheProgramText) {
 TEST_F(Launch, ProgramTextFillingItsFieldIsTakenWhole) {
   std::string program(package::kProgramWidth, 'p');  // no terminator in the field
   Load({});
-  std::memcpy(job->head.header.programText, program.data(), program.size());
-  std::memset(job->head.header.argumentText, 0, sizeof job->head.header.argumentText);
+  package::PackageHeader& header = InstallJobSetup::Header(*job);
+  std::memcpy(header.programText, program.data(), program.size());
+  std::memset(header.argumentText, 0, sizeof header.argumentText);
   job->LaunchProgram();
   ASSERT_EQ(1u, os.launches.size());
   EXPECT_EQ(program, os.launches[0].commandLine);

@@ -18,6 +18,7 @@
 #include "package/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/install_job_setup.h"
 
 namespace run_test {
 
@@ -177,14 +178,16 @@ class Scenario {
     os.AddFile(kPackagePath, file);
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");
-    ASSERT_TRUE(job->packageFile.Open(kPackagePath, CFile::modeRead | CFile::shareDenyNone));
-    std::memcpy(&job->head.header, &file[packageOffset], sizeof job->head.header);
-    job->head.entryCount = static_cast<uint32_t>(entries.size());
-    job->head.entries.reset(new package::PackageEntry[entries.size() + 1]);
-    std::memcpy(job->head.entries.get(), &file[packageOffset + sizeof job->head.header + 4],
+    ASSERT_TRUE(InstallJobSetup::PackageFile(*job).Open(kPackagePath,
+                                                        CFile::modeRead | CFile::shareDenyNone));
+    package::PackageHead& jobHead = InstallJobSetup::Head(*job);
+    std::memcpy(&jobHead.header, &file[packageOffset], sizeof jobHead.header);
+    jobHead.entryCount = static_cast<uint32_t>(entries.size());
+    jobHead.entries.reset(new package::PackageEntry[entries.size() + 1]);
+    std::memcpy(jobHead.entries.get(), &file[packageOffset + sizeof jobHead.header + 4],
                 entries.size() * sizeof(package::PackageEntry));
-    job->head.firstBlockOffset = firstBlock;
-    job->targetFolder = target.c_str();
+    jobHead.firstBlockOffset = firstBlock;
+    InstallJobSetup::TargetFolder(*job) = target.c_str();
     progressView = &progress;
   }
 
@@ -199,8 +202,8 @@ class Scenario {
     ASSERT_EQ(platform::kErrorSuccess,
               platform::Os().RegOpenKeyExA(platform::kHkeyCurrentUser, kMarkerSubKey,
                                            platform::kKeyAllAccess, &key));
-    job->markerKey.Attach(key);
-    job->uninstallLogPath = kLogPath;
+    InstallJobSetup::MarkerKey(*job).Attach(key);
+    InstallJobSetup::UninstallLogPath(*job) = kLogPath;
   }
 
   StepResult RunJob() { return job->RunExtraction(progressView); }

@@ -8,6 +8,7 @@
 
 #include "engine/install_job.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/install_job_setup.h"
 #include "text/path_text.h"
 
 namespace {
@@ -26,14 +27,15 @@ struct Entry {
 std::unique_ptr<InstallJob> JobWith(const std::vector<Entry>& entries,
                                     const char* targetFolder = "D:\\Host\\") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  job->head.entryCount = static_cast<uint32_t>(entries.size());
-  job->head.entries.reset(new package::PackageEntry[entries.size()]());
+  package::PackageHead& head = InstallJobSetup::Head(*job);
+  head.entryCount = static_cast<uint32_t>(entries.size());
+  head.entries.reset(new package::PackageEntry[entries.size()]());
   for (size_t i = 0; i < entries.size(); ++i) {
-    job->head.entries[i].size = entries[i].size;
-    job->head.entries[i].packedSize = entries[i].size;
-    job->head.entries[i].flags = entries[i].flags;
+    head.entries[i].size = entries[i].size;
+    head.entries[i].packedSize = entries[i].size;
+    head.entries[i].flags = entries[i].flags;
   }
-  job->targetFolder = targetFolder;
+  InstallJobSetup::TargetFolder(*job) = targetFolder;
   return job;
 }
 

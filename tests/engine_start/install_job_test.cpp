@@ -7,6 +7,7 @@
 #include "engine/install_job.h"
 #include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/install_job_setup.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ TEST(InstallJobCommandLine, CutsTheOwnProgramPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallJob job(c.commandLine.c_str());
-    EXPECT_EQ(std::string(job.ownProgramPath), c.path);
+    EXPECT_EQ(std::string(job.OwnProgramPath()), c.path);
     // The field is zero-filled behind the path.
-    for (size_t i = c.path.size(); i < sizeof job.ownProgramPath; ++i) {
-      ASSERT_EQ(job.ownProgramPath[i], '\0') << "byte " << i;
+    for (size_t i = c.path.size(); i < package::kMaxPath; ++i) {
+      ASSERT_EQ(job.OwnProgramPath()[i], '\0') << "byte " << i;
     }
   }
 }
@@ -55,12 +56,12 @@ TEST(InstallJobCommandLine, StartsEmpty) {
   EXPECT_EQ(job.EntryCount(), 0u);
   EXPECT_EQ(job.EntryTable(), nullptr);
   EXPECT_EQ(job.FirstBlockOffset(), 0u);
-  EXPECT_TRUE(job.targetFolder.IsEmpty());
-  EXPECT_TRUE(job.uninstallLogPath.IsEmpty());
-  EXPECT_FALSE(job.markerKey.IsHeld());
-  EXPECT_FALSE(job.packageFile.IsOpen());
-  EXPECT_FALSE(job.outputFile.IsOpen());
-  EXPECT_TRUE(job.createdItems.IsEmpty());
+  EXPECT_TRUE(job.TargetFolder().IsEmpty());
+  EXPECT_TRUE(job.UninstallLogPath().IsEmpty());
+  EXPECT_FALSE(job.HoldsMarkerKey());
+  EXPECT_FALSE(job.PackageFile().IsOpen());
+  EXPECT_FALSE(job.OutputFile().IsOpen());
+  EXPECT_TRUE(job.CreatedItems().IsEmpty());
 }
 
 TEST(InstallJobClose, UnopenedJobAndRepeatedCloseDoNothing) {
@@ -81,7 +82,7 @@ void HandMakerKeyTo(InstallJob& job, sim::SimulatedWindows& machine) {
   ASSERT_EQ(machine.RegOpenKeyExA(platform::kHkeyCurrentUser, "Software\\Maker\\Host",
                                   platform::kKeyAllAccess, &key),
             platform::kErrorSuccess);
-  job.markerKey.Attach(key);
+  InstallJobSetup::MarkerKey(job).Attach(key);
 }
 
 TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
@@ -97,10 +98,10 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
   InstallJob job("\"C:\\Setup\\inst.exe\"");
   ASSERT_EQ(job.ReadPackage(), kGoOn);
   ASSERT_NO_FATAL_FAILURE(HandMakerKeyTo(job, machine));
-  job.targetFolder = "C:\\Host\\";
-  job.uninstallLogPath = "C:\\Host\\Install.log";
-  job.createdItems.AddTail("C:\\Host\\New\\");
-  job.createdItems.AddTail("C:\\Host\\New\\a.txt");
+  InstallJobSetup::TargetFolder(job) = "C:\\Host\\";
+  InstallJobSetup::UninstallLogPath(job) = "C:\\Host\\Install.log";
+  InstallJobSetup::CreatedItems(job).AddTail("C:\\Host\\New\\");
+  InstallJobSetup::CreatedItems(job).AddTail("C:\\Host\\New\\a.txt");
   uint32_t firstBlock = job.FirstBlockOffset();
   EXPECT_EQ(machine.OpenHandleCount(), 1);
   EXPECT_EQ(machine.OpenKeyCount(), 1);
@@ -110,17 +111,17 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
     job.Close();
     EXPECT_EQ(machine.OpenHandleCount(), 0);
     EXPECT_EQ(machine.OpenKeyCount(), 0);
-    EXPECT_FALSE(job.packageFile.IsOpen());
-    EXPECT_FALSE(job.markerKey.IsHeld());
+    EXPECT_FALSE(job.PackageFile().IsOpen());
+    EXPECT_FALSE(job.HoldsMarkerKey());
     EXPECT_EQ(job.EntryCount(), 0u);
     EXPECT_EQ(job.EntryTable(), nullptr);
     EXPECT_STREQ(job.GetTitle(), "The title");
     EXPECT_STREQ(job.GetDescription(), "The description");
-    EXPECT_EQ(job.targetFolder, "C:\\Host\\");
-    EXPECT_EQ(job.uninstallLogPath, "C:\\Host\\Install.log");
+    EXPECT_EQ(job.TargetFolder(), "C:\\Host\\");
+    EXPECT_EQ(job.UninstallLogPath(), "C:\\Host\\Install.log");
     EXPECT_EQ(job.FirstBlockOffset(), firstBlock);
-    EXPECT_STREQ(job.ownProgramPath, "C:\\Setup\\inst.exe");
-    EXPECT_EQ(job.createdItems.GetCount(), 2);
+    EXPECT_STREQ(job.OwnProgramPath(), "C:\\Setup\\inst.exe");
+    EXPECT_EQ(job.CreatedItems().GetCount(), 2);
   }
   // One close of the file and one of the key, however often Close runs.
   EXPECT_EQ(machine.CallCount(sim::Call::CloseHandle), 1);
@@ -148,9 +149,10 @@ TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
 // holds no terminator: a full title never runs on into the description.
 TEST(InstallJobTexts, TitleAndDescriptionEndWithTheirFields) {
   InstallJob job("\"C:\\Setup\\inst.exe\"");
-  std::memset(job.head.header.title, 'T', sizeof job.head.header.title);
-  std::memset(job.head.header.description, 'D', sizeof job.head.header.description);
-  job.head.header.programText[0] = 'P';
+  package::PackageHeader& header = InstallJobSetup::Header(job);
+  std::memset(header.title, 'T', sizeof header.title);
+  std::memset(header.description, 'D', sizeof header.description);
+  header.programText[0] = 'P';
   EXPECT_EQ(std::string(job.GetTitle()), std::string(package::kTitleWidth, 'T'));
   EXPECT_EQ(std::string(job.GetDescription()), std::string(package::kDescriptionWidth, 'D'));
 }

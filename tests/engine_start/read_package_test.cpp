@@ -301,7 +301,7 @@ TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
     SCOPED_TRACE(c.name);
     InstallJob job(kCommandLine);
     EXPECT_EQ(Read(c.file, job), c.result);
-    EXPECT_TRUE(job.packageFile.IsOpen());
+    EXPECT_TRUE(job.PackageFile().IsOpen());
     EXPECT_EQ(machine.OpenHandleCount(), 1);
     // Other openers may read and write the file meanwhile.
     platform::Handle other = machine.CreateFileA(

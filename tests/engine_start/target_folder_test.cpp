@@ -12,6 +12,7 @@
 #include "engine/target_folder.h"
 #include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/install_job_setup.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ std::unique_ptr<InstallJob> HostJob(const std::string& host = "Host",
                                     const std::string& maker = "Maker",
                                     const std::string& packageId = "Pkg01") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  start_test::PutText(job->head.header.hostProductKey, sizeof job->head.header.hostProductKey, host);
-  start_test::PutText(job->head.header.makerKey, sizeof job->head.header.makerKey, maker);
-  start_test::PutText(job->head.header.packageId, sizeof job->head.header.packageId, packageId);
+  package::PackageHeader& header = InstallJobSetup::Header(*job);
+  start_test::PutText(header.hostProductKey, sizeof header.hostProductKey, host);
+  start_test::PutText(header.makerKey, sizeof header.makerKey, maker);
+  start_test::PutText(header.packageId, sizeof header.packageId, packageId);
   return job;
 }
 
@@ -84,7 +86,7 @@ TEST(HostLookup, MarkerKeyPathJoinsMakerAndHost) {
     auto job = HostJob("Host", c.maker);
     EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
     EXPECT_EQ(machine.MessageTexts(), Texts{});
-    EXPECT_TRUE(job->markerKey.IsHeld());
+    EXPECT_TRUE(job->HoldsMarkerKey());
   }
 }
 
@@ -149,9 +151,9 @@ TEST(HostLookup, UninstallStringGivesTargetFolderAndLog) {
     auto job = HostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), c.result);
     EXPECT_EQ(w.machine.MessageTexts(), c.messages);
-    EXPECT_EQ(job->uninstallLogPath.str(), c.logPath);
+    EXPECT_EQ(job->UninstallLogPath().str(), c.logPath);
     if (c.result == 1) {
-      EXPECT_EQ(job->targetFolder.str(), c.targetFolder);
+      EXPECT_EQ(job->TargetFolder().str(), c.targetFolder);
     }
     // The uninstall entry is closed on every path; only the marker key stays.
     EXPECT_EQ(w.machine.OpenKeyCount(), c.result == 1 ? 1 : 0);
@@ -174,9 +176,9 @@ TEST(HostLookup, UnreadableUninstallStringIsARegistryFault) {
     }
     EXPECT_EQ(job->ResolveTargetFolder(), kStop);
     EXPECT_EQ(w.machine.MessageTexts(), Texts{kRegistryError});
-    EXPECT_TRUE(job->targetFolder.IsEmpty());
-    EXPECT_TRUE(job->uninstallLogPath.IsEmpty());
-    EXPECT_FALSE(job->markerKey.IsHeld());
+    EXPECT_TRUE(job->TargetFolder().IsEmpty());
+    EXPECT_TRUE(job->UninstallLogPath().IsEmpty());
+    EXPECT_FALSE(job->HoldsMarkerKey());
     EXPECT_EQ(w.machine.OpenKeyCount(), 0);
   }
 }
@@ -227,8 +229,8 @@ TEST(HostLookup, InstallMarkerAndRegistryAccess) {
     EXPECT_EQ(w.machine.MessageTexts(), c.messages);
     for (const sim::MessageRecord& m : w.machine.messages) EXPECT_EQ(m.type, platform::kMbYesNo);
     EXPECT_EQ(w.machine.unexpectedPrompts, 0);
-    EXPECT_EQ(job->targetFolder.str(), "C:\\Host\\");
-    EXPECT_TRUE(job->markerKey.IsHeld());
+    EXPECT_EQ(job->TargetFolder().str(), "C:\\Host\\");
+    EXPECT_TRUE(job->HoldsMarkerKey());
     EXPECT_EQ(w.machine.OpenKeyCount(), c.keysLeftOpen);
   }
 }
@@ -263,7 +265,7 @@ TEST(HostLookup, RegistryPlacesThatCannotBeOpened) {
     EXPECT_EQ(job->ResolveTargetFolder(), kStop);
     EXPECT_EQ(machine.MessageTexts(), Texts{kRegistryError});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
-    EXPECT_FALSE(job->markerKey.IsHeld());
+    EXPECT_FALSE(job->HoldsMarkerKey());
     EXPECT_EQ(machine.OpenKeyCount(), 0);
     // The install-marker key is opened, never created.
     if (c.removeMarkerKey) {
@@ -282,14 +284,14 @@ TEST(HostLookup, KeyHeldBeforeIsClosedFirst) {
                                       platform::kKeyAllAccess, &earlier),
               platform::kErrorSuccess);
     auto job = HostJob();
-    job->markerKey.Attach(earlier);
+    InstallJobSetup::MarkerKey(*job).Attach(earlier);
     int closesBefore = w.machine.CallCount(sim::Call::RegCloseKey);
     if (closeFails) w.machine.FailCall(sim::Call::RegCloseKey, 1);
     EXPECT_EQ(job->ResolveTargetFolder(), closeFails ? kStop : kGoOn);
     EXPECT_EQ(w.machine.MessageTexts(), closeFails ? Texts{kRegistryError} : Texts{});
     // The newly opened key is the job's either way.
-    EXPECT_TRUE(job->markerKey.IsHeld());
-    EXPECT_NE(job->markerKey.Get(), earlier);
+    EXPECT_TRUE(job->HoldsMarkerKey());
+    EXPECT_NE(job->MarkerKey(), earlier);
     // The earlier key, then the uninstall entry.
     EXPECT_EQ(w.machine.CallCount(sim::Call::RegCloseKey), closesBefore + 2);
   }
@@ -326,7 +328,7 @@ TEST(FolderChoice, TheChosenFolderEndsWithOneBackslash) {
     machine.browseAnswers = {Choose(c.chosen)};
     auto job = NoHostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
-    EXPECT_EQ(job->targetFolder.str(), c.target);
+    EXPECT_EQ(job->TargetFolder().str(), c.target);
     EXPECT_EQ(machine.MessageTexts(), Texts{kPrompt});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     ASSERT_EQ(machine.browses.size(), 1u);
@@ -335,8 +337,8 @@ TEST(FolderChoice, TheChosenFolderEndsWithOneBackslash) {
     EXPECT_EQ(machine.browses[0].preselection, "C:\\");
     // No registry, no question, and every item list given back.
     EXPECT_EQ(machine.CallCount(sim::Call::RegOpenKeyEx), 0);
-    EXPECT_TRUE(job->uninstallLogPath.IsEmpty());
-    EXPECT_FALSE(job->markerKey.IsHeld());
+    EXPECT_TRUE(job->UninstallLogPath().IsEmpty());
+    EXPECT_FALSE(job->HoldsMarkerKey());
     EXPECT_EQ(machine.LiveItemLists(), 0);
     EXPECT_EQ(machine.LiveShellAllocators(), 0);
   }
@@ -370,7 +372,7 @@ TEST(FolderChoice, CancelAndVirtualItemsPromptAgain) {
     machine.messageAnswers = c.answers;
     auto job = NoHostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), c.result);
-    EXPECT_EQ(job->targetFolder.str(), c.target);
+    EXPECT_EQ(job->TargetFolder().str(), c.target);
     EXPECT_EQ(machine.MessageTexts(), c.messages);
     for (size_t i = 0; i < machine.messages.size(); ++i) {
       EXPECT_EQ(machine.messages[i].type,
@@ -394,7 +396,7 @@ TEST(FolderChoice, PreselectsTheDriveOfTheInstaller) {
   EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
   ASSERT_EQ(machine.browses.size(), 1u);
   EXPECT_EQ(machine.browses[0].preselection, "D:\\");
-  EXPECT_EQ(job->targetFolder.str(), "C:\\Games\\");
+  EXPECT_EQ(job->TargetFolder().str(), "C:\\Games\\");
 }
 
 TEST(FolderBrowser, PathMustBeShorterThanTheCapacity) {

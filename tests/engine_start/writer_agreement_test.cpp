@@ -62,7 +62,7 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   uint64_t blocks = 0;
   for (uint32_t i = 0; i < job.EntryCount(); ++i) blocks += job.EntryTable()[i].packedSize;
   EXPECT_EQ(job.FirstBlockOffset() + blocks + 3 * 4 + 32 + 4, file.size());
-  EXPECT_NE(job.blockCrcs, nullptr);
+  EXPECT_NE(job.BlockCrcs(), nullptr);
   EXPECT_FALSE(job.EntryTable()[1].IsStored());
 }
 

@@ -1,0 +1,17 @@
+// Sets an InstallJob up by hand, for the tests (and fuzz targets) that run
+// one operation of the install without the ones before it: the parts a
+// test fills in itself, as the earlier steps would have.
+#pragma once
+
+#include "engine/install_job.h"
+
+class InstallJobSetup {
+ public:
+  static package::PackageHead& Head(InstallJob& job) { return job.head; }
+  static package::PackageHeader& Header(InstallJob& job) { return job.head.header; }
+  static CString& TargetFolder(InstallJob& job) { return job.targetFolder; }
+  static CString& UninstallLogPath(InstallJob& job) { return job.uninstallLogPath; }
+  static RegKeyHolder& MarkerKey(InstallJob& job) { return job.markerKey; }
+  static CFile& PackageFile(InstallJob& job) { return job.packageFile; }
+  static CreatedItemList& CreatedItems(InstallJob& job) { return job.createdItems; }
+};
