@@ -4,7 +4,8 @@
 #   runtime         the formatting of our own runtime (no dependencies); the
 #                   rest of runtime/, the stub's C and C++ runtime, is no
 #                   layer but objects on the stub's link line
-#   text            code page 932 text and path rules (no dependencies)
+#   text            code page 932 text and path rules, the Windows device
+#                   names (no dependencies)
 #   lwc_decoder     the LWC block's layout and decoder (no dependencies, no
 #                   platform)
 #   platform        the services interface and the version tests

@@ -13,6 +13,7 @@
 
 #include "package/lwc_decoder.h"
 #include "package/lwc_encoder.h"
+#include "text/device_name.h"
 
 namespace lwc {
 namespace {
@@ -49,7 +50,10 @@ const char kUnpackHelp[] =
 // Every error line begins "lwc: error: ".
 std::ostream& Error(std::ostream& err) { return err << "lwc: error: "; }
 
-std::string Reason() { return std::strerror(errno); }
+// The reason for the last failed file operation: the C runtime's text, or
+// the one RunTool was given (the system's own on Windows).
+ReasonSource gReason = nullptr;
+std::string Reason() { return gReason != nullptr ? gReason() : std::strerror(errno); }
 
 // A file name for messages: "-" is standard input or output.
 std::string Shown(const std::string& path, bool input) {
@@ -117,7 +121,15 @@ bool WriteWhole(const std::string& path, std::ostream& stdoutStream, const uint8
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+#if defined(_WIN32)
+  // "nul" and "nul.lwc-tmp" are both the NUL device: no temporary file can
+  // stand beside a device name.
+  const bool device = NamesWindowsDevice(path);
+#else
+  const bool device = false;
+#endif
+  if (device ||
+      (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {
       *error = Reason();
@@ -278,6 +290,12 @@ int Unpack(int argc, const char* const* argv, std::istream* in, std::ostream& ou
 
 }  // namespace
 
+bool NamesWindowsDevice(const std::string& path) {
+  const size_t start = path.find_last_of("\\/:");
+  const std::string name = start == std::string::npos ? path : path.substr(start + 1);
+  return pathtext::WindowsDeviceName(name.data(), name.size()) != nullptr;
+}
+
 const char* ResultName(unsigned code) {
   switch (code) {
     case kOk:
@@ -294,7 +312,8 @@ const char* ResultName(unsigned code) {
 }
 
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            std::istream* in) {
+            std::istream* in, ReasonSource reason) {
+  gReason = reason;
   if (argc < 2) {
     Error(err) << "no command given\n" << kUsage;
     return 2;

@@ -40,6 +40,8 @@ TOOLS = r"tools/"
 RULES = [
     (r"runtime/", [RUNTIME]),
     (r"text/", [TEXT]),
+    # The lwc command's logic also knows the Windows device names.
+    (r"package/lwc_tool", [CODEC, TEXT]),
     (r"package/lwc_", [CODEC]),
     (r"platform/win32/", [PLATFORM_WIN32, PLATFORM, TEXT]),
     (r"platform/sim/", [PLATFORM_SIM, PLATFORM, TEXT]),

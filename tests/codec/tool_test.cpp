@@ -173,6 +173,31 @@ TEST_F(LwcTool, ErrorLinesBeginWithTheToolAndGiveTheReason) {
   EXPECT_NE(err.str().find(": No such file or directory"), std::string::npos) << err.str();
 }
 
+// A reason source given to the tool (the system's text on Windows) is the
+// reason of every file error, in place of the C runtime's.
+TEST_F(LwcTool, FileErrorsTakeTheirReasonFromTheGivenSource) {
+  Write("in.txt", codec_data::Text(100, 1));
+  const std::vector<std::vector<std::string>> cases = {
+      {"lwc", "pack", Path("missing"), Path("x")},
+      {"lwc", "pack", Path("in.txt"), Path("no/such/folder/x")},
+      {"lwc", "unpack", Path("missing"), Path("x")},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream o, e;
+    EXPECT_EQ(lwc::RunTool(static_cast<int>(argv.size()), argv.data(), o, e, nullptr,
+                           [] { return std::string("the system's own words"); }),
+              1);
+    EXPECT_EQ(e.str().rfind("lwc: error: cannot ", 0), 0u) << e.str();
+    EXPECT_NE(e.str().find(": the system's own words\n"), std::string::npos) << e.str();
+  }
+  // Without a source the C runtime's text stays.
+  Run({"pack", Path("missing"), Path("x")});
+  EXPECT_NE(err.str().find(": No such file or directory"), std::string::npos) << err.str();
+}
+
 // A device is written into, never replaced by a regular file.
 TEST_F(LwcTool, ADeviceAsOutputIsWrittenNotReplaced) {
   Write("in.txt", codec_data::Text(1000, 2));
@@ -180,6 +205,24 @@ TEST_F(LwcTool, ADeviceAsOutputIsWrittenNotReplaced) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null", ec));
   EXPECT_FALSE(std::filesystem::exists("/dev/null.lwc-tmp"));
+}
+
+// On Windows a device name is a device in any folder and with any
+// extension; lwc writes into it there as into /dev/null here.
+TEST(LwcToolNames, WindowsDeviceNamesInAnyFolderCaseAndExtension) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"nul", true},           {"NUL", true},          {"C:\\out\\nul.lwc", true},
+      {"out/Con.txt", true},   {"D:com1", true},       {"lpt9 .log", true},
+      {"aux.tar.gz", true},    {"null", false},        {"out\\nul\\x.lwc", false},
+      {"com10", false},        {"a.nul", false},       {"console", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(lwc::NamesWindowsDevice(c.path), c.device);
+  }
 }
 
 }  // namespace

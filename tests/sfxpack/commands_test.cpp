@@ -124,6 +124,37 @@ TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   EXPECT_EQ(BuildProject(dir, "setup.exe").code, 0);
 }
 
+// An installer given as the stub is refused: the new installer would carry
+// the old package inside it. A bare stub, whatever its last bytes, is not.
+TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
+  ScratchDir dir;
+  MakeProject(dir);
+  ASSERT_EQ(BuildProject(dir, "old-setup.exe").code, 0);
+  const Outcome run = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
+                               (dir / "setup.exe").string(), "--stub",
+                               (dir / "old-setup.exe").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("sfxpack: error: stub '" + (dir / "old-setup.exe").string() +
+                                 "' already carries a package (4 entries at offset 512)"));
+  EXPECT_THAT(run.err, HasSubstr("not a bare stub"));
+  EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+
+  // Bare stubs: the fixture's, one ending in an offset that points at no
+  // package, and the real stub when the Windows build has made it.
+  std::vector<uint8_t> pointing = package::MakeFakeStub(600);
+  package::PutU32(&pointing, pointing.size() - 4, 200);
+  std::vector<std::vector<uint8_t>> stubs = {package::MakeFakeStub(512), pointing};
+  const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
+  if (fs::is_regular_file(real)) stubs.push_back(ReadBytes(real));
+  for (const std::vector<uint8_t>& stub : stubs) {
+    SCOPED_TRACE(stub.size());
+    WriteBytes(dir / "stub.exe", stub);
+    const Outcome built = BuildProject(dir, "setup.exe");
+    EXPECT_EQ(built.code, 0) << built.err;
+    fs::remove(dir / "setup.exe");
+  }
+}
+
 TEST(SfxpackBuild, LooksForTheStubBesideItselfWithoutStubOption) {
   ScratchDir dir;
   MakeProject(dir);
@@ -269,7 +300,9 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
     EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
     EXPECT_EQ(ReadBytes(dir / "stub.exe"), package::MakeFakeStub(512));
     EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
-    if (fs::exists(dir / "old.exe")) EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
+    if (fs::exists(dir / "old.exe")) {
+      EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
+    }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.exe")) ||
                 !fs::exists(fs::symlink_status(dir / "link.exe")));
     for (const auto& e : fs::recursive_directory_iterator(dir.path()))
@@ -424,6 +457,55 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   EXPECT_THAT(build.out, HasSubstr("; 3 excluded (sfxpack list "));
   const Outcome installer = Sfxpack({"list", (dir / "setup.exe").string()});
   EXPECT_THAT(installer.out, HasSubstr("entries:          2\n"));
+}
+
+// A manifest inside its own payload folder is left out of the package, with
+// a warning on the folder's line (an error with --werror); an exclude
+// pattern for it leaves it out quietly.
+TEST(SfxpackList, AManifestInItsOwnPayloadFolderIsLeftOutWithAWarning) {
+  struct Case {
+    const char* manifest;  // where the manifest is, below the scratch folder
+    const char* text;
+    const char* warning;  // null: none
+    const char* listed;   // what list shows of the manifest: an excluded line or nothing
+  };
+  const Case cases[] = {
+      {"payload/manifest.toml", "\n[files]\nfolder = \".\"\n",
+       "manifest.toml:3: [files] folder: 'manifest.toml' is this manifest and is left out", ""},
+      {"payload/tools/m.toml", "[files]\nfolder = \"..\"\n",
+       "m.toml:2: [files] folder: 'tools/m.toml' is this manifest and is left out", ""},
+      {"payload/manifest.toml", "[files]\nfolder = \".\"\nexclude = [\"manifest.toml\"]\n",
+       nullptr, "excluded  manifest.toml  (pattern manifest.toml)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest + std::string(" ") + c.text);
+    ScratchDir dir;
+    WriteFile(dir / "payload/readme.txt", "hello\r\n");
+    WriteFile(dir / c.manifest, c.text);
+    WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+    const std::string manifest = (dir / c.manifest).string();
+    const Outcome list = Sfxpack({"list", manifest});
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("  yes       no    readme.txt\n"));
+    EXPECT_THAT(list.out, Not(HasSubstr("no    " + fs::path(c.manifest).filename().string())));
+    EXPECT_THAT(list.out, HasSubstr(c.listed));
+    const Outcome build = Sfxpack({"build", manifest, "-o", (dir / "setup.exe").string(),
+                                   "--stub", (dir / "stub.exe").string()});
+    ASSERT_EQ(build.code, 0) << build.err;
+    const Outcome installer = Sfxpack({"list", (dir / "setup.exe").string()});
+    EXPECT_THAT(installer.out, HasSubstr("entries:          1\n"));
+    const Outcome strict = Sfxpack({"build", manifest, "-o", (dir / "strict.exe").string(),
+                                    "--stub", (dir / "stub.exe").string(), "--werror"});
+    if (c.warning) {
+      EXPECT_THAT(build.err, HasSubstr(std::string("sfxpack: warning: ")));
+      EXPECT_THAT(build.err, HasSubstr(c.warning));
+      EXPECT_EQ(strict.code, 1);
+      EXPECT_THAT(strict.err, HasSubstr(c.warning));
+    } else {
+      EXPECT_THAT(build.err, Not(HasSubstr("warning")));
+      EXPECT_EQ(strict.code, 0) << strict.err;
+    }
+  }
 }
 
 TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {

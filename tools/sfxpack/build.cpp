@@ -4,7 +4,9 @@
 #include <functional>
 #include <mutex>
 
+#include "package/byte_source.h"
 #include "package/lwc_threads.h"
+#include "package/package_head.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/manifest.h"
@@ -125,6 +127,18 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     ErrorLine(err) << "stub '" << stubPath.u8string() << "' is " << stub.size()
                    << " bytes long; the package offset would be " << stub.size()
                    << ", and the installer refuses an offset of 100 or less\n";
+    return kExitInvalid;
+  }
+  // An installer given as the stub would carry its old package, unread, in
+  // the new one: the stub must be bare.
+  package::MemorySource stubSource(stub.data(), stub.size());
+  package::PackageHead carried;
+  if (package::ReadPackageHead(stubSource, &carried) == package::HeadStatus::Ok) {
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' already carries a package ("
+                   << carried.entryCount << (carried.entryCount == 1 ? " entry" : " entries")
+                   << " at offset " << carried.packageOffset
+                   << "): it is an installer, not a bare stub; give " << kStubName
+                   << " as the stub\n";
     return kExitInvalid;
   }
 

@@ -186,8 +186,8 @@ std::vector<std::string> ExcludePatterns(const toml::table& files, Checker& chec
 }
 
 // Lists the payload folder; false when anything about it was refused.
-bool ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* plan,
-                Checker& check) {
+bool ListFolder(const toml::table& files, const fs::path& baseDir, const fs::path& manifest,
+                PackagePlan* plan, Checker& check) {
   const size_t errorsBefore = check.ErrorCount();
   const int tableLine = LineOf(files);
   const bool known =
@@ -234,6 +234,13 @@ bool ListFolder(const toml::table& files, const fs::path& baseDir, PackagePlan* 
     if (!it->is_regular_file(sec)) {
       check.Warning(line, "[files] folder",
                     "'" + relative + "' is not a regular file and is left out");
+      continue;
+    }
+    // The manifest beside its payload is the packager's, not the user's.
+    if (!manifest.empty() && fs::equivalent(path, manifest, sec)) {
+      check.Warning(line, "[files] folder",
+                    "'" + relative + "' is this manifest and is left out of the package (an "
+                    "exclude pattern for it says so without this warning)");
       continue;
     }
     PlannedFile file;
@@ -422,7 +429,7 @@ void CheckRegistryNames(const package::HeaderTexts& texts,
 }  // namespace
 
 bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const std::string& name,
-                   PackagePlan* plan, Diagnostics* diagnostics) {
+                   PackagePlan* plan, Diagnostics* diagnostics, const fs::path& manifest) {
   *plan = PackagePlan{};
   Checker check(name, diagnostics);
   const size_t errorsBefore = diagnostics->errors.size();
@@ -472,7 +479,7 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   } else if (folder) {
     setLine = LineOf(*folder);
     if (const toml::table* t = folder->as_table()) {
-      filesKnown = ListFolder(*t, baseDir, plan, check);
+      filesKnown = ListFolder(*t, baseDir, manifest, plan, check);
       if (const toml::node* f = t->get("folder")) setLine = LineOf(*f);
     } else {
       check.Error(setLine, "files", "[files] must be a table");
@@ -502,7 +509,7 @@ bool LoadManifest(const fs::path& manifest, PackagePlan* plan, Diagnostics* diag
     return false;
   }
   return ParseManifest(std::string(bytes.begin(), bytes.end()), manifest.parent_path(),
-                       manifest.u8string(), plan, diagnostics);
+                       manifest.u8string(), plan, diagnostics, manifest);
 }
 
 }  // namespace sfxpack

@@ -46,9 +46,12 @@ struct PackagePlan {
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are
 // taken from, `name` the manifest's name for messages. False when any error
-// was found (all are collected in `diagnostics`).
+// was found (all are collected in `diagnostics`). `manifest`, the manifest's
+// own file if given, is left out of a payload folder that holds it, with a
+// warning.
 bool ParseManifest(const std::string& tomlText, const std::filesystem::path& baseDir,
-                   const std::string& name, PackagePlan* plan, Diagnostics* diagnostics);
+                   const std::string& name, PackagePlan* plan, Diagnostics* diagnostics,
+                   const std::filesystem::path& manifest = {});
 
 // Reads and parses the manifest file.
 bool LoadManifest(const std::filesystem::path& manifest, PackagePlan* plan,

@@ -1,8 +1,7 @@
 #include "tools/sfxpack/relative_path.h"
 
-#include <cctype>
-
 #include "package/records.h"
+#include "text/device_name.h"
 #include "text/path_text.h"
 #include "tools/sfxpack/text_cp932.h"
 
@@ -69,20 +68,9 @@ bool CheckWindowsName(const std::string& component, std::string* error) {
 }  // namespace
 
 bool IsWindowsDeviceName(const std::string& name, std::string* device) {
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-                                         "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
-                                         "LPT6", "LPT7", "LPT8", "LPT9"};
-  for (const char* d : kDevices) {
-    if (stem == d) {
-      if (device != nullptr) *device = stem;
-      return true;
-    }
-  }
-  return false;
+  const char* found = pathtext::WindowsDeviceName(name.data(), name.size());
+  if (found != nullptr && device != nullptr) *device = found;
+  return found != nullptr;
 }
 
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error) {
