@@ -5,7 +5,9 @@
 //   - over a large buffer, read once from memory ("cold");
 //   - over the same bytes in pieces of 256 KiB each read just before (the
 //     installer reads a block in pieces of that size), so that the CRC
-//     finds them in the cache ("warm").
+//     finds them in the cache ("warm");
+//   - in the small form, also with the step width this processor did not
+//     choose.
 // Medians of several repetitions, in GB/s (10^9 bytes a second).
 // Usage: crc32_bench [MiB] [repetitions]   (default 256 and 5)
 #include <algorithm>
@@ -84,5 +86,20 @@ int main(int argc, char** argv) {
   std::printf("  warm (256 KiB pieces just copied; the copies, %.3f s, taken out): %.3f s, "
               "%.2f GB/s\n",
               Median(copyOnly), Median(warm), size / Median(warm) / 1e9);
+#if defined(CRC32_SMALL)
+  // The step this processor did not choose, cold.
+  const unsigned other = package::Crc32StepBytes() == 8 ? 1 : 8;
+  std::vector<double> otherTimes;
+  for (int r = 0; r < repetitions; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (package::Crc32InSteps(0, bytes.data(), size, other) != whole) {
+      std::printf("crc32_bench: %u bytes a step gives another CRC\n", other);
+      return 1;
+    }
+    otherTimes.push_back(Seconds(t0));
+  }
+  std::printf("  %u byte%s a step instead, cold: %.3f s, %.2f GB/s\n", other, other == 1 ? "" : "s",
+              Median(otherTimes), size / Median(otherTimes) / 1e9);
+#endif
   return 0;
 }

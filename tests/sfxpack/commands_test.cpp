@@ -300,7 +300,9 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
     EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
     EXPECT_EQ(ReadBytes(dir / "stub.exe"), package::MakeFakeStub(512));
     EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
-    if (fs::exists(dir / "old.exe")) EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
+    if (fs::exists(dir / "old.exe")) {
+      EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
+    }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.exe")) ||
                 !fs::exists(fs::symlink_status(dir / "link.exe")));
     for (const auto& e : fs::recursive_directory_iterator(dir.path()))

@@ -158,8 +158,9 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
     ScratchDir dir;
     const Parsed good = Parse(dir, context(c.key, c.fits));
     EXPECT_TRUE(good.ok) << good.AllErrors();
-    if (std::string(c.key) != "title" && std::string(c.key) != "description")
+    if (std::string(c.key) != "title" && std::string(c.key) != "description") {
       EXPECT_TRUE(good.diagnostics.warnings.empty()) << good.AllWarnings();
+    }
     const Parsed bad = Parse(dir, context(c.key, c.tooLong));
     EXPECT_FALSE(bad.ok);
     EXPECT_THAT(bad.AllErrors(), HasSubstr(std::string(c.key) + ": "));
@@ -285,7 +286,9 @@ TEST(WindowsDeviceName, NamesTheDevicesInAnyCaseAndWithAnyExtension) {
     SCOPED_TRACE(c.name);
     std::string device;
     EXPECT_EQ(sfxpack::IsWindowsDeviceName(c.name, &device), c.device != nullptr);
-    if (c.device != nullptr) EXPECT_EQ(device, c.device);
+    if (c.device != nullptr) {
+      EXPECT_EQ(device, c.device);
+    }
   }
 }
 
