@@ -83,10 +83,10 @@ TEST(ExtractHandler, SuccessfulRunReportsProgressAndEndsWithOk) {
             (std::vector<std::string>{"file 2 C:\\Host\\Run.exe", "pos 1",
                                       "file 2 C:\\Host\\Data\\Map.dat", "pos 2"}));
   EXPECT_EQ(world.machine.FileData("C:\\Host\\Data\\Map.dat"), std::string(300, 'm'));
-  // The job does not keep the progress dialog after the run: nothing the
-  // job does afterwards reaches it.
+  // The job does not keep the progress dialog after the run: a later run
+  // without one reports nothing to it.
   const size_t reports = windows.progress.calls.size();
-  job->Close();
+  job->RunExtraction(nullptr);
   EXPECT_EQ(windows.progress.calls.size(), reports);
 }
 
