@@ -6,8 +6,8 @@
 #                   layer but objects on the stub's link line
 #   text            code page 932 text and path rules, the Windows device
 #                   names (no dependencies)
-#   lwc_decoder     the LWC block's layout and decoder (no dependencies, no
-#                   platform)
+#   lwc_decoder     the LWC block's layout and decoder, and the little-endian
+#                   words every record shares (no dependencies, no platform)
 #   platform        the services interface and the version tests
 #   platform_win32  the services over Win32 (Windows build only)
 #   platform_sim    the simulated Windows for tests (native build only)

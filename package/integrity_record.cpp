@@ -4,20 +4,9 @@
 #include <utility>
 
 #include "package/crc32.h"
+#include "package/little_endian.h"
 
 namespace package {
-
-namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 bool HeaderDeclaresRecord(const PackageHeader& header) {
   for (size_t i = 0; i < sizeof kIntegrityMark; ++i) {

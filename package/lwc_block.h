@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "package/little_endian.h"
+
 namespace lwc {
 
 constexpr uint32_t kMagic = 0x1A43574Cu;  // the bytes "LWC" 1A
@@ -34,21 +36,16 @@ struct BlockFields {
   uint32_t streamLength = 0;
 };
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using package::LoadLe32;
+using package::StoreLe32;
 
 // Reads the three fields of a block that holds at least
 // kLiteralTableOffset bytes.
 inline BlockFields ReadBlockFields(const uint8_t* block) {
   BlockFields f;
-  f.magic = LoadLE32(block + kMagicOffset);
-  f.unpackedSize = LoadLE32(block + kUnpackedSizeOffset);
-  f.streamLength = LoadLE32(block + kStreamLengthOffset);
+  f.magic = LoadLe32(block + kMagicOffset);
+  f.unpackedSize = LoadLe32(block + kUnpackedSizeOffset);
+  f.streamLength = LoadLe32(block + kStreamLengthOffset);
   return f;
 }
 
@@ -56,9 +53,9 @@ inline BlockFields ReadBlockFields(const uint8_t* block) {
 // into block[0, kBlockHeaderSize).
 inline void WriteBlockHeader(uint8_t* block, uint32_t unpackedSize, uint32_t streamLength,
                              const uint8_t* literalTable) {
-  StoreLE32(block + kMagicOffset, kMagic);
-  StoreLE32(block + kUnpackedSizeOffset, unpackedSize);
-  StoreLE32(block + kStreamLengthOffset, streamLength);
+  StoreLe32(block + kMagicOffset, kMagic);
+  StoreLe32(block + kUnpackedSizeOffset, unpackedSize);
+  StoreLe32(block + kStreamLengthOffset, streamLength);
   std::memcpy(block + kLiteralTableOffset, literalTable, kLiteralTableSize);
 }
 

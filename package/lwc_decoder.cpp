@@ -266,7 +266,7 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
 uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize) {
   if (block == nullptr || unpackedSize == nullptr || length == 0) return kBadArgument;
   // A block too short to hold the magic cannot begin with it.
-  if (length < kMagicOffset + 4 || LoadLE32(block + kMagicOffset) != kMagic) return kNotLwc;
+  if (length < kMagicOffset + 4 || LoadLe32(block + kMagicOffset) != kMagic) return kNotLwc;
   if (length < kBlockHeaderSize) return kBadArgument;
   const BlockFields fields = ReadBlockFields(block);
   if (uint64_t(length) != uint64_t{fields.streamLength} + kBlockHeaderSize) return kBadArgument;

@@ -4,14 +4,11 @@
 #include <utility>
 
 #include "package/field_text.h"
+#include "package/little_endian.h"
 
 namespace package {
 
 namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // The trailer: the package offset in the file's last four bytes.
 HeadStatus ReadTrailer(ByteSource& source, PackageHead* head) {
@@ -20,7 +17,7 @@ HeadStatus ReadTrailer(ByteSource& source, PackageHead* head) {
   if (length < kTrailerSize) return HeadStatus::TooShort;
   uint8_t word[kTrailerSize];
   if (!source.ReadAt(length - kTrailerSize, word, kTrailerSize)) return HeadStatus::ReadError;
-  head->packageOffset = LoadU32(word);
+  head->packageOffset = LoadLe32(word);
   if (head->packageOffset < kMinPackageOffset) return HeadStatus::OffsetTooSmall;
   if (head->packageOffset > length) return HeadStatus::OffsetBeyondFile;
   return HeadStatus::Ok;
@@ -36,7 +33,7 @@ HeadStatus ReadHeaderAndCount(ByteSource& source, PackageHead* head) {
       !source.ReadAt(headerAt + kPackageHeaderSize, word, kEntryCountSize)) {
     return HeadStatus::ReadError;
   }
-  head->entryCount = LoadU32(word);
+  head->entryCount = LoadLe32(word);
   if (head->entryCount == 0) return HeadStatus::EntryCountZero;
   if (!HeaderTextsTerminated(head->header)) return HeadStatus::HeaderTextUnterminated;
   return HeadStatus::Ok;

@@ -21,7 +21,8 @@ PROJECT_FOLDERS = ("runtime", "text", "platform", "package", "kit", "engine", "u
 # Header groups, each a regular expression on the included path.
 RUNTIME = r"runtime/"
 TEXT = r"text/"
-CODEC = r"package/lwc_"
+# The codec, and the byte-order header it shares with the package records.
+CODEC = r"package/(lwc_|little_endian\.h$)"
 PLATFORM = r"platform/[^/]+$"        # the interface, not win32/ or sim/
 PLATFORM_WIN32 = r"platform/win32/"
 PLATFORM_SIM = r"platform/sim/"
@@ -42,7 +43,7 @@ RULES = [
     (r"text/", [TEXT]),
     # The lwc command's logic also knows the Windows device names.
     (r"package/lwc_tool", [CODEC, TEXT]),
-    (r"package/lwc_", [CODEC]),
+    (r"package/(lwc_|little_endian)", [CODEC]),
     (r"platform/win32/", [PLATFORM_WIN32, PLATFORM, TEXT]),
     (r"platform/sim/", [PLATFORM_SIM, PLATFORM, TEXT]),
     (r"platform/", [PLATFORM, TEXT]),

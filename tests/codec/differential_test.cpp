@@ -70,7 +70,7 @@ TEST(Differential, MutatedBlocks) {
     } else if (kind == 2) {  // cut the stream and fix its length
       size_t keep = rng() % (streamBytes + 1);
       b.resize(lwc::kBlockHeaderSize + keep);
-      lwc::StoreLE32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
+      lwc::StoreLe32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
     } else {  // overwrite a stretch with random bytes
       size_t at = lwc::kBlockHeaderSize + rng() % streamBytes;
       for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());
@@ -161,7 +161,7 @@ TEST(Differential, LargeDenseBlocks) {
     } else if (trial % 3 == 1) {  // cut the stream near its end and fix its length
       size_t keep = streamBytes - 1 - rng() % 200;
       b.resize(lwc::kBlockHeaderSize + keep);
-      lwc::StoreLE32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
+      lwc::StoreLe32(&b[lwc::kStreamLengthOffset], static_cast<uint32_t>(keep));
     } else {  // overwrite a stretch with random bytes
       size_t at = lwc::kBlockHeaderSize + rng() % streamBytes;
       for (size_t i = at; i < b.size() && i < at + 40; ++i) b[i] = static_cast<uint8_t>(rng());

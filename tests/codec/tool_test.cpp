@@ -92,7 +92,7 @@ TEST_F(LwcTool, DamagedBlockGivesExit1AndNoOutput) {
       {"empty", Bytes(), "result 6"},
       {"zero stream", [&] {
          Bytes b(block.begin(), block.begin() + lwc::kBlockHeaderSize);
-         lwc::StoreLE32(&b[lwc::kStreamLengthOffset], 0);
+         lwc::StoreLe32(&b[lwc::kStreamLengthOffset], 0);
          return b;
        }(),
        "result 6"},

@@ -149,27 +149,8 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
     ++problems;
   };
 
-  const package::PackageHeader& h = image.header;
-  struct Field {
-    const char* name;
-    const char* text;
-    size_t width;
-  };
-  const Field fields[] = {
-      {"title", h.title, sizeof h.title},
-      {"description", h.description, sizeof h.description},
-      {"program", h.programText, sizeof h.programText},
-      {"arguments", h.argumentText, sizeof h.argumentText},
-      {"host_product_key", h.hostProductKey, sizeof h.hostProductKey},
-      {"maker_key", h.makerKey, sizeof h.makerKey},
-      {"package_id", h.packageId, sizeof h.packageId},
-  };
-  for (const Field& f : fields) {
-    bool terminated = false;
-    package::FieldText(f.text, f.width, &terminated);
-    if (!terminated) problem(std::string("header ") + f.name, "has no terminator in its field");
-  }
-  // The blocks are compared with their CRCs only under a head that matches:
+  // The package reader has refused every header text that fills its field
+  // without a terminator. The blocks are compared with their CRCs only under a head that matches:
   // a damaged table would pair blocks and CRCs wrongly.
   const std::string headProblem = HeadProblem(image);
   if (!headProblem.empty()) problem("head", headProblem);
@@ -188,14 +169,12 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
   for (size_t i = 0; i < image.entries.size(); ++i) {
     const package::PackageEntry& e = image.entries[i];
     const std::string name = EntryName(image, i);
-    bool terminated = false;
-    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath, &terminated);
+    // The package reader has refused every path that fills its field
+    // without a terminator.
+    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath);
     std::vector<std::string> components;
     std::string error;
-    if (!terminated)
-      problem(name, "the relative path has no terminator in its field");
-    else if (!SplitRelativePath(path, &components, &error))
-      problem(name, "the relative path " + error);
+    if (!SplitRelativePath(path, &components, &error)) problem(name, "the relative path " + error);
     if (!image.BlockInFile(i)) {
       problem(name, "the data block runs past the end of the package");
       continue;
@@ -252,13 +231,10 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
   for (size_t i = 0; i < image.entries.size(); ++i) {
     const package::PackageEntry& e = image.entries[i];
     if (e.IsSkipped()) continue;
-    bool terminated = false;
-    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath, &terminated);
+    const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath);
     std::vector<std::string> components;
     std::string error;
-    if (!terminated) {
-      error = "has no terminator in its field";
-    } else if (SplitRelativePath(path, &components, &error)) {
+    if (SplitRelativePath(path, &components, &error)) {
       fs::path target;
       for (const std::string& c : components) {
         std::string utf8;
