@@ -9,6 +9,7 @@
 #include "package/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
+#include "ui/extract_handler.h"
 
 namespace app_test {
 
@@ -92,5 +93,12 @@ inline std::vector<package::EntrySpec> EntriesWithABadOne() {
   specs.push_back(bad);
   return specs;
 }
+
+// The extraction without its progress dialog.
+class NoWindows : public ExtractWindows {
+ public:
+  ProgressView* OpenProgress() override { return nullptr; }
+  void CloseProgress() override {}
+};
 
 }  // namespace app_test

@@ -22,12 +22,6 @@ namespace {
 
 using namespace app_test;
 
-class NoWindows : public ExtractWindows {
- public:
-  ProgressView* OpenProgress() override { return nullptr; }
-  void CloseProgress() override {}
-};
-
 // The main dialog, pressed "解凍" at once.
 class ExtractAtOnce : public StartupHooks {
  public:

@@ -18,12 +18,6 @@ namespace {
 
 using namespace app_test;
 
-class NoWindows : public ExtractWindows {
- public:
-  ProgressView* OpenProgress() override { return nullptr; }
-  void CloseProgress() override {}
-};
-
 // The main dialog, scripted: the user presses "解凍" or "中止", and the
 // dialog's handlers answer (the closing message, the end code); the
 // progress dialog is left out.
