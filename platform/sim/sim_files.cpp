@@ -167,6 +167,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
     Impl::Node& n = impl_->Put(w, false);
     n.attributes = kAttrArchive;
   } else if (truncate) {
+    node->Touch();
     impl_->volumes[node->volume].freeBytes += node->data.size();
     node->data.clear();
     node->attributes = kAttrArchive;
@@ -205,6 +206,7 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
   Impl::Volume& volume = impl_->volumes[node.volume];
   if (growth > volume.freeBytes) return false;  // disk full
   volume.freeBytes -= growth;
+  node.Touch();
   if (end > node.data.size()) node.data.resize(end, '\0');
   std::memcpy(&node.data[s->position], buffer, count);
   s->position = end;
@@ -257,7 +259,17 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
   } else {
     volume.freeBytes += node.data.size() - s->position;
   }
+  node.Touch();
   node.data.resize(s->position, '\0');
+  return true;
+}
+
+bool SimulatedWindows::FlushFileBuffers(Handle file) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  Impl::Node& node = *impl_->Find(s->open.key);
+  node.dirty = false;
+  node.durable.clear();
   return true;
 }
 
@@ -354,6 +366,8 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   Impl::Node& n = impl_->Put(dst, moved.folder);
   n.attributes = moved.attributes;
   n.data = std::move(moved.data);
+  n.dirty = moved.dirty;
+  n.durable = std::move(moved.durable);
   // Re-key what was inside a moved folder: the old key prefix becomes the new.
   const std::string newPath = n.path;
   for (auto& b : below) {

@@ -83,6 +83,8 @@ void SimulatedWindows::ShellRelease(ShellAllocator allocator) {
 
 int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* caption,
                                   uint32_t type) {
+  // A killed program shows nothing more; its questions end the run.
+  if (killed_) return (type & 0xF) == kMbOk ? kIdOk : kIdYes;
   MessageRecord record;
   record.text = text ? text : "";
   record.caption = caption ? caption : "";
@@ -119,7 +121,9 @@ int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* ca
   return record.answer;
 }
 
-void SimulatedWindows::Sleep(uint32_t milliseconds) { sleeps.push_back(milliseconds); }
+void SimulatedWindows::Sleep(uint32_t milliseconds) {
+  if (!killed_) sleeps.push_back(milliseconds);
+}
 
 intptr_t SimulatedWindows::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                         intptr_t lParam) {

@@ -130,6 +130,10 @@ bool Win32Services::GetFileSize(Handle file, uint64_t* size) {
 
 bool Win32Services::SetEndOfFile(Handle file) { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
 
+bool Win32Services::FlushFileBuffers(Handle file) {
+  return ::FlushFileBuffers(ToHandle(file)) != FALSE;
+}
+
 bool Win32Services::CloseHandle(Handle handle) { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 
 uint32_t Win32Services::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {

@@ -31,7 +31,8 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
     const int writesBefore = s.os.CallCount(Call::WriteFile);
     ASSERT_EQ(s.RunJob(), kGoOn);
     EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
-    EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes);
+    // Besides the entry's, the journal's three: the run, the file, the commit.
+    EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes + 3);
     // Reading: one answer per piece read (none for an empty block); writing:
     // one per piece written, with the file grown by that piece each time.
     const size_t reads = (c.size + kPiece - 1) / kPiece;
