@@ -100,7 +100,7 @@ bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create
 }  // namespace
 
 bool RunJournal::Begin(const char* folder, journal::Record& run) {
-  if (!OpenJournal(file_, path_, folder, CFile::modeCreate | CFile::modeCreateNew)) return false;
+  if (!OpenJournal(file_, path_, folder, CFile::modeCreate)) return false;
   if (Put(run)) return true;
   Remove();
   return false;

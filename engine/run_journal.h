@@ -96,9 +96,11 @@ uint32_t WordOf(const char* body);
 // The journal as the run writes it.
 class RunJournal {
  public:
-  // Creates the journal in `folder` (with its trailing backslash; it must
-  // not be there yet; in the root of its volume where the name would not
-  // fit MAX_PATH) and writes the run's record `run`. False, with
+  // Creates the journal in `folder` (with its trailing backslash; in the
+  // root of its volume where the name would not fit MAX_PATH) and writes
+  // the run's record `run`. A journal there that the start-up left alone
+  // (another folder's, or one whose first record is damaged) is replaced;
+  // one that another installer holds open is not. False, with
   // nothing left behind, when either fails.
   bool Begin(const char* folder, journal::Record& run);
   // Opens the journal an earlier run left in `folder`, for reading and
