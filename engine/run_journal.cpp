@@ -6,7 +6,7 @@
 #include "engine/cstring_text.h"
 #include "engine/restart_deletion.h"
 #include "package/crc32.h"
-#include "package/little_endian.h"
+#include "lwc/little_endian.h"
 
 using platform::Os;
 
