@@ -301,22 +301,26 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   // other open creates the file, so that a host file the attribute query
   // missed (the query failed) is never emptied without having been set aside.
   unsigned createMode = CFile::modeCreateNew;
-  char normal[platform::kMaxPathBuffer];
-  uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
-  if (n == 0 || n >= sizeof normal) return kStop;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
     if (attributes & kKeepAttributes) return kStop;
+    char normal[platform::kMaxPathBuffer];
+    uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
+    if (n == 0 || n >= sizeof normal) return kStop;
     if (IsListed(undo.openedOutputs, normal)) {
       createMode = 0;
     } else {
+      // The journal's record of the set-aside covers the file made in its
+      // place as well.
       CString backup;
       if (!SetAside(normal, targetFolder, &backup, undo.journal)) return kStop;
       undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
     }
+  } else if (attributes == platform::kInvalidAttributes &&
+             !undo.journal.Put(journal::kFile, fullPath)) {
+    // A file the run makes is in the journal before it exists.
+    return kStop;
   }
-  // A file the run makes is in the journal before it exists.
-  if (createMode != 0 && !undo.journal.Put(journal::kFile, normal)) return kStop;
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {

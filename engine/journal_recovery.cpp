@@ -31,19 +31,6 @@ bool Inside(const char* path, const char* folder) {
          StaysInsideTarget(path + n);
 }
 
-// True when `path` was set aside and its copy has gone: the host's own file
-// is back in its place, or was never moved.
-bool OriginalInPlace(const journal::Records& records, const char* path) {
-  for (uint32_t i = 1; i < records.Count(); ++i) {
-    const char* body = records.BodyAt(i);
-    if (records.KindAt(i) == journal::kSetAside && SamePath(body, path) &&
-        !Exists(TextAt(body, 1))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool RestoreMarker(const char* keyPath, const char* name, const char* body, uint32_t size) {
   platform::RegKey key = nullptr;
   if (size < 5 || Os().RegOpenKeyExA(platform::kHkeyCurrentUser, keyPath,
@@ -126,13 +113,21 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
         if (inside) Os().RemoveDirectoryA(body);
         break;
       case journal::kFile:
-        if (!inside || OriginalInPlace(records, body)) break;
+        if (!inside) break;
         RemoveRunFile(body);
         complete &= !Exists(body);
         break;
       case journal::kSetAside:
+        // While the copy is there, whatever the run put in the original's
+        // place goes and the original comes back; once the copy has gone,
+        // the original is in its place (or was never moved).
         if (!inside || !Inside(copy, targetFolder)) break;
-        complete &= Exists(copy) ? PutBack(ReplacedFile{body, copy}) : Exists(body);
+        if (Exists(copy)) {
+          RemoveRunFile(body);
+          complete &= PutBack(ReplacedFile{body, copy});
+        } else {
+          complete &= Exists(body);
+        }
         break;
       case journal::kMarker:
         complete &= RestoreMarker(TextAt(run, 3), TextAt(run, 4), body, size);

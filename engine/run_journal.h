@@ -15,8 +15,9 @@
 //                empty), install-marker key under HKEY_CURRENT_USER, the
 //                marker's value name (both empty without a marker)
 //   D  a folder about to be created
-//   F  a file about to be created
+//   F  a file about to be created where there was none
 //   S  a host file about to be set aside: the original, then its copy
+//      (the file the run makes in its place comes with it)
 //   M  the marker about to be written: u8 1 when it had a value, u32 its
 //      type, its data
 //   L  the log about to be changed: u32 its attributes, u32 its length
