@@ -102,7 +102,8 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     const char* copy = TextAt(body, 1);
     const bool inside = Inside(body, targetFolder);
     if (stood) {
-      if (kind == journal::kSetAside && inside && Inside(copy, targetFolder)) {
+      // A copy already gone was discarded before the run was ended.
+      if (kind == journal::kSetAside && inside && Inside(copy, targetFolder) && Exists(copy)) {
         DeleteOrList(copy, later);
       }
       continue;

@@ -131,9 +131,7 @@ void RunJournal::Remove() {
 }
 
 void DeleteOrList(const char* path, CStringList& later) {
-  if (Os().DeleteFileA(path) || Os().GetFileAttributesA(path) == platform::kInvalidAttributes) {
-    return;
-  }
+  if (Os().DeleteFileA(path)) return;
   Os().SetFileAttributesA(path, platform::kAttrNormal);
   if (!Os().DeleteFileA(path)) later.AddTail(path);
 }

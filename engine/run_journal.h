@@ -124,6 +124,6 @@ class RunJournal {
   CString path_;
 };
 
-// Deletes the file at `path` (read-only or not) when it is there, and adds
-// it to `later` when it cannot be deleted now.
+// Deletes the file at `path` (read-only or not), and adds it to `later`
+// when it cannot be deleted now.
 void DeleteOrList(const char* path, CStringList& later);
