@@ -7,6 +7,7 @@
 #include "package/lwc_decoder.h"
 #include "package/package_image.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/progress.h"
@@ -135,6 +136,10 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
                   e.IsStored() ? "stored" : "lwc", e.IsSkipped() ? "yes" : "no");
     out << line << Cp932ToUtf8(EntryPath(e)) << "\n";
   }
+  package::HeaderTexts shown;
+  shown.title = package::FieldText(h.title, sizeof h.title);
+  shown.description = package::FieldText(h.description, sizeof h.description);
+  PrintDialogText(LayOutDialogText(shown, *OpenDialogFont()), out);
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/manifest.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,7 @@ int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& e
   for (const ExcludedPath& x : plan.excluded)
     out << "excluded  " << x.displayPath << (x.folder ? "/" : "") << "  (pattern " << x.pattern
         << ")\n";
+  PrintDialogText(LayOutDialogText(plan.texts, *OpenDialogFont()), out);
   return kExitOk;
 }
 
