@@ -27,6 +27,19 @@ using sfxpack_test::ScratchDir;
 using sfxpack_test::Sfxpack;
 using sfxpack_test::WriteBytes;
 using sfxpack_test::WriteFile;
+using sfxpack_test::ScopedDialogFont;
+
+// What `list` shows of the dialog's texts in the character classes' widths:
+// the head, the dialog's height, the font, then each box.
+const std::string kLayoutHead = "main dialog: 506 x ";
+const std::string kLayoutFont =
+    "; font SFXPACK_DIALOG_FONT=none: the widths of the two character classes (single-byte 8, "
+    "double-byte 16 pixels), 16 pixels a line, dialog base units 8 x 16; text boxes 480 pixels "
+    "wide\n";
+// No title and no description: each box cut to one line, nothing drawn.
+const std::string kEmptyTextsLayout = kLayoutHead + "178 pixels" + kLayoutFont +
+                                      "title: 0 lines in a box for 1\n"
+                                      "description: 0 lines in a box for 1\n";
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -439,6 +452,7 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   WriteFile(dir / "payload/data/draft.psd", "psd");
   WriteFile(dir / "manifest.toml",
             "level = \"fast\"\n[files]\nfolder = \"payload\"\nexclude = [\"*.psd\"]\n");
+  ScopedDialogFont classWidths;
   const Outcome run = Sfxpack({"list", (dir / "manifest.toml").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
@@ -448,7 +462,7 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
                          "           7  yes       no    readme.txt\n"
                          "excluded  .git/  (pattern .git/)\n"
                          "excluded  data/Thumbs.db  (pattern Thumbs.db)\n"
-                         "excluded  data/draft.psd  (pattern *.psd)\n");
+                         "excluded  data/draft.psd  (pattern *.psd)\n" + kEmptyTextsLayout);
   // The build says how many it left out, and where to see them.
   const Outcome build = Sfxpack({"build", (dir / "manifest.toml").string(), "-o",
                                  (dir / "setup.exe").string(), "--stub",
@@ -512,6 +526,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
   ScratchDir dir;
   MakeProject(dir);
   ASSERT_EQ(BuildProject(dir, "setup.exe").code, 0);
+  ScopedDialogFont classWidths;
   const Outcome run = Sfxpack({"list", (dir / "setup.exe").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   package::PackageImage image;
@@ -534,7 +549,12 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
       "  lwc     no    docs\\manual.txt\n"
       "           0            0  stored  no    empty.dat\n"
-      "           8            8  stored  yes   old\\old.dat\n";
+      "           8            8  stored  yes   old\\old.dat\n" + kLayoutHead + "194 pixels" + kLayoutFont +
+      u8"title: 1 line in a box for 1\n"
+      u8"  | テスト\n"
+      u8"description: 2 lines in a box for 2\n"
+      u8"  | 一行目\n"
+      u8"  | 二行目\n";
   EXPECT_EQ(run.out, expected);
 }
 

@@ -92,9 +92,10 @@ std::vector<LayoutMessage> CheckDialogText(const DialogTextLayout& layout) {
                      layout.description.boxLines - ui::kDescriptionBoxLines;
   const std::string height =
       "the main dialog is " + std::to_string(layout.windowHeight) + " pixels high";
+  // Messages are UTF-8 (u8""): the sources are compiled to code page 932.
   if (layout.windowHeight > kScreenHeight)
     out.push_back({true, title,
-                   height + ": on an 800 x 600 screen its buttons 解凍 and 中止 are off the "
+                   height + u8": on an 800 x 600 screen its buttons 解凍 and 中止 are off the "
                             "screen (make the text shorter)"});
   else if (layout.windowHeight > kSmallScreenHeight)
     out.push_back({false, title,
