@@ -10,6 +10,8 @@
 //
 //   caption HEX                   caption of the installer's message boxes
 //   timeout SECONDS               how long each wait may take (default 20)
+//   progress-timeout SECONDS      how long the progress dialog may stay open
+//                                 (default ten times the timeout)
 //   hold HEXPATH                  open a file without sharing, keep it open
 //   run HEXPATH                   start a program that keeps running (its
 //                                 file in use) to the end of the prefix
@@ -74,6 +76,7 @@ namespace {
 FILE* g_out = nullptr;
 std::string g_caption;
 DWORD g_timeout_ms = 20000;
+DWORD g_progress_timeout_ms = 0;  // 0: ten times g_timeout_ms
 PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
 std::set<HWND> g_seen;
@@ -471,7 +474,8 @@ void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
         posted = true;
       }
     }
-    if (GetTickCount() - start > 10 * g_timeout_ms) {
+    if (GetTickCount() - start >
+        (g_progress_timeout_ms ? g_progress_timeout_ms : 10 * g_timeout_ms)) {
       Record("ERROR what=progress-timeout");
       return;
     }
@@ -768,6 +772,8 @@ int main(int argc, char** argv) {
       g_caption = Unhex(w[1]);
     } else if (verb == "timeout" && w.size() == 2) {
       g_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
+    } else if (verb == "progress-timeout" && w.size() == 2) {
+      g_progress_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
     } else if (verb == "start" && w.size() == 2) {
       ok = Start(Unhex(w[1]));
     } else if (verb == "expect" && w.size() >= 2 && g_started) {
