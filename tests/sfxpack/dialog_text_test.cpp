@@ -2,6 +2,8 @@
 // font's metrics, the dialog's size, and the warnings and errors a manifest
 // gets for them. The wrap cases are those that e2e/layout_check.py measures
 // in the real dialog under Wine. Texts are written as u8"" literals.
+#include "tools/sfxpack/dialog_text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 
 #include "sfxpack_test_util.h"
 #include "tools/sfxpack/dialog_font.h"
-#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/text_cp932.h"
 #include "tools/sfxpack/text_wrap.h"
@@ -65,29 +66,33 @@ TEST(DialogTextWrap, BreaksAsTheStaticControlDraws) {
       {"words break at blanks", Repeat(word7 + " ", 13) + word7, {line7, line7}},
       {"a full line of single-byte characters", std::string(60, 'a'), {std::string(60, 'a')}},
       {"a full line of double-byte characters", Repeat(u8"あ", 30), {Repeat(u8"あ", 30)}},
-      {"double-byte characters break anywhere", Repeat(u8"あ", 31),
-       {Repeat(u8"あ", 30), u8"あ"}},
+      {"double-byte characters break anywhere", Repeat(u8"あ", 31), {Repeat(u8"あ", 30), u8"あ"}},
       {"half-width katakana break anywhere", Repeat(u8"ｶ", 61), {Repeat(u8"ｶ", 60), u8"ｶ"}},
       {"a word wider than the box is not broken", std::string(61, 'a'), {std::string(61, 'a')}},
-      {"nor before a wide character after the edge", std::string(65, 'z') + u8"漢字",
+      {"nor before a wide character after the edge",
+       std::string(65, 'z') + u8"漢字",
        {std::string(65, 'z') + u8"漢字"}},
-      {"a wide word moves to its own line", "x " + std::string(70, 'y'),
+      {"a wide word moves to its own line",
+       "x " + std::string(70, 'y'),
        {"x", std::string(70, 'y')}},
-      {"the line after a wide word", std::string(100, 'b') + " cd",
-       {std::string(100, 'b'), "cd"}},
-      {"a word after double-byte characters", Repeat(u8"い", 28) + "abcdefgh ijk",
+      {"the line after a wide word", std::string(100, 'b') + " cd", {std::string(100, 'b'), "cd"}},
+      {"a word after double-byte characters",
+       Repeat(u8"い", 28) + "abcdefgh ijk",
        {Repeat(u8"い", 28), "abcdefgh ijk"}},
       {"line breaks, empty lines, a last line break", "1\n\n2\n", {"1", "", "2"}},
-      {"a wide word before a line break leaves an empty line", std::string(70, 'y') + "\nz",
+      {"a wide word before a line break leaves an empty line",
+       std::string(70, 'y') + "\nz",
        {std::string(70, 'y'), "", "z"}},
-      {"also when blanks stand between", "a " + std::string(61, 'b') + " \nc",
+      {"also when blanks stand between",
+       "a " + std::string(61, 'b') + " \nc",
        {"a", std::string(61, 'b'), "", "c"}},
-      {"a first blank is a place to break", " " + std::string(70, 'q'),
-       {"", std::string(70, 'q')}},
-      {"second bytes 0x5C stay with their characters", Repeat(u8"表", 29) + u8" 噂申",
+      {"a first blank is a place to break", " " + std::string(70, 'q'), {"", std::string(70, 'q')}},
+      {"second bytes 0x5C stay with their characters",
+       Repeat(u8"表", 29) + u8" 噂申",
        {Repeat(u8"表", 29), u8"噂申"}},
       {"'&' marks the next character", Repeat("&a", 62) + " A&&B", {std::string(62, 'a'), "A&B"}},
-      {"a tab is no place to break", std::string(55, 'a') + "\t" + std::string(5, 'b'),
+      {"a tab is no place to break",
+       std::string(55, 'a') + "\t" + std::string(5, 'b'),
        {std::string(55, 'a') + "\t" + std::string(5, 'b')}},
       {"an empty text draws nothing", "", {}},
   };
@@ -146,7 +151,8 @@ TEST(DialogTextLayout, TheTemplateIsTheOneTheInstallerHas) {
   std::stringstream text;
   text << rc.rdbuf();
   const std::string s = text.str();
-  const std::string dialog = s.substr(s.find("102 DIALOG"), s.find("130 DIALOG") - s.find("102 DIALOG"));
+  const std::string dialog =
+      s.substr(s.find("102 DIALOG"), s.find("130 DIALOG") - s.find("102 DIALOG"));
   const auto has = [&dialog](const std::string& pattern) {
     return std::regex_search(dialog, std::regex(pattern));
   };
@@ -156,8 +162,8 @@ TEST(DialogTextLayout, TheTemplateIsTheOneTheInstallerHas) {
   EXPECT_TRUE(has("DS_MODALFRAME"));
   EXPECT_FALSE(has("WS_CAPTION"));
   EXPECT_TRUE(has("1006, \"Static\", [^\n]*SS_SUNKEN[^\n]*, 5, 5, " +
-                  std::to_string(kTextBoxWidthUnits) + ", " +
-                  std::to_string(kTitleBoxHeightUnits) + "\n"));
+                  std::to_string(kTextBoxWidthUnits) + ", " + std::to_string(kTitleBoxHeightUnits) +
+                  "\n"));
   EXPECT_TRUE(has("1011, \"Static\", [^\n]*SS_SUNKEN[^\n]*, 5, 35, " +
                   std::to_string(kTextBoxWidthUnits) + ", " +
                   std::to_string(kDescriptionBoxHeightUnits) + "\n"));
@@ -202,34 +208,55 @@ TEST(DialogTextMessages, EachWithItsLineAndExactText) {
     std::vector<std::string> warnings, errors;
   };
   const Case cases[] = {
-      {"fits", u8"短い題", Lines(19), true,
+      {"fits",
+       u8"短い題",
+       Lines(19),
+       true,
        {"m.toml:2: description: needs 19 lines; the main dialog is made for 6 and will grow"},
        {}},
-      {"wrapped into a seventh line the box cuts off", "t", words, true,
+      {"wrapped into a seventh line the box cuts off",
+       "t",
+       words,
+       true,
        {"m.toml:2: description: line 1 is wider than the box (480 pixels) and is wrapped into "
         "7 lines",
         "m.toml:2: description: the dialog draws 7 lines but makes the box for 6 (it counts 60 "
         "bytes a line): line 7 cut off"},
        {}},
-      {"a word wider than the box", std::string(61, 'a'), "d", true,
+      {"a word wider than the box",
+       std::string(61, 'a'),
+       "d",
+       true,
        {"m.toml:1: title: line 1 holds a word 488 pixels wide, wider than the box (480): the "
         "dialog does not break it and cuts it off at the edge"},
        {}},
-      {"taller than 480 pixels", "t", Lines(20), true,
+      {"taller than 480 pixels",
+       "t",
+       Lines(20),
+       true,
        {"m.toml:2: description: needs 20 lines; the main dialog is made for 6 and will grow",
         "m.toml:2: description: the main dialog is 482 pixels high: taller than a 640 x 480 "
         "screen, where its buttons are off the screen"},
        {}},
-      {"still at most 600 pixels", "t", Lines(27), true,
+      {"still at most 600 pixels",
+       "t",
+       Lines(27),
+       true,
        {"m.toml:2: description: needs 27 lines; the main dialog is made for 6 and will grow",
         "m.toml:2: description: the main dialog is 594 pixels high: taller than a 640 x 480 "
         "screen, where its buttons are off the screen"},
        {}},
-      {"taller than 600 pixels", "t", Lines(28), false,
+      {"taller than 600 pixels",
+       "t",
+       Lines(28),
+       false,
        {"m.toml:2: description: needs 28 lines; the main dialog is made for 6 and will grow"},
        {u8"m.toml:2: description: the main dialog is 610 pixels high: on an 800 x 600 screen "
         u8"its buttons 解凍 and 中止 are off the screen (make the text shorter)"}},
-      {"the title that grows it", Lines(10) + "\\n" + Lines(10), Lines(6), true,
+      {"the title that grows it",
+       Lines(10) + "\\n" + Lines(10),
+       Lines(6),
+       true,
        {"m.toml:1: title: needs 20 lines; the dialogs are made for 3 and will grow",
         "m.toml:1: title: the main dialog is 600 pixels high: taller than a 640 x 480 "
         "screen, where its buttons are off the screen"},

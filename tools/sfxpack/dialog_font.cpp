@@ -1,5 +1,6 @@
 #include "tools/sfxpack/dialog_font.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -21,8 +22,7 @@ class ClassWidths : public DialogFont {
   }
   std::string Source() const override {
     return why_ + ": the widths of the two character classes (single-byte " +
-           std::to_string(emPixels / 2) + ", double-byte " + std::to_string(emPixels) +
-           " pixels)";
+           std::to_string(emPixels / 2) + ", double-byte " + std::to_string(emPixels) + " pixels)";
   }
 
  private:
@@ -51,13 +51,9 @@ int DialogFont::BaseUnitX() const {
   return (total / 26 + 1) / 2;
 }
 
-int DialogFont::XPixels(int dialogUnits) const {
-  return MulDiv(dialogUnits, BaseUnitX(), 4);
-}
+int DialogFont::XPixels(int dialogUnits) const { return MulDiv(dialogUnits, BaseUnitX(), 4); }
 
-int DialogFont::YPixels(int dialogUnits) const {
-  return MulDiv(dialogUnits, BaseUnitY(), 8);
-}
+int DialogFont::YPixels(int dialogUnits) const { return MulDiv(dialogUnits, BaseUnitY(), 8); }
 
 std::unique_ptr<DialogFont> ClassWidthFont(int emPixels, const std::string& why) {
   return std::make_unique<ClassWidths>(emPixels, why);

@@ -83,8 +83,8 @@ std::unique_ptr<DialogFont> FreeTypeFont(const std::string& path, int emPixels) 
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const int upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
   if (os2 && os2->version != 0xFFFF) {
-    font->lineHeight = Scaled(os2->usWinAscent, emPixels, upem) +
-                       Scaled(os2->usWinDescent, emPixels, upem);
+    font->lineHeight =
+        Scaled(os2->usWinAscent, emPixels, upem) + Scaled(os2->usWinDescent, emPixels, upem);
   } else {
     font->lineHeight = static_cast<int>((face->size->metrics.height + 32) >> 6);
   }

@@ -41,8 +41,8 @@ void CheckBox(const BoxText& box, int lineHeight, int boxWidth, bool title,
       if (box.lines[k].runsOver)
         out->push_back({false, title,
                         "line " + std::to_string(source) + " holds a word " +
-                            std::to_string(box.lines[k].width) + " pixels wide, wider than the box (" +
-                            std::to_string(boxWidth) +
+                            std::to_string(box.lines[k].width) +
+                            " pixels wide, wider than the box (" + std::to_string(boxWidth) +
                             "): the dialog does not break it and cuts it off at the edge"});
     i += n;
   }
@@ -75,9 +75,9 @@ DialogTextLayout LayOutDialogText(const package::HeaderTexts& texts, const Dialo
   layout.description =
       LayOutBox(texts.description, style, font, descriptionHeight, ui::kDescriptionBoxLines);
 
-  const int grow = -ui::BoxShrink(titleHeight, ui::kTitleBoxLines, layout.title.boxLines) -
-                   ui::BoxShrink(descriptionHeight, ui::kDescriptionBoxLines,
-                                 layout.description.boxLines);
+  const int grow =
+      -ui::BoxShrink(titleHeight, ui::kTitleBoxLines, layout.title.boxLines) -
+      ui::BoxShrink(descriptionHeight, ui::kDescriptionBoxLines, layout.description.boxLines);
   layout.windowWidth = font.XPixels(kMainDialogWidthUnits) + 2 * kDialogFramePixels;
   layout.windowHeight = font.YPixels(kMainDialogHeightUnits) + 2 * kDialogFramePixels + grow;
   return layout;
@@ -105,10 +105,10 @@ std::vector<LayoutMessage> CheckDialogText(const DialogTextLayout& layout) {
 }
 
 void PrintDialogText(const DialogTextLayout& layout, std::ostream& out) {
-  out << "main dialog: " << layout.windowWidth << " x " << layout.windowHeight
-      << " pixels; font " << layout.fontSource << ", " << layout.lineHeight
-      << " pixels a line, dialog base units " << layout.baseUnitX << " x " << layout.baseUnitY
-      << "; text boxes " << layout.boxWidth << " pixels wide\n";
+  out << "main dialog: " << layout.windowWidth << " x " << layout.windowHeight << " pixels; font "
+      << layout.fontSource << ", " << layout.lineHeight << " pixels a line, dialog base units "
+      << layout.baseUnitX << " x " << layout.baseUnitY << "; text boxes " << layout.boxWidth
+      << " pixels wide\n";
   const struct {
     const char* name;
     const BoxText& box;

@@ -34,8 +34,8 @@ constexpr int kScreenHeight = 600;       // 800 x 600
 
 struct BoxText {
   std::vector<WrappedLine> lines;  // as the control draws them
-  int boxLines = 0;    // the lines the dialog sizes the box for
-  int clientHeight = 0;  // the box's inside, in pixels
+  int boxLines = 0;                // the lines the dialog sizes the box for
+  int clientHeight = 0;            // the box's inside, in pixels
   // The drawn lines that fit the box whole; the rest are cut off.
   int ShownLines(int lineHeight) const { return lineHeight > 0 ? clientHeight / lineHeight : 0; }
 };

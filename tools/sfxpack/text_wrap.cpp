@@ -13,7 +13,7 @@ struct Glyph {
   bool tab = false;
   bool doubleByte = false;
   bool wide = false;  // a double-byte or half-width katakana character
-  int width = 0;  // 0 for a tab: its width depends on where it stands
+  int width = 0;      // 0 for a tab: its width depends on where it stands
 };
 
 // The characters of one line (between line breaks), '&' prefixes resolved.
@@ -92,7 +92,6 @@ void WrapLine(const std::vector<Glyph>& glyphs, int sourceLine, bool beforeLineB
       while (drawnEnd > start && glyphs[drawnEnd - 1].blank) --drawnEnd;
     WrappedLine line;
     line.sourceLine = sourceLine;
-    line.wrapped = overflow;
     line.runsOver = runsOver;
     int lx = 0;
     for (size_t k = start; k < drawnEnd; ++k) {

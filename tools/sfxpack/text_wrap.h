@@ -19,17 +19,16 @@ namespace sfxpack {
 using CharWidth = std::function<int(const std::string& cp932Char)>;
 
 struct WrapStyle {
-  int boxWidth = 0;   // the control's client width in pixels
-  int tabWidth = 0;   // DT_EXPANDTABS: a tab stop every this many pixels
-  bool prefix = true; // '&' marks the next character ("&&" draws one '&')
+  int boxWidth = 0;    // the control's client width in pixels
+  int tabWidth = 0;    // DT_EXPANDTABS: a tab stop every this many pixels
+  bool prefix = true;  // '&' marks the next character ("&&" draws one '&')
 };
 
 struct WrappedLine {
-  std::string text;      // code page 932, as drawn ('&' prefixes taken out)
-  int width = 0;         // pixels
-  bool wrapped = false;  // ends where the box did, not at a line break
-  bool runsOver = false; // a word wider than the box: cut off at its edge
-  int sourceLine = 1;    // the line of the text (between line breaks) it is of
+  std::string text;       // code page 932, as drawn ('&' prefixes taken out)
+  int width = 0;          // pixels
+  bool runsOver = false;  // a word wider than the box: cut off at its edge
+  int sourceLine = 1;     // the line of the text (between line breaks) it is of
 };
 
 // The lines the control draws `cp932` in; an empty text draws none.
