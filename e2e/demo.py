@@ -208,7 +208,7 @@ def main():
 
         records = run.parse_transcript(transcript)
         report(records, prefix, host, before, host_dir, log_before, out)
-        reason = verdict(records, interactive, a.progress_timeout)
+        reason = verdict(records, interactive, a.timeout, a.progress_timeout)
         return fail(reason) if reason else 0
     finally:
         r.stop_displays()
@@ -232,9 +232,11 @@ DAMAGED_MESSAGE = "この実行ファイルが壊れている可能性があり�
 QUESTIONS = {"すでにインストールされています。\nもう一度インストールしますか？"}
 
 
-def verdict(records, interactive, progress_timeout):
+def verdict(records, interactive, timeout, progress_timeout):
     """None when the run went through to the installer's closing message,
     else the one-line reason it did not."""
+    if not any(rec["tag"] == "DONE" for rec in records):
+        return "the robot wrote no end to its transcript"
     for rec in records:
         if rec["tag"] == "ERROR":
             what = rec.get("what", "?")
@@ -257,6 +259,9 @@ def verdict(records, interactive, progress_timeout):
             return f"the installer refused its package: {text}"
         if text != DONE_MESSAGE and text not in QUESTIONS:
             return "the installer reported: " + text.replace("\n", " ")
+    if any(rec["tag"] == "DONE" and rec.get("ok") != "1" for rec in records):
+        return (f"the robot gave up: no further window appeared within {timeout} s and the "
+                "installer did not end")
     if not any(w.kind == "message" and w.ctrl(65535)
                and w.ctrl(65535)["text"] == DONE_MESSAGE for w in windows):
         return f"the installer ended without its closing message ({DONE_MESSAGE})"
