@@ -133,7 +133,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
       {"title", std::string(181, 'x'), std::string(182, 'x'), "at most 181"},
       // A line break becomes CR LF: two bytes.
       {"description", std::string(359, 'x') + "\n", std::string(360, 'x') + "\n", "at most 361"},
-      {"program", std::string(259, 'p'), std::string(260, 'p'), "at most 259"},
+      {"program", std::string(255, 'p') + ".exe", std::string(256, 'p') + ".exe", "at most 259"},
       {"arguments", " " + std::string(258, 'a'), " " + std::string(259, 'a'), "at most 259"},
       {"host_product_key", std::string(127, 'h'), std::string(128, 'h'), "at most 127"},
       {"maker_key", kanji10, kanji10 + "x", "at most 20"},
@@ -143,7 +143,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
   // arguments, a program among the files, the other registry names.
   auto context = [](const std::string& key, const std::string& value) {
     std::string toml;
-    if (key == "arguments") toml += "program = \"a.txt\"\n";
+    if (key == "arguments") toml += "program = \"a.exe\"\n";
     if (key == "host_product_key") toml += "maker_key = \"M\"\npackage_id = \"P\"\n";
     if (key == "maker_key" || key == "package_id")
       toml += "host_product_key = \"H\"\n" +
@@ -151,6 +151,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
     toml += key + " = " + TomlString(value) + "\n";
     if (key == "program")
       toml += "[[file]]\nsource = \"a.txt\"\npath = " + TomlString(value) + "\n";
+    if (key == "arguments") toml += "[[file]]\nsource = \"a.txt\"\npath = \"a.exe\"\n";
     return toml;
   };
   for (const Case& c : cases) {
@@ -475,7 +476,7 @@ TEST(Manifest, TheProgramMustBeAnInstalledFileAndTheArgumentsFollowABlank) {
       {"program = \"C:viewer.exe\"\n" + file, "program: is absolute", ""},
       {"program = \"tools/viewer.exe\"\narguments = \"-full\"\n" + file, "",
        "m.toml:2: arguments: does not begin with a blank; the installer puts it directly after "
-       "the program, so the command line reads 'tools/viewer.exe-full'"},
+       "the program, so the command line reads 'tools\\viewer.exe-full'"},
       {"arguments = \" -full\"\n" + file, "", "m.toml:1: arguments: is unused"},
   };
   for (const Case& c : cases) {
