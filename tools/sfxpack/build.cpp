@@ -217,6 +217,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         const PlannedFile& f = plan.files[i];
         package::EntrySpec spec;
         std::string error;
+        if (options.fileHook) options.fileHook(i, false);
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
           errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
@@ -228,6 +229,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
           failed = true;
           return false;
         }
+        if (options.fileHook) options.fileHook(i, true);
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? level : package::Compression::None;

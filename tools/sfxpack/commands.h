@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -28,6 +29,10 @@ struct BuildOptions {
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
   Console console;
+  // For tests that change a file while it is built: called, from the
+  // thread that packs it, just before entry `entry`'s file is read
+  // (`read` false) and once it has been read (`read` true).
+  std::function<void(size_t entry, bool read)> fileHook;
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);

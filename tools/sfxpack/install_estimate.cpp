@@ -11,13 +11,14 @@ std::string FormatDuration(uint64_t seconds) {
   const std::string min = std::to_string(seconds / 60 % 60) + " min";
   const std::string s = std::to_string(seconds % 60) + " s";
   if (seconds < 60) return s;
-  if (seconds < 3600) return min + " " + s;
-  return h + " " + min;
+  if (seconds < 3600) return seconds % 60 ? min + " " + s : min;
+  return seconds / 60 % 60 ? h + " " + min : h;
 }
 
 std::string DescribeEstimate(const InstallEstimate& e) {
   return "about " + FormatDuration(e.TotalSeconds()) + " (" + FormatDuration(e.PauseSeconds()) +
-         " of pauses, one second after each of " + std::to_string(e.entries) + " entries; " +
+         " of pauses, one second after each of " + std::to_string(e.entries) +
+         (e.entries == 1 ? " entry; " : " entries; ") +
          (e.WorkSeconds() == 0 ? std::string("under 1 s") : FormatDuration(e.WorkSeconds())) +
          " to decode and write " + std::to_string(e.bytes) +
          " bytes at " + std::to_string(kInstallBytesPerSecond / 1'000'000) + " MB/s)";

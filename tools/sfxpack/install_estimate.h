@@ -32,7 +32,7 @@ struct InstallEstimate {
   uint64_t TotalSeconds() const { return PauseSeconds() + WorkSeconds(); }
 };
 
-// "4 s", "5 min 30 s", "1 h 24 min".
+// "4 s", "5 min", "5 min 30 s", "1 h 24 min" (hours to the minute below).
 std::string FormatDuration(uint64_t seconds);
 
 // The estimate for a report line: "about 4 s (4 s of pauses, ...)".

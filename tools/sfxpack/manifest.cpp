@@ -212,13 +212,25 @@ struct FolderWalk {
 void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
   const int line = walk.line;
   std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
+  // The folder that could not be read is named, not the payload folder.
+  if (ec) {
+    check.Error(line, "[files] folder", "cannot list '" + dir.u8string() + "': " + ec.message());
+    return;
+  }
+  // In name order, so that the messages come in the same order everywhere.
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path().filename() < b.path().filename();
+            });
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path& path = entry.path();
     const std::string relative = path.lexically_relative(walk.root).generic_u8string();
     std::error_code sec;
-    const bool isFolder = it->is_directory(sec);
-    const bool isLink = it->is_symlink(sec);
+    const bool isFolder = entry.is_directory(sec);
+    const bool isLink = entry.is_symlink(sec);
     if (const std::string* pattern = walk.excludes->Match(relative, isFolder)) {
       walk.plan->excluded.push_back({relative, isFolder, *pattern});
       continue;
@@ -241,7 +253,7 @@ void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
         WalkFolder(walk, path, check);
       continue;
     }
-    if (!it->is_regular_file(sec)) {
+    if (!entry.is_regular_file(sec)) {
       check.RepeatedWarning(line, "[files] folder",
                             "'" + relative + "' is not a regular file and is left out",
                             "not a file", "paths that are not regular files are left out",
@@ -269,8 +281,6 @@ void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
     }
     walk.found.push_back(std::move(file));
   }
-  // The folder that could not be read is named, not the payload folder.
-  if (ec) check.Error(line, "[files] folder", "cannot list '" + dir.u8string() + "': " + ec.message());
 }
 
 // Lists the payload folder; false when anything about it was refused.
