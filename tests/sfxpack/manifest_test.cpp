@@ -497,6 +497,48 @@ TEST(Manifest, TheProgramMustBeAnInstalledFileAndTheArgumentsFollowABlank) {
   }
 }
 
+// The installer starts the program with CreateProcess, which runs
+// programs only; the text is stored with backslashes, as the installer
+// joins it to the target folder.
+TEST(Manifest, TheProgramIsStoredWithBackslashesAndWarnedOfWhenItIsNoProgram) {
+  struct Case {
+    const char* program;
+    const char* stored;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"tools/viewer.exe", "tools\\viewer.exe", ""},
+      {"Tools/Sub/RUN.EXE", "Tools\\Sub\\RUN.EXE", ""},
+      {"go.Com", "go.Com", ""},
+      {"setup.bat", "setup.bat", ""},
+      {"setup.CMD", "setup.CMD", ""},
+      {"sub/b.txt", "sub\\b.txt",
+       u8"m.toml:2: program: 'sub\\b.txt' does not end in .exe, .com, .bat or .cmd; the "
+       u8"installer starts it as a program (CreateProcess), which opens no other file, so after "
+       u8"a good installation the user gets \"「sub\\b.txt」起動に失敗しました。\""},
+      {"readme", "readme",
+       u8"m.toml:2: program: 'readme' does not end in .exe, .com, .bat or .cmd; the installer "
+       u8"starts it as a program (CreateProcess), which opens no other file, so after a good "
+       u8"installation the user gets \"「readme」起動に失敗しました。\""},
+      {"viewer.exe.txt", "viewer.exe.txt", "does not end in .exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScratchDir dir;
+    const Parsed p = Parse(dir, std::string("\nprogram = \"") + c.program +
+                                    "\"\n[[file]]\nsource = \"a.txt\"\npath = \"" + c.program +
+                                    "\"\n");
+    ASSERT_TRUE(p.ok) << p.AllErrors();
+    EXPECT_EQ(p.plan.texts.programText, c.stored);
+    if (*c.warning) {
+      ASSERT_EQ(p.diagnostics.warnings.size(), 1u) << p.AllWarnings();
+      EXPECT_THAT(p.diagnostics.warnings[0], HasSubstr(c.warning));
+    } else {
+      EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+    }
+  }
+}
+
 TEST(Manifest, WarningsNameTheirLines) {
   ScratchDir dir;
   std::filesystem::create_directories(dir / "p/empty");
