@@ -9,8 +9,8 @@
 
 #include <mutex>
 
-#include "package/package_image.h"
-#include "package/package_writer.h"
+#include "package/host/package_image.h"
+#include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 
 namespace sfxpack {

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 
 namespace sfxpack {
