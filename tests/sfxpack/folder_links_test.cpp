@@ -90,6 +90,8 @@ TEST(FolderLinks, QuietFoldsEachRepeatedKindIntoOneLine) {
                 ":3: [files] folder: 2 symbolic links to folders are left out ('libcc1-0' and 1 "
                 "more; without -q each is named)\n");
   EXPECT_EQ(run.out, "");
+  // list folds them the same under -q.
+  EXPECT_EQ(Sfxpack({"-q", "list", m}).err, run.err);
   // Without -q each is named.
   const Outcome loud = Sfxpack(
       {"build", m, "-o", (dir / "setup.exe").string(), "--stub", (dir / "stub.exe").string()});

@@ -219,7 +219,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         std::string error;
         if (options.fileHook) options.fileHook(i, false);
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
-          errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
+          // A file that shrank as it was read is named as a changed one.
+          const std::string changed = ChangeOf(options, f, std::nullopt);
+          errors[i] = !changed.empty() ? changed
+                                       : "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
           return false;
         }

@@ -37,8 +37,10 @@ struct BuildOptions {
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
-// Lists what a manifest would pack, and what its exclude patterns leave out.
-int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err);
+// Lists what a manifest would pack, and what its exclude patterns leave out;
+// `quiet` folds repeated warnings as build does under -q.
+int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err,
+                    bool quiet = false);
 // `strict`: a package without an integrity record is an error.
 int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
               std::ostream& err, bool strict = false);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/diagnostics_print.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/plan_sizes.h"
 
@@ -10,12 +11,11 @@ namespace fs = std::filesystem;
 
 namespace sfxpack {
 
-int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err) {
+int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err, bool quiet) {
   PackagePlan plan;
   Diagnostics diagnostics;
   const bool planned = LoadManifest(manifest, &plan, &diagnostics);
-  for (const std::string& w : diagnostics.warnings) WarningLine(err) << w << "\n";
-  for (const std::string& e : diagnostics.errors) ErrorLine(err) << e << "\n";
+  PrintDiagnostics(diagnostics, false, quiet, err);
   if (!planned) return kExitInvalid;
 
   const char* level = !plan.level                                  ? "best (default)"
