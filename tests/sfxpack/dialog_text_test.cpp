@@ -23,6 +23,7 @@ namespace {
 
 using sfxpack_test::ScopedDialogFont;
 using sfxpack_test::ScratchDir;
+using sfxpack_test::WriteBytes;
 using sfxpack_test::WriteFile;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -286,6 +287,19 @@ TEST(DialogTextList, AManifestsTextsAsTheDialogDrawsThem) {
                                  line7 + "\n"));
   EXPECT_THAT(run.out, HasSubstr("\n  | " + line7 + "\n  x abcdefg abcdefg abcdefg\n"));
   EXPECT_THAT(run.out, Not(HasSubstr("  x " + line7)));
+
+  // An installer built from it shows the same, and warns of it by its name.
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+  const auto build = sfxpack_test::Sfxpack({"build", (dir / "m.toml").string(), "-o",
+                                            (dir / "setup.exe").string(), "--stub",
+                                            (dir / "stub.exe").string()});
+  ASSERT_EQ(build.code, 0) << build.err;
+  const auto list = sfxpack_test::Sfxpack({"list", (dir / "setup.exe").string()});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("\n  | " + line7 + "\n  x abcdefg abcdefg abcdefg\n"));
+  EXPECT_THAT(list.err, HasSubstr("sfxpack: warning: " + (dir / "setup.exe").string() +
+                                  ": description: the dialog draws 7 lines but makes the box "
+                                  "for 6 (it counts 60 bytes a line): line 7 cut off\n"));
 }
 
 }  // namespace
