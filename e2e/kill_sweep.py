@@ -29,6 +29,9 @@ Scenario keys:
     watch = ['C:\\Host']   # the host folder (the journal lies there)
     workers = 4            # prefixes run side by side (at most -j)
     timed = 16             # timed points
+    files = 8              # the new files' records (the last one starts
+                           # the last entry; the points at the run's end
+                           # count from it)
     big = 'C:\\Host\\Data\\Big.bin'   # the large entry, and its size
     big_size = 67108864
 
@@ -55,6 +58,10 @@ COMPLETED = "前回中断されたインストールを完了しました。"
 # Journal records by kind, for the points and the phases.
 EVENTS = [("B", 1), ("S", 1), ("D", 1), ("S", 2), ("D", 2), ("D", 3), ("S", 3), ("S", 4),
           ("F", 4), ("F", 6), ("M", 1), ("L", 1), ("L", 2), ("C", 1)]
+# The end of the run (the marker, the log, the commit, the copies' discard)
+# takes milliseconds after the last entry's pause: points at these offsets
+# (ms) from the end of that pause, counted from the last file's record.
+TAIL = [0, 16, 20, 24, 28, 32, 36, 40]
 
 
 def journal_kinds(path):
@@ -187,6 +194,12 @@ class KillWorker(fault_sweep.Worker):
                 kinds = journal_kinds(journal) or ""
                 if kinds.count(arg[0]) >= arg[1]:
                     break
+            if kind == "tail":
+                kinds = journal_kinds(journal) or ""
+                if kinds.count("F") >= int(cfg.get("files", 8)):
+                    # The last entry is written, then its pause.
+                    time.sleep(max(0.0, (1000 + arg) / 1000.0))
+                    break
             if kind == "big":
                 try:
                     if os.path.getsize(big) >= arg:
@@ -236,6 +249,7 @@ def points_of(cfg, length):
     timed = int(cfg.get("timed", 16))
     out = [("time", round(length * (i + 0.5) / timed, 2)) for i in range(timed)]
     out += [("record", e) for e in EVENTS]
+    out += [("tail", ms) for ms in TAIL]
     size = int(cfg.get("big_size", 67108864))
     out += [("big", size // 4), ("big", size * 3 // 4)]
     return out
@@ -247,6 +261,8 @@ def describe(point):
         return f"at {arg:.2f} s"
     if kind == "record":
         return f"journal record {arg[0]} #{arg[1]}"
+    if kind == "tail":
+        return f"{arg:+d} ms after the last pause"
     return f"large entry at {arg >> 20} MiB"
 
 

@@ -49,14 +49,16 @@ bool Records::Read(CFile& file) {
   // A journal past this size is no run's.
   if (!file.GetLength(&length) || length > (64u << 20)) return false;
   size_ = static_cast<uint32_t>(length);
-  data_.reset(new (std::nothrow) char[size_ + 1]);
+  // NULs after the bytes: a text looked up past a short record's end stays
+  // inside the buffer (TextAt skips at most four texts).
+  data_.reset(new (std::nothrow) char[size_ + 8]);
   starts_.reset(new (std::nothrow) uint32_t[size_ / 10 + 1]);
   uint32_t done = 0;
   if (data_ == nullptr || starts_ == nullptr || !file.Read(data_.get(), size_, &done) ||
       done != size_) {
     return false;
   }
-  data_[size_] = '\0';
+  std::memset(&data_[size_], 0, 8);
   const char* data = data_.get();
   // Each record: its length word, the kind and the NUL, the check; its last
   // byte the NUL, so that every text in it ends inside it.

@@ -426,6 +426,23 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
   }
 }
 
+// A run record of this folder and host that lacks its later texts (made by
+// hand: no run writes one) is read without reading past the journal, and
+// undoes nothing but itself.
+TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
+  Machine m;
+  sim::ScopedSimulation scope(m);
+  kWin98Reinstall.setUp(m);
+  const sim::Snapshot before = m.TakeSnapshot();
+  journal::Record run(journal::kRun);
+  run.Text("C:\\Host\\").Text("Host");
+  m.AddFile(kJournal, more::Bytes(run));
+  m.answer = platform::kIdNo;
+  const Start again = RunStart(m, 0);
+  EXPECT_EQ(again.messages.front(), kUndone);
+  EXPECT_EQ(before, m.TakeSnapshot()) << m.TakeSnapshot().DiffAgainst(before);
+}
+
 // A run killed after it replaced Readme.txt, whose new file another program
 // then holds open: the next start undoes what it can, keeps the journal and
 // says so, and runs nothing. Once the file is free, a start undoes the rest
