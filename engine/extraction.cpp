@@ -193,12 +193,14 @@ bool StaysInsideTarget(const char* relativePath) {
 
 StepResult InstallJob::RunExtraction(ProgressView* view) {
   // Nothing changes before the journal can say what is about to.
+  // The package reader accepts only header texts that end inside their
+  // fields.
   journal::Record run(journal::kRun);
   run.Text(targetFolder)
-      .Text(FieldString(head.header.hostProductKey))
+      .Text(head.header.hostProductKey)
       .Text(uninstallLogPath)
       .Text(undo.markerKeyPath)
-      .Text(FieldString(head.header.packageId));
+      .Text(head.header.packageId);
   if (!undo.journal.Begin(targetFolder, run)) {
     ShowMessage(kCreateFailed, platform::kMbOk);
     return kStop;
