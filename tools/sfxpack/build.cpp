@@ -7,8 +7,11 @@
 #include "package/byte_source.h"
 #include "package/lwc_threads.h"
 #include "package/package_head.h"
+#include "tools/pe/bytes.h"
+#include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/installer_resources.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/progress.h"
@@ -141,6 +144,15 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << " as the stub\n";
     return kExitInvalid;
   }
+  // Each installer carries its own version resource and icon; the package
+  // follows the rewritten stub's end.
+  std::vector<uint8_t> installerStub;
+  if (!MakeInstallerStub(stub, plan, options.output.filename().u8string(), &installerStub,
+                         &error)) {
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' " << error << "\n";
+    return kExitInvalid;
+  }
+  stub = std::move(installerStub);
 
   uint64_t totalBytes = 0;
   std::vector<PackWork> packWork;
@@ -213,6 +225,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   if (!package::MakeHeader(plan.texts, &header, &badField)) {
     ErrorLine(err) << badField << " does not fit its field\n";
     return kExitInvalid;
+  }
+
+  // The stub's header checksum, when it has one, is made over the whole
+  // installer, package included: a first pass sums what the second writes.
+  pe::PeLayout layout;
+  if (pe::ReadPeLayout(stub, &layout, &error) && layout.checksum != 0) {
+    pe::PeChecksum checksum(layout.checksumOffset);
+    package::WritePackage(stub, header, entries,
+                          [&checksum](const void* data, size_t size) {
+                            checksum.Add(static_cast<const uint8_t*>(data), size);
+                            return true;
+                          },
+                          &error);
+    pe::PutLe32(stub, layout.checksumOffset, checksum.Finish());
   }
 
   // Written under a temporary name beside the target and renamed at the

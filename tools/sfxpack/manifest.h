@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "package/package_writer.h"
+#include "tools/pe/icon_file.h"
+#include "tools/pe/version_info.h"
 
 namespace sfxpack {
 
@@ -36,12 +38,23 @@ struct ExcludedPath {
   std::string pattern;      // the pattern that matched
 };
 
+// The [installer] table: what the installer's file tells about itself (its
+// version resource) and the icon it shows. Texts in UTF-8.
+struct InstallerSettings {
+  std::string company;    // absent: the maker key
+  std::string copyright;  // absent: no LegalCopyright
+  pe::FourPartVersion version;  // absent: 0.0.0.0
+  std::filesystem::path icon;   // absent: the stub's own icon
+  std::vector<pe::IconImage> iconImages;  // the icon file's images, checked
+};
+
 struct PackagePlan {
   package::HeaderTexts texts;  // code page 932, line breaks as CR LF
   std::vector<PlannedFile> files;
   std::optional<package::Compression> level;  // the manifest's `level`, if any
   std::vector<std::filesystem::path> folders;  // payload folders ([files] folder)
   std::vector<ExcludedPath> excluded;
+  InstallerSettings installer;
 };
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are

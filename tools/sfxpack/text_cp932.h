@@ -21,6 +21,10 @@ struct ConversionFailure {
 // 932 cannot hold; `failure` then tells which.
 bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure* failure);
 
+// UTF-8 to UTF-16 (surrogate pairs beyond U+FFFF); false when `utf8` is
+// not valid UTF-8.
+bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16);
+
 // Code page 932 to UTF-8; a byte that is not part of a valid character comes
 // out as \xNN.
 std::string Cp932ToUtf8(const std::string& cp932);
