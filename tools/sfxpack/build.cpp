@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "package/byte_source.h"
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_threads.h"
 #include "package/package_head.h"
 #include "tools/pe/bytes.h"
 #include "tools/pe/pe_image.h"
