@@ -83,18 +83,18 @@ class SectionReader {
   std::string* error_;
 };
 
-// One directory as written: its entries' names and where each points.
+// One directory as written: its entries' name fields and where each points
+// (an offset, the high bit set for a subdirectory); the named entries first.
 struct PlannedDirectory {
-  std::vector<const ResourceName*> names;
-  std::vector<uint32_t> targets;  // offsets, the high bit set for a subdirectory
-  size_t Size() const { return kDirectorySize + names.size() * kEntrySize; }
+  std::vector<uint32_t> names;
+  std::vector<uint32_t> targets;
+  uint16_t named = 0;
+  void Add(uint32_t nameField, uint32_t target) {
+    names.push_back(nameField);
+    targets.push_back(target);
+    if (nameField & kHighBit) ++named;
+  }
 };
-
-uint16_t NamedCount(const PlannedDirectory& d) {
-  uint16_t n = 0;
-  for (const ResourceName* name : d.names) n += name->IsId() ? 0 : 1;
-  return n;
-}
 
 }  // namespace
 
@@ -141,46 +141,41 @@ std::vector<uint8_t> BuildResourceSection(const ResourceTree& tree, uint32_t sec
     return n.IsId() ? uint32_t{n.id} : (strings.at(n.text) | kHighBit);
   };
   auto writeDirectory = [&](const PlannedDirectory& d) {
-    const uint16_t named = NamedCount(d);
     for (int i = 0; i < 12; ++i) out.push_back(0);  // characteristics, time stamp, version
-    AppendLe16(out, named);
-    AppendLe16(out, static_cast<uint16_t>(d.names.size() - named));
+    AppendLe16(out, d.named);
+    AppendLe16(out, static_cast<uint16_t>(d.names.size() - d.named));
     for (size_t i = 0; i < d.names.size(); ++i) {
-      AppendLe32(out, nameField(*d.names[i]));
+      AppendLe32(out, d.names[i]);
       AppendLe32(out, d.targets[i]);
     }
   };
 
-  // Offsets of the subdirectories, in the order they are written.
+  // The subdirectories' offsets, in the order they are written; the
+  // language directories point at the data entries, in order.
   uint32_t next = static_cast<uint32_t>(kDirectorySize + tree.size() * kEntrySize);
   PlannedDirectory root;
   for (const auto& [type, names] : tree) {
-    root.names.push_back(&type);
-    root.targets.push_back(next | kHighBit);
+    root.Add(nameField(type), next | kHighBit);
     next += static_cast<uint32_t>(kDirectorySize + names.size() * kEntrySize);
   }
   writeDirectory(root);
   for (const auto& [type, names] : tree) {
     PlannedDirectory d;
     for (const auto& [name, languages] : names) {
-      d.names.push_back(&name);
-      d.targets.push_back(next | kHighBit);
+      d.Add(nameField(name), next | kHighBit);
       next += static_cast<uint32_t>(kDirectorySize + languages.size() * kEntrySize);
     }
     writeDirectory(d);
   }
-  // The language directories point at the data entries, in order.
   uint32_t entry = dataEntries;
   for (const auto& [type, names] : tree)
     for (const auto& [name, languages] : names) {
-      for (int i = 0; i < 12; ++i) out.push_back(0);
-      AppendLe16(out, 0);
-      AppendLe16(out, static_cast<uint16_t>(languages.size()));
+      PlannedDirectory d;
       for (const auto& language : languages) {
-        AppendLe32(out, language.first);
-        AppendLe32(out, entry);
+        d.Add(language.first, entry);
         entry += kDataEntrySize;
       }
+      writeDirectory(d);
     }
   for (const auto& [text, offset] : strings) {
     static_cast<void>(offset);
