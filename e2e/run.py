@@ -831,7 +831,8 @@ def check_resources(want, path):
     (the texts VerQueryValueA gives, code page 932; a key given as "" must
     be absent), icon = [[size, bits], ...] (group 128, every image found,
     the 32 and 16 icons made by the system), manifest = "file" (byte for
-    byte, relative to the scenarios folder)."""
+    byte, relative to the scenarios folder, and taken by the system's own
+    manifest parser)."""
     if not os.path.exists(path):
         return ["resinfo wrote nothing"]
     records = parse_transcript(path)
@@ -864,6 +865,9 @@ def check_resources(want, path):
         got = next((unhex(r["text"]) for r in records if r["tag"] == "MANIFEST"), None)
         if got != expected:
             fails.append("the manifest resource differs from " + want["manifest"])
+        actctx = next((r for r in records if r["tag"] == "ACTCTX"), None)
+        if actctx and actctx["made"] != "1":
+            fails.append(f"the system's manifest parser refuses the manifest ({actctx})")
     return fails
 
 

@@ -3,7 +3,8 @@
 // VerQueryValueA, the icon group 128 and the manifest through
 // LoadLibraryExA(LOAD_LIBRARY_AS_DATAFILE) and FindResourceA, and the icon
 // of each size as the system makes it (LookupIconIdFromDirectoryEx,
-// CreateIconFromResourceEx).
+// CreateIconFromResourceEx), and whether the system's manifest parser takes
+// the manifest (CreateActCtxA on resource 1, where the system has it).
 //
 //   resinfo.exe INSTALLER OUTPUT
 //
@@ -15,6 +16,7 @@
 //   ENTRY width=N height=N bits=N id=N bytes=N found=0|1
 //   ICON size=N made=0|1                (32 and 16)
 //   MANIFEST text=HEX
+//   ACTCTX made=0|1 error=N             (the system's own parse of the manifest)
 //   ERROR what=...
 
 #include <windows.h>
@@ -131,6 +133,39 @@ void Manifest(HMODULE module) {
   std::fprintf(out, "MANIFEST text=%s\n", Hex(text, SizeofResource(module, found)).c_str());
 }
 
+// The activation context's description, as CreateActCtxA documents it
+// (XP and later; the headers of the Windows 95 target leave it out).
+struct ActivationContextA {
+  ULONG size;
+  DWORD flags;
+  LPCSTR source;
+  USHORT architecture;
+  LANGID language;
+  LPCSTR assemblyDirectory;
+  LPCSTR resourceName;
+  LPCSTR applicationName;
+  HMODULE module;
+};
+constexpr DWORD kResourceNameValid = 0x008;
+
+void ActivationContext(const char* path) {
+  using Create = HANDLE(WINAPI*)(const ActivationContextA*);
+  using Release = void(WINAPI*)(HANDLE);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const auto create = reinterpret_cast<Create>(GetProcAddress(kernel, "CreateActCtxA"));
+  const auto release = reinterpret_cast<Release>(GetProcAddress(kernel, "ReleaseActCtx"));
+  if (!create || !release) return;
+  ActivationContextA context = {};
+  context.size = sizeof context;
+  context.flags = kResourceNameValid;
+  context.source = path;
+  context.resourceName = MAKEINTRESOURCEA(1);
+  HANDLE made = create(&context);
+  std::fprintf(out, "ACTCTX made=%d error=%lu\n", made != INVALID_HANDLE_VALUE ? 1 : 0,
+               made != INVALID_HANDLE_VALUE ? 0 : GetLastError());
+  if (made != INVALID_HANDLE_VALUE) release(made);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +184,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(out, "ERROR what=LoadLibraryExA error=%lu\n", GetLastError());
   }
+  ActivationContext(argv[1]);
   std::fclose(out);
   return 0;
 }
