@@ -124,14 +124,15 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
 TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   ScratchDir dir;
   MakeProject(dir);
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(100));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(100));
   const Outcome run = BuildProject(dir, "setup.exe");
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("100 or less"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 }
 
-// The stub must be a PE image whose resources sfxpack can rewrite.
+// The stub (a PE32 GUI program, stub_check_test.cpp) must have resources
+// that sfxpack can rewrite: a last section of their own that ends the file.
 TEST(SfxpackBuild, RefusesAStubWhoseResourcesCannotBeRewritten) {
   std::vector<uint8_t> withTail = test_support::MakePeStub();
   withTail.resize(withTail.size() + 16, 0);
@@ -146,7 +147,6 @@ TEST(SfxpackBuild, RefusesAStubWhoseResourcesCannotBeRewritten) {
     std::vector<uint8_t> stub;
     const char* message;
   } cases[] = {
-      {"not a PE image", package::MakeFakeStub(101), "is not a PE image"},
       {"bytes after its resources", withTail, "has bytes after its resource section"},
       {"signed", signedStub, "is signed"},
   };
@@ -257,7 +257,8 @@ TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
     }
     if (c.report) {
       EXPECT_THAT(run.out, HasSubstr("built "));
-      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+      EXPECT_THAT(run.out, HasSubstr("\ninstall time: about "));
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
     } else {
       EXPECT_EQ(run.out, "");
     }
@@ -485,6 +486,8 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
                          ": 2 files, level fast, 3 left out by exclude patterns\n"
+                         "install time: about 2 s (2 s of pauses, one second after each of 2 "
+                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n"
                          "        size  compress  skip  path\n"
                          "        3000  yes       no    data/map.dat\n"
                          "           7  yes       no    readme.txt\n"
@@ -571,6 +574,9 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "package_id:       \"Test1\"\n"
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
+      // The skipped entry is paused after but not written.
+      "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
+      "1 s to decode and write 9207 bytes at 80 MB/s)\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
