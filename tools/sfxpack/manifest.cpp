@@ -534,8 +534,6 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
                !pe::CheckIconForEveryTarget(settings.iconImages, &error)) {
       check.Error(line, where, "icon '" + *icon + "' " + error);
       settings.iconImages.clear();
-    } else {
-      settings.icon = path;
     }
   }
 }

@@ -62,8 +62,7 @@ struct InstallerSettings {
   std::string company;    // absent: the maker key
   std::string copyright;  // absent: no LegalCopyright
   pe::FourPartVersion version;  // absent: 0.0.0.0
-  std::filesystem::path icon;   // absent: the stub's own icon
-  std::vector<pe::IconImage> iconImages;  // the icon file's images, checked
+  std::vector<pe::IconImage> iconImages;  // the icon file's images, checked; none: the stub's
 };
 
 struct PackagePlan {
