@@ -51,6 +51,12 @@ TEST(InstallerTable, DefaultsAndGivenKeys) {
   EXPECT_EQ(plan.installer.version.Text(), "2.10.0.7");
   EXPECT_EQ(plan.installer.copyright, u8"\xC2\xA9 2026 森");
   EXPECT_EQ(plan.installer.iconImages.size(), 3u);
+
+  // The longest text: 255 UTF-16 units, however many bytes in UTF-8.
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += u8"森";
+  ASSERT_TRUE(Parse(dir, "[installer]\ncompany = \"" + longest + "\"\n", &plan, &d));
+  EXPECT_EQ(plan.installer.company, longest);
 }
 
 TEST(InstallerTable, RefusedValuesNameTheirLine) {
@@ -72,6 +78,9 @@ TEST(InstallerTable, RefusedValuesNameTheirLine) {
       {"a company on two lines", "[installer]\ncompany = \"a\\nb\"\n",
        "m.toml:2: [installer]: company must be one line"},
       {"not a table", "installer = \"x\"\n", "m.toml:1: installer: must be a table"},
+      {"a copyright too long", "[installer]\ncopyright = \"" + std::string(256, 'c') + "\"\n",
+       "m.toml:2: [installer]: copyright is 256 UTF-16 units long; the version resource takes at "
+       "most 255"},
       {"a missing icon", "[installer]\nicon = \"none.ico\"\n",
        "m.toml:2: [installer]: icon 'none.ico' cannot be read"},
       {"no icon file", "[installer]\nicon = \"text.ico\"\n",

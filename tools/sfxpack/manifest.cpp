@@ -515,6 +515,15 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
       check.Error(LineOf(*table->get(key)), where, std::string(key) + " must be one line");
       continue;
     }
+    std::u16string wide;
+    Utf8ToUtf16(*text, &wide);
+    if (wide.size() > kInstallerTextLimit) {
+      check.Error(LineOf(*table->get(key)), where,
+                  std::string(key) + " is " + std::to_string(wide.size()) +
+                      " UTF-16 units long; the version resource takes at most " +
+                      std::to_string(kInstallerTextLimit));
+      continue;
+    }
     (std::string(key) == "company" ? settings.company : settings.copyright) = *text;
   }
   if (const std::string* version = StringOption(*table, "version", where, check)) {

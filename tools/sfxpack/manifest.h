@@ -90,6 +90,10 @@ bool ParseManifest(const std::string& tomlText, const std::filesystem::path& bas
 bool LoadManifest(const std::filesystem::path& manifest, PackagePlan* plan,
                   Diagnostics* diagnostics);
 
+// The longest company or copyright text, in UTF-16 units: the version
+// resource's blocks have 16-bit lengths, and Explorer shows one line.
+constexpr size_t kInstallerTextLimit = 255;
+
 // The installer's dialogs are made for this many lines.
 constexpr int kTitleLines = 3;
 constexpr int kDescriptionLines = 6;
