@@ -108,6 +108,25 @@ TEST(IconFile, NeedsA32And16BitmapThatWindows95CanShowAndNoSmallPng) {
   }
 }
 
+// A bitmap with a later header (here BITMAPV5HEADER's 124 bytes) is kept,
+// but it is not the image Windows 95 shows.
+TEST(IconFile, ABitmapWithALaterHeaderDoesNotCountForWindows95) {
+  std::vector<uint8_t> file = test_support::MakeIconFile({{32, 4}, {16, 4}});
+  const uint32_t second = pe::Le32(file, 6 + 16 + 12);
+  std::vector<uint8_t> image(file.begin() + second, file.end());
+  pe::PutLe32(image, 0, 124);
+  image.insert(image.begin() + 40, 124 - 40, 0);
+  file.resize(second);
+  file.insert(file.end(), image.begin(), image.end());
+  pe::PutLe32(file, 6 + 16 + 8, static_cast<uint32_t>(image.size()));
+  std::vector<pe::IconImage> images;
+  std::string error;
+  ASSERT_TRUE(pe::ReadIconFile(file, &images, &error)) << error;
+  EXPECT_FALSE(pe::CheckIconForEveryTarget(images, &error));
+  EXPECT_THAT(error, HasSubstr("has no 16x16 bitmap"));
+  EXPECT_THAT(error, HasSubstr("16x16 4-bit (a 124-byte header)"));
+}
+
 TEST(IconFile, RefusesAFileThatIsNoIconOrIsCutShort) {
   const std::vector<uint8_t> good = test_support::MakeIconFile({{32, 4}, {16, 4}});
   std::vector<uint8_t> wrongType = good;

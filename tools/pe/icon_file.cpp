@@ -48,6 +48,7 @@ bool ReadImage(IconImage* image, std::string* error) {
   if (need > b.size()) return *error = "a bitmap image shorter than its header says", false;
   image->width = image->height = static_cast<uint32_t>(width);
   image->bitCount = bits;
+  image->headerSize = Le32(b, 0);
   return true;
 }
 
@@ -61,7 +62,10 @@ bool HasShowable(const std::vector<IconImage>& images, uint32_t size) {
 
 std::string IconImage::Describe() const {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  return png ? size + " PNG" : size + " " + std::to_string(bitCount) + "-bit";
+  if (png) return size + " PNG";
+  const std::string depth = size + " " + std::to_string(bitCount) + "-bit";
+  // Windows 95 reads the plain 40-byte bitmap header only.
+  return headerSize == 40 ? depth : depth + " (a " + std::to_string(headerSize) + "-byte header)";
 }
 
 bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,

@@ -17,8 +17,11 @@ struct IconImage {
   uint32_t width = 0, height = 0;  // in pixels
   uint16_t bitCount = 0;
   bool png = false;
+  uint32_t headerSize = 0;     // a bitmap's: 40 is the BITMAPINFOHEADER Windows 95 reads
   std::vector<uint8_t> bytes;  // the image as the icon resource holds it
-  bool ShowsOnWindows95() const { return !png && bitCount >= 1 && bitCount <= 8; }
+  bool ShowsOnWindows95() const {
+    return !png && headerSize == 40 && bitCount >= 1 && bitCount <= 8;
+  }
   std::string Describe() const;  // "32x32 4-bit", "256x256 PNG"
 };
 
