@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,10 +61,32 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// The dialogs' font as SFXPACK_DIALOG_FONT names it while this lives
+// ("none": the character classes' widths, the same on every machine).
+class ScopedDialogFont {
+ public:
+  explicit ScopedDialogFont(const char* setting = "none") {
+    if (const char* old = std::getenv("SFXPACK_DIALOG_FONT")) old_ = old, had_ = true;
+    setenv("SFXPACK_DIALOG_FONT", setting, 1);
+  }
+  ~ScopedDialogFont() {
+    if (had_)
+      setenv("SFXPACK_DIALOG_FONT", old_.c_str(), 1);
+    else
+      unsetenv("SFXPACK_DIALOG_FONT");
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
 // A stub of `size` bytes (at least 98) that has the form sfxpack asks of
 // one: "MZ", a PE header right after it (at offset 4, as its offset at
 // 0x3C says), machine i386, a PE32 optional header, the Windows GUI
-// subsystem, an executable image. The other bytes are a pattern.
+// subsystem, an executable image. The other bytes are a pattern. It has no
+// sections, so a build refuses it after these checks: a stub that builds is
+// test_support::MakePeStub() (support/pe_stub_fixture.h).
 inline std::vector<uint8_t> FakeStub(size_t size) {
   std::vector<uint8_t> stub(size);
   for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + 1);

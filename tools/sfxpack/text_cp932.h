@@ -21,6 +21,10 @@ struct ConversionFailure {
 // 932 cannot hold; `failure` then tells which.
 bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure* failure);
 
+// The length of the UTF-8 sequence at `s[i]` and its code point; 0 when
+// the bytes there are not a valid, shortest-form sequence.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint);
+
 // UTF-8 to UTF-16 (surrogate pairs beyond U+FFFF); false when `utf8` is
 // not valid UTF-8.
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16);
