@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/heap_bytes.h"
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
@@ -342,29 +343,21 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
   const uint32_t packed = entry.packedSize;
-  void* buffer = nullptr;
+  HeapBytes block;  // none for an empty block
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
   if (packed != 0) {
-    buffer = Os().HeapAlloc(packed);
-    if (buffer == nullptr) return kStop;
-    if (!ReadInPieces(packageFile, buffer, packed, view,
+    if (!block.Allocate(packed)) return kStop;
+    if (!ReadInPieces(packageFile, block.get(), packed, view,
                       HasBlockCrcs() ? &blockCrc : nullptr)) {
-      Os().HeapFree(buffer);
       return kStop;
     }
   }
+  void* buffer = block.get();
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
-  if (!BlockMatchesRecord(index, blockCrc)) {
-    if (buffer != nullptr) Os().HeapFree(buffer);
-    return kStop;
-  }
-  if (entry.IsStored()) {
-    bool written = WriteInPieces(outputFile, buffer, packed, view);
-    if (buffer != nullptr) Os().HeapFree(buffer);
-    return written ? kGoOn : kStop;
-  }
+  if (!BlockMatchesRecord(index, blockCrc)) return kStop;
+  if (entry.IsStored()) return WriteInPieces(outputFile, buffer, packed, view) ? kGoOn : kStop;
 
   void* outData = nullptr;
   uint32_t outSize = 0;
@@ -391,7 +384,6 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
       break;
   }
   Freedatafile(outData);
-  if (buffer != nullptr) Os().HeapFree(buffer);
   return written;
 }
 
