@@ -11,6 +11,7 @@
 
 #include "engine/heap_bytes.h"
 #include "engine/install_job.h"
+#include "engine/settable_attributes.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
@@ -137,11 +138,7 @@ bool CopyBack(const ReplacedFile& replaced) {
     return false;
   }
   if (!to.Write(bytes.get(), size) || !to.Close()) return false;
-  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
-  if (!Os().SetFileAttributesA(replaced.original,
-                               attributes != 0 ? attributes : platform::kAttrNormal)) {
-    return false;
-  }
+  if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
   Os().DeleteFileA(replaced.backup);
   return true;
 }
