@@ -271,7 +271,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   outputFile.Abort();
 
-  // A file that was there before the run is set aside in its folder, so that
+  // A file that was there before the run is set aside (SetAside), so that
   // a failed run can put it back; one that could not be overwritten
   // (read-only, hidden, system) fails the entry as overwriting it would.
   // Only a file this run has written itself is overwritten in place; every

@@ -140,7 +140,7 @@ void RunWhole(const std::string& bytes) {
   {
     ExtractingDialog dialog;
     std::unique_ptr<InstallJob> job;
-    RunInstaller(job, dialog, &outcome);
+    outcome = RunInstaller(job, dialog);
   }
   const sim::Snapshot after = os.TakeSnapshot();
   if (outcome == RunOutcome::kInstalled) {

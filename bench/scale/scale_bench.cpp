@@ -147,9 +147,8 @@ Measure RunOnce(const Package& p) {
 
   ExtractingDialog dialog;
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kStopped;
   const auto t0 = std::chrono::steady_clock::now();
-  RunInstaller(job, dialog, &outcome);
+  const RunOutcome outcome = RunInstaller(job, dialog);
   job.reset();
   m.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   m.installed = outcome == RunOutcome::kInstalled;

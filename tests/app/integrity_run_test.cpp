@@ -61,7 +61,7 @@ RunResult RunPackage(const std::vector<uint8_t>& file) {
   run.before = world.machine.TakeSnapshot();
   ExtractAtOnce dialog;
   std::unique_ptr<InstallJob> job;
-  ::RunInstaller(job, dialog, &run.outcome);
+  run.outcome = ::RunInstaller(job, dialog);
   job.reset();
   run.messages = world.machine.MessageTexts();
   run.dialogRuns = dialog.dialogRuns;

@@ -60,9 +60,7 @@ TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
     world.PutInstaller(GoodEntries());
     ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
-
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
     EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
     EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
@@ -73,7 +71,6 @@ TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
     EXPECT_EQ(dialog.lookCalls, 0);
     EXPECT_EQ(dialog.dialogRuns, 0);
     EXPECT_EQ(job, nullptr);
-    EXPECT_EQ(outcome, RunOutcome::kStopped);
   }
 }
 
@@ -83,7 +80,7 @@ TEST(StartupVersionGate, FailingVersionQueryIsRefused) {
   world.machine.FailCall(sim::Call::GetVersionEx, 1, true);
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateFile), 0);
   EXPECT_EQ(dialog.dialogRuns, 0);
@@ -105,16 +102,13 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
     world.PutInstaller(GoodEntries());
     ScriptedDialog dialog(world.machine, ScriptedDialog::kCancel);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
-
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
     EXPECT_EQ(dialog.lookCalls, 1);
     EXPECT_EQ(dialog.fileOpensBeforeLook, 0);  // the 3-D look comes before the package
     EXPECT_EQ(dialog.dialogRuns, 1);
     EXPECT_EQ(dialog.title, "追加データ");
     EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
-    EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(std::string(job->OwnProgramPath()), kOwnPath);
   }
@@ -142,16 +136,13 @@ TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
     world.PutInstaller(package::MakeDamaged(good, c.damage));
     ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
-
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
     EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamaged});
     EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::WriteFile), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::CreateDirectory), 0);
     EXPECT_EQ(dialog.dialogRuns, 0);
-    EXPECT_EQ(outcome, RunOutcome::kStopped);
     EXPECT_TRUE(world.machine.launches.empty());
   }
 }
@@ -161,13 +152,10 @@ TEST(StartupSteps, TargetFolderFailureEndsTheRunBeforeTheDialog) {
   world.PutInstaller(GoodEntries());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kInstalled;
-
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kRegistryError});
   EXPECT_EQ(dialog.dialogRuns, 0);
-  EXPECT_EQ(outcome, RunOutcome::kStopped);
 }
 
 TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
@@ -178,7 +166,7 @@ TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
 
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoSpace});
   EXPECT_EQ(dialog.dialogRuns, 0);
@@ -190,12 +178,9 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
   world.PutInstaller(GoodEntries());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kNotInstalled;
-
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kInstalled);
 
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
-  EXPECT_EQ(outcome, RunOutcome::kInstalled);
   ASSERT_EQ(world.machine.launches.size(), 1u);
   EXPECT_EQ(world.machine.launches[0].application, "C:\\Host\\Run.exe");
   EXPECT_EQ(world.machine.launches[0].currentFolder, "C:\\Host\\");
@@ -220,12 +205,9 @@ TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
-  RunOutcome outcome = RunOutcome::kInstalled;
-
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
   EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kFailed}));
-  EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
   EXPECT_TRUE(world.machine.launches.empty());
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateProcess), 0);
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);  // closed by the run's end, not by the destructor
@@ -240,7 +222,7 @@ TEST(StartupDialog, CancelWritesAndLaunchesNothing) {
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
 
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
   EXPECT_TRUE(world.machine.launches.empty());

@@ -300,7 +300,7 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   {
     ExtractingDialog dialog;
     std::unique_ptr<InstallJob> job;
-    RunInstaller(job, dialog, &r.outcome);
+    r.outcome = RunInstaller(job, dialog);
     r.dialogRan = dialog.ran;
     job.reset();  // as the application object does at the end of the process
   }
