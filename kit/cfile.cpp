@@ -60,10 +60,6 @@ bool CFile::SetLength(uint64_t length) {
   return Seek(static_cast<int64_t>(length), begin) && Os().SetEndOfFile(handle_);
 }
 
-bool CFile::GetPosition(uint64_t* position) const {
-  return IsOpen() && Os().SetFilePointer(handle_, 0, current, position);
-}
-
 bool CFile::Close() {
   if (!IsOpen()) return true;
   bool ok = Os().CloseHandle(handle_);
