@@ -3,11 +3,10 @@
 #include <new>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "platform/services.h"
 #include "platform/version.h"
-
-const char* const kVersionMessage = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
 
 RunOutcome RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks) {
   // IsWin9x is asked only when IsNt4OrLater is false.
@@ -20,8 +19,7 @@ RunOutcome RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks) {
 
   job.reset(new (std::nothrow) InstallJob(platform::Os().GetCommandLineA()));
   if (!job) {
-    ShowMessage("メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。",
-                platform::kMbOk);
+    ShowMessage(kOutOfMemory, platform::kMbOk);
     return RunOutcome::kStopped;
   }
 

@@ -27,8 +27,6 @@ enum class RunOutcome : int {
   kStopped = 2,       // the version gate or a start-up step ended the run
 };
 
-extern const char* const kVersionMessage;
-
 // Runs the installer and gives how the run ended. The job is created into
 // `job` (which keeps it, so that its owner deletes it at the end of the
 // process).

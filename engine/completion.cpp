@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
 #include "engine/settable_attributes.h"
 #include "engine/show_message.h"
@@ -17,10 +18,6 @@
 using platform::Os;
 
 namespace {
-
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 // The marker's data: one fixed record, the same for every package. Only its
 // presence is ever tested.

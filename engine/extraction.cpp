@@ -11,6 +11,7 @@
 
 #include "engine/heap_bytes.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/settable_attributes.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
@@ -21,12 +22,6 @@
 using platform::Os;
 
 namespace {
-
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
 
 constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |

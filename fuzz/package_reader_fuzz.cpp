@@ -24,6 +24,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/host/package_image.h"
 #include "platform/sim/simulated_windows.h"
@@ -31,7 +32,6 @@
 namespace {
 
 const char kExe[] = "C:\\Setup\\inst.exe";
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "package reader fuzz: %s\n", what);
@@ -78,7 +78,7 @@ class ExtractingDialog : public StartupHooks {
   void Enable3dLook() override {}
   int RunMainDialog(InstallJob& job) override {
     const StepResult result = job.RunExtraction(nullptr);
-    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    ShowMessage(result == kGoOn ? kExtractFinished : kExtractFailed, platform::kMbOk);
     return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };
@@ -107,7 +107,7 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
       for (size_t i = 0; image.hasRecord && i < image.blockCrcs.size(); ++i)
         CHECK(job.BlockCrcs()[i] == image.blockCrcs[i]);
     } else {
-      CHECK(os.messages.size() == 1 && os.messages[0].text == kDamaged);
+      CHECK(os.messages.size() == 1 && os.messages[0].text == kDamagedPackage);
     }
     // The head only: trailer, header, entry count, entry table, and the
     // integrity record's footer and block CRCs.

@@ -26,6 +26,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
 #include "package/host/package_writer.h"
@@ -53,7 +54,7 @@ class ExtractingDialog : public StartupHooks {
   int RunMainDialog(InstallJob& job) override {
     platform::Os().Sleep(100);
     const StepResult result = job.RunExtraction(nullptr);
-    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    ShowMessage(result == kGoOn ? kExtractFinished : kExtractFailed, platform::kMbOk);
     return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };

@@ -62,7 +62,7 @@ TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
     std::unique_ptr<InstallJob> job;
     EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionMessage});
     EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
     EXPECT_EQ(world.machine.messages[0].caption, kApplicationTitle);
     EXPECT_EQ(world.machine.messages[0].owner, nullptr);
@@ -81,7 +81,7 @@ TEST(StartupVersionGate, FailingVersionQueryIsRefused) {
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
   EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionMessage});
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateFile), 0);
   EXPECT_EQ(dialog.dialogRuns, 0);
 }
@@ -108,7 +108,7 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
     EXPECT_EQ(dialog.fileOpensBeforeLook, 0);  // the 3-D look comes before the package
     EXPECT_EQ(dialog.dialogRuns, 1);
     EXPECT_EQ(dialog.title, "追加データ");
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractCancelled});
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(std::string(job->OwnProgramPath()), kOwnPath);
   }
@@ -138,7 +138,7 @@ TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
     std::unique_ptr<InstallJob> job;
     EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamaged});
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamagedPackage});
     EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::WriteFile), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::CreateDirectory), 0);
@@ -168,7 +168,7 @@ TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
 
   EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoSpace});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoFreeSpace});
   EXPECT_EQ(dialog.dialogRuns, 0);
   EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
 }
@@ -180,7 +180,7 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
   std::unique_ptr<InstallJob> job;
   EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kInstalled);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractFinished});
   ASSERT_EQ(world.machine.launches.size(), 1u);
   EXPECT_EQ(world.machine.launches[0].application, "C:\\Host\\Run.exe");
   EXPECT_EQ(world.machine.launches[0].currentFolder, "C:\\Host\\");
@@ -207,7 +207,7 @@ TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
   const sim::Snapshot before = world.machine.TakeSnapshot();
   EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
-  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kFailed}));
+  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kExtractFailed}));
   EXPECT_TRUE(world.machine.launches.empty());
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateProcess), 0);
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);  // closed by the run's end, not by the destructor
@@ -224,7 +224,7 @@ TEST(StartupDialog, CancelWritesAndLaunchesNothing) {
 
   EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractCancelled});
   EXPECT_TRUE(world.machine.launches.empty());
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);
   EXPECT_EQ(world.machine.OpenKeyCount(), 0);

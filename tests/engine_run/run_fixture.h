@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "lwc/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
@@ -59,14 +60,6 @@ inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes&
 // Four bytes 41: a literal of index 0, a match of distance 1 and length 3.
 inline Bytes FourA() { return LwcBlock(4, "A", Bytes("\x3F\x80\xC0", 3)); }
 
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 const char kPackagePath[] = "C:\\Setup\\setup.exe";
 const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";

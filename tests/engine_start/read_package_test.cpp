@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "nothrow_new_fault.h"
 #include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
@@ -18,7 +19,6 @@ using start_test::Build;
 using start_test::FixturePackage;
 using start_test::StoredEntry;
 
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 const char kExePath[] = "C:\\Setup\\inst.exe";
 const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" /lang ja";
 
@@ -51,7 +51,7 @@ class ReadPackageTest : public ::testing::Test {
 
   void ExpectRefusedAlone() {
     ASSERT_EQ(machine.messages.size(), 1u);
-    EXPECT_EQ(machine.messages[0].text, kDamaged);
+    EXPECT_EQ(machine.messages[0].text, kDamagedPackage);
     EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -18,7 +19,6 @@ using fixture::Entry;
 using fixture::ToBytes;
 using fixture::ToText;
 
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 constexpr auto& kExePath = fixture::kInstallerPath;
 constexpr size_t kStubSize = 1024;
 
@@ -81,7 +81,7 @@ TEST(WriterAgreement, WritersDamagedPackagesAreRefused) {
     machine.AddFile(kExePath, ToText(package::MakeDamaged(good, d)));
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     EXPECT_EQ(job.ReadPackage(), kStop);
-    EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamaged});
+    EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamagedPackage});
   }
 }
 
