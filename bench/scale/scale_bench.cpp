@@ -101,12 +101,12 @@ Package Build(const std::string& name, const Packed& packed,
   p.dataBytes = packed.dataBytes;
   std::string error;
   const bool ok = package::WritePackage(
-      package::MakeFakeStub(4096), packed.header, packed.entries,
+      fixture::MakeFakeStub(4096), packed.header, packed.entries,
       [&](const void* data, size_t size) {
         p.bytes.append(static_cast<const char*>(data), size);
         return true;
       },
-      &error, std::nullopt, record);
+      &error, record);
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::abort();

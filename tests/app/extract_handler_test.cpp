@@ -92,7 +92,7 @@ TEST(ExtractHandler, SuccessfulRunReportsProgressAndEndsWithOk) {
 
 TEST(ExtractHandler, FailedRunEndsWithCancelAfterTheRunsOwnMessage) {
   World world;
-  world.PutInstaller(EntriesWithABadOne());
+  world.PutInstaller(InstallerWithABadEntry());
   auto job = ReadyJob(world.machine);
   const sim::Snapshot before = world.machine.TakeSnapshot();
   RecordingWindows windows(world.machine, true);

@@ -74,16 +74,14 @@ struct World {
   sim::ScopedSimulation scope;
 };
 
-// GoodEntries with a third entry whose block is neither stored nor an LWC
-// block: it fails with the data message and the run is rolled back.
-inline std::vector<package::EntrySpec> EntriesWithABadOne() {
-  std::vector<package::EntrySpec> specs = GoodEntries();
-  package::EntrySpec bad;
-  bad.relativePath = "Data\\Bad.dat";
-  bad.rawBlock = std::vector<uint8_t>{'n', 'o', 't', ' ', 'l', 'w', 'c'};
-  bad.sizeOverride = 100;
-  specs.push_back(bad);
-  return specs;
+// The installer of GoodEntries with a third entry whose block is neither
+// stored nor an LWC block: it fails with the data message and the run is
+// rolled back.
+inline std::vector<uint8_t> InstallerWithABadEntry() {
+  std::vector<package::BuiltEntry> entries;
+  for (const package::EntrySpec& spec : GoodEntries()) entries.push_back(fixture::Built(spec));
+  entries.push_back(fixture::RawEntry("Data\\Bad.dat", fixture::ToBytes("not lwc"), 100));
+  return fixture::BuildPackage(fixture::MakeFakeStub(4096), fixture::Header(HostTexts()), entries);
 }
 
 // The extraction without its progress dialog.

@@ -44,7 +44,7 @@ std::vector<package::EntrySpec> Entries() {
 }
 
 std::vector<uint8_t> Package(package::Record record = package::Record::With) {
-  return package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), Entries(), record);
+  return fixture::BuildPackage(fixture::MakeFakeStub(4096), HostTexts(), Entries(), record);
 }
 
 struct RunResult {

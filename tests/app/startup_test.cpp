@@ -116,24 +116,24 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
 
 TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
   const std::vector<uint8_t> good =
-      package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), GoodEntries());
+      fixture::BuildPackage(fixture::MakeFakeStub(4096), HostTexts(), GoodEntries());
   ASSERT_FALSE(good.empty());
   const struct {
     const char* name;
-    package::Damage damage;
+    fixture::Damage damage;
   } cases[] = {
-      {"offset 100", package::Damage::OffsetIs100},
-      {"offset beyond the file", package::Damage::OffsetBeyondFile},
-      {"offset at the file's length", package::Damage::OffsetAtFileLength},
-      {"entry count 0", package::Damage::EntryCountZero},
-      {"table past the end", package::Damage::TableRunsPastEnd},
-      {"title without a terminator", package::Damage::TitleUnterminated},
-      {"entry path without a terminator", package::Damage::EntryPathUnterminated},
+      {"offset 100", fixture::Damage::OffsetIs100},
+      {"offset beyond the file", fixture::Damage::OffsetBeyondFile},
+      {"offset at the file's length", fixture::Damage::OffsetAtFileLength},
+      {"entry count 0", fixture::Damage::EntryCountZero},
+      {"table past the end", fixture::Damage::TableRunsPastEnd},
+      {"title without a terminator", fixture::Damage::TitleUnterminated},
+      {"entry path without a terminator", fixture::Damage::EntryPathUnterminated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    world.PutInstaller(package::MakeDamaged(good, c.damage));
+    world.PutInstaller(fixture::MakeDamaged(good, c.damage));
     ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
     std::unique_ptr<InstallJob> job;
     EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
@@ -201,7 +201,7 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
 
 TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
   World world;
-  world.PutInstaller(EntriesWithABadOne());
+  world.PutInstaller(InstallerWithABadEntry());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
