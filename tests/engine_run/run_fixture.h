@@ -20,6 +20,7 @@
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace run_test {
 
@@ -40,10 +41,6 @@ inline Entry Packed(const std::string& path, const Bytes& block, uint32_t sizeFi
 }
 inline Entry Skipped(const std::string& path, const Bytes& data) {
   return Entry{path, data, static_cast<uint32_t>(data.size()), package::kSkipFlag};
-}
-
-inline void PutU32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // An LWC block: header, literal table and stream. `literals` fills the
@@ -143,31 +140,22 @@ class Scenario {
 
   // Writes the installer file and fills the job as the package reader does.
   void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\") {
-    Bytes file(200, 'M');
-    Bytes head(sizeof(package::PackageHeader), '\0');
-    std::memcpy(&head[offsetof(package::PackageHeader, packageId)], kPackageId,
-                sizeof kPackageId);
-    std::memcpy(&head[offsetof(package::PackageHeader, programText)], programText.data(),
-                programText.size());
-    uint32_t packageOffset = static_cast<uint32_t>(file.size());
-    file += head;
-    Bytes count(4, '\0');
-    PutU32(&count, 0, static_cast<uint32_t>(entries.size()));
-    file += count;
+    package::PackageHeader header =
+        fixture::Header(fixture::PackageTexts("", "", kPackageId, "", ""));
+    std::memcpy(header.programText, programText.data(), programText.size());
+    std::vector<package::BuiltEntry> built;
     for (const Entry& e : entries) {
-      Bytes record(sizeof(package::PackageEntry), '\0');
-      std::memcpy(&record[0], e.path.data(), e.path.size());
-      PutU32(&record, 260, static_cast<uint32_t>(e.block.size()));
-      PutU32(&record, 264, e.size);
-      PutU32(&record, 268, 0xA5A5A5A5u);  // reserved: ignored
-      PutU32(&record, 272, e.flags | 0x00000F0Fu);  // reserved flag bits: ignored
-      file += record;
+      // Reserved bits in the record and in the flags: the run ignores them.
+      built.push_back(fixture::RawEntry(e.path, fixture::ToBytes(e.block), e.size,
+                                        e.flags | 0x00000F0Fu, 0xA5A5A5A5u));
     }
-    uint32_t firstBlock = static_cast<uint32_t>(file.size());
-    for (const Entry& e : entries) file += e.block;
-    Bytes trailer(4, '\0');
-    PutU32(&trailer, 0, packageOffset);
-    file += trailer;
+    const uint32_t packageOffset = 200;
+    const Bytes file = fixture::ToText(fixture::BuildPackage(
+        fixture::MakeFakeStub(packageOffset), header, built, package::Record::Without));
+    const uint32_t firstBlock = packageOffset + package::kPackageHeaderSize +
+                                package::kEntryCountSize +
+                                package::kEntrySize * static_cast<uint32_t>(entries.size());
+    ASSERT_FALSE(file.empty());
     os.AddFile(kPackagePath, file);
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");

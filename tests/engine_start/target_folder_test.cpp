@@ -11,9 +11,9 @@
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/target_folder.h"
-#include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace {
 
@@ -46,10 +46,8 @@ std::unique_ptr<InstallJob> HostJob(const std::string& host = "Host",
                                     const std::string& maker = "Maker",
                                     const std::string& packageId = "Pkg01") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  package::PackageHeader& header = InstallJobSetup::Header(*job);
-  start_test::PutText(header.hostProductKey, sizeof header.hostProductKey, host);
-  start_test::PutText(header.makerKey, sizeof header.makerKey, maker);
-  start_test::PutText(header.packageId, sizeof header.packageId, packageId);
+  InstallJobSetup::Header(*job) =
+      fixture::Header(fixture::PackageTexts("", "", packageId, host, maker));
   return job;
 }
 

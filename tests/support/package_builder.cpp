@@ -62,7 +62,9 @@ package::BuiltEntry RawEntry(const std::string& path, std::vector<uint8_t> block
                              uint32_t sizeField, uint32_t flags, uint32_t reserved) {
   package::BuiltEntry built;
   std::memset(&built.entry, 0, sizeof built.entry);
-  std::strncpy(built.entry.relativePath, path.c_str(), package::kRelativePathWidth - 1);
+  std::memcpy(built.entry.relativePath, path.data(),
+              path.size() < package::kRelativePathWidth ? path.size()
+                                                         : package::kRelativePathWidth);
   built.entry.packedSize = static_cast<uint32_t>(block.size());
   built.entry.size = sizeField;
   built.entry.reserved = reserved;

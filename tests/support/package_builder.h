@@ -39,7 +39,8 @@ package::EntrySpec Entry(const std::string& path, std::vector<uint8_t> data,
 
 // An entry's record and block as given, not as the writer makes them: a
 // block that is no LWC block, a size field that does not go with its block,
-// reserved bits set. The packed size is the block's length.
+// reserved bits set, a path that fills its field (cut to the field, without
+// a terminator then). The packed size is the block's length.
 package::BuiltEntry RawEntry(const std::string& path, std::vector<uint8_t> block,
                              uint32_t sizeField, uint32_t flags = 0, uint32_t reserved = 0);
 // A stored entry: the data as its block, its length as the size field.
