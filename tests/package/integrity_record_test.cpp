@@ -275,7 +275,7 @@ TEST(IntegrityRecord, EveryChangedByteIsCaughtOrLeavesTheContentWhole) {
     ASSERT_GE(at, goodImage.firstBlockOffset);
     ASSERT_LT(at, recordAt);
     int failing = 0;
-    for (size_t i = 0; i < image.entries.size(); ++i) {
+    for (size_t i = 0; i < image.entryCount; ++i) {
       std::vector<uint8_t> block(file.begin() + image.blockOffsets[i],
                                  file.begin() + image.blockOffsets[i] + image.entries[i].packedSize);
       if (!BlockCrcHolds(image, i, block)) ++failing;

@@ -370,11 +370,11 @@ TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
     ++accepted;
     ASSERT_GE(fromMemory.packageOffset, 101u);
     ASSERT_LE(fromMemory.firstBlockOffset, file.size());
-    ASSERT_EQ(fromMemory.entries.size(), fromMemory.entryCount);
-    ASSERT_EQ(std::memcmp(fromMemory.entries.data(), fromStream.entries.data(),
-                          fromMemory.entries.size() * sizeof(PackageEntry)),
+    ASSERT_NE(fromMemory.entries, nullptr);
+    ASSERT_EQ(std::memcmp(fromMemory.entries.get(), fromStream.entries.get(),
+                          fromMemory.entryCount * sizeof(PackageEntry)),
               0);
-    for (size_t i = 0; i < fromStream.entries.size(); ++i) {
+    for (size_t i = 0; i < fromStream.entryCount; ++i) {
       std::vector<uint8_t> block;
       const bool read = ReadBlock(stream, fromStream, i, &block);
       ASSERT_EQ(read, fromStream.BlockInFile(i));
