@@ -10,12 +10,13 @@
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
-#include "engine/settable_attributes.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
 

@@ -12,14 +12,15 @@
 #include "engine/heap_bytes.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
-#include "engine/settable_attributes.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 #include "text/path_text.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
 

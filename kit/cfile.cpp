@@ -1,5 +1,7 @@
 #include "kit/cfile.h"
 
+#include "platform/settable_attributes.h"
+
 using platform::Os;
 
 bool CFile::Open(const char* path, unsigned flags) {
@@ -78,10 +80,7 @@ bool CFile::GetStatus(const char* path, CFileStatus& status) {
 }
 
 bool CFile::SetStatus(const char* path, const CFileStatus& status) {
-  uint32_t attributes = status.m_attribute;
-  // Windows reads 0 as "no change requested"; normal means none set.
-  if (attributes == 0) attributes = platform::kAttrNormal;
-  return Os().SetFileAttributesA(path, attributes);
+  return Os().SetFileAttributesA(path, platform::SettableAttributes(status.m_attribute));
 }
 
 bool CFile::Remove(const char* path) { return Os().DeleteFileA(path); }
