@@ -25,6 +25,21 @@ std::vector<uint8_t> MakeFakeStub(size_t size) {
   return stub;
 }
 
+std::vector<uint8_t> MakePeStub(size_t size) {
+  std::vector<uint8_t> stub = MakeFakeStub(size);
+  auto put16 = [&stub](size_t at, uint16_t v) {
+    stub[at] = static_cast<uint8_t>(v);
+    stub[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  package::StoreLe32(&stub[0x3C], 4);  // the PE header's offset
+  package::StoreLe32(&stub[4], 0x00004550);  // "PE\0\0"
+  put16(4 + 4, 0x14C);    // machine
+  put16(4 + 22, 0x0102);  // characteristics: executable image, 32-bit machine
+  put16(4 + 24, 0x10B);   // optional header magic: PE32
+  put16(4 + 24 + 68, 2);  // subsystem: Windows GUI
+  return stub;
+}
+
 package::HeaderTexts PackageTexts(const std::string& title, const std::string& description,
                                   const std::string& packageId,
                                   const std::string& hostProductKey,

@@ -21,6 +21,11 @@ std::string ToText(const std::vector<uint8_t>& bytes);
 // A deterministic stand-in for the installer program: "MZ" and filler,
 // `size` bytes long.
 std::vector<uint8_t> MakeFakeStub(size_t size);
+// The same (at least 98 bytes) in the form the packager asks of a stub:
+// "MZ", a PE header right after it (at offset 4, as its offset at 0x3C
+// says), machine i386, a PE32 optional header, the Windows GUI subsystem,
+// an executable image.
+std::vector<uint8_t> MakePeStub(size_t size);
 
 // Header texts naming the package, its host and the host's maker; no
 // program and no arguments.
