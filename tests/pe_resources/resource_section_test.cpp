@@ -102,7 +102,7 @@ TEST(ResourceSection, RefusesDamagedDirectoriesWithoutReadingPastThem) {
 // The grown section changes the header fields that describe it and nothing
 // before it; the checksum field is left for the whole file.
 TEST(ImageResources, AGrownResourceSectionUpdatesTheHeaderAndMovesNothingElse) {
-  const std::vector<uint8_t> stub = test_support::MakePeStub();
+  const std::vector<uint8_t> stub = test_support::MakeStubWithResources();
   pe::PeLayout before;
   std::string error;
   ASSERT_TRUE(pe::ReadPeLayout(stub, &before, &error)) << error;
@@ -160,7 +160,7 @@ TEST(ImageResources, TheRealStubsResourcesRoundTripAndItsChecksumAgrees) {
 }
 
 TEST(PeChecksum, GivesTheSameSumInPiecesAndCountsAnOddLastByte) {
-  const std::vector<uint8_t> stub = test_support::MakePeStub();
+  const std::vector<uint8_t> stub = test_support::MakeStubWithResources();
   pe::PeLayout layout;
   std::string error;
   ASSERT_TRUE(pe::ReadPeLayout(stub, &layout, &error));

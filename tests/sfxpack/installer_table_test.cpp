@@ -107,7 +107,7 @@ TEST(InstallerResources, TheBuildWritesVersionAndIconAndKeepsTheRest) {
   ScratchDir dir;
   WriteFile(dir / "a.txt", "a");
   WriteBytes(dir / "addon.ico", test_support::MakeIconFile({{256, 32, true}, {32, 8}, {16, 4}}));
-  const std::vector<uint8_t> stub = test_support::MakePeStub();
+  const std::vector<uint8_t> stub = test_support::MakeStubWithResources();
   WriteBytes(dir / "stub.exe", stub);
   WriteFile(dir / "m.toml", std::string(u8"title = \"森の地図\\n第二弾\"\nmaker_key = \"Maker\"\n") +
                                 u8"[installer]\nversion = \"1.2.3.4\"\ncopyright = \"\xC2\xA9 森\"\n"

@@ -75,7 +75,7 @@ pe::ResourceTree StubLikeResources() {
   return tree;
 }
 
-std::vector<uint8_t> MakePeStub(const pe::ResourceTree& resources, size_t codeBytes) {
+std::vector<uint8_t> MakeStubWithResources(const pe::ResourceTree& resources, size_t codeBytes) {
   const uint32_t codeRaw = pe::AlignUp(static_cast<uint32_t>(codeBytes), kFileAlignment);
   const uint32_t codeRva = kSectionAlignment;
   const uint32_t rsrcRva = codeRva + pe::AlignUp(codeRaw, kSectionAlignment);

@@ -14,8 +14,8 @@ namespace test_support {
 pe::ResourceTree StubLikeResources();
 
 // The image with `resources` as its resource section and `codeBytes` of code.
-std::vector<uint8_t> MakePeStub(const pe::ResourceTree& resources = StubLikeResources(),
-                                size_t codeBytes = 0x400);
+std::vector<uint8_t> MakeStubWithResources(
+    const pe::ResourceTree& resources = StubLikeResources(), size_t codeBytes = 0x400);
 
 // An icon file of the given images, each (width, bits per pixel, PNG or not).
 struct IconSpec {
