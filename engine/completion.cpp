@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
-
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 // The marker's data: one fixed record, the same for every package. Only its
 // presence is ever tested.
@@ -35,7 +34,8 @@ class LogUpdate {
   LogUpdate(const char* path, uint32_t attributes) : path_(path), attributes_(attributes) {}
 
   bool ClearReadOnly() {
-    return Os().SetFileAttributesA(path_, SettableAttributes(attributes_ & ~platform::kAttrReadOnly));
+    return Os().SetFileAttributesA(path_,
+                                   SettableAttributes(attributes_ & ~platform::kAttrReadOnly));
   }
   bool Open() {
     return log_.Open(path_, CFile::modeReadWrite | CFile::shareDenyWrite);
@@ -62,7 +62,8 @@ class LogUpdate {
   bool Close() { return log_.Flush() && log_.Close(); }
   uint64_t OldLength() const { return oldLength_; }
   bool SetReadOnly() {
-    return Os().SetFileAttributesA(path_, SettableAttributes(attributes_ | platform::kAttrReadOnly));
+    return Os().SetFileAttributesA(path_,
+                                   SettableAttributes(attributes_ | platform::kAttrReadOnly));
   }
 
   // Cuts off whatever this update appended, then gives the log back its

@@ -3,21 +3,17 @@
 #include <cstring>
 
 #include "engine/extraction.h"
+#include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
 #include "engine/run_journal.h"
 #include "engine/run_undo.h"
 #include "engine/show_message.h"
+#include "platform/settable_attributes.h"
 
 using platform::Os;
 using journal::TextAt;
 
 namespace {
-
-const char kUndone[] = "前回中断されたインストールを元に戻しました。";
-const char kCompleted[] = "前回中断されたインストールを完了しました。";
-const char kLeftOver[] =
-    "前回中断されたインストールを元に戻せませんでした。\n"
-    "すべてのアプリケーションを終了してから、もう一度行ってください。";
 
 bool Exists(const char* path) {
   return Os().GetFileAttributesA(path) != platform::kInvalidAttributes;
@@ -62,7 +58,7 @@ bool RestoreLog(const char* path, uint32_t attributes, uint32_t length) {
       return false;
     }
   }
-  return Os().SetFileAttributesA(path, SettableAttributes(attributes));
+  return Os().SetFileAttributesA(path, platform::SettableAttributes(attributes));
 }
 
 }  // namespace
@@ -146,14 +142,14 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     // A journal that could not be finished on an earlier start either is
     // given up rather than stop every later run.
     found.Remove();
-    if (complete) ShowMessage(stood ? kCompleted : kUndone, platform::kMbOk);
+    if (complete) ShowMessage(stood ? kInterruptedCompleted : kInterruptedUndone, platform::kMbOk);
     return kGoOn;
   }
   // What is left stays in the journal, marked as tried once; a record cut
-  // short goes first, so that the mark can be read.
-  CFile& file = found.File();
-  if (file.SetLength(records.End()) && file.SeekToEnd()) found.Put(journal::kRetry, "");
+  // short goes first, so that the mark can be read (cutting leaves the
+  // position at the end).
+  if (found.File().SetLength(records.End())) found.Put(journal::kRetry, "");
   found.Keep();
-  ShowMessage(kLeftOver, platform::kMbOk);
+  ShowMessage(kInterruptedLeftOver, platform::kMbOk);
   return kStop;
 }

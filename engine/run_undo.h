@@ -13,7 +13,9 @@
 #include "text/path_text.h"
 
 // A host file that an entry replaced: the original was renamed to `backup`
-// in the same folder and goes back to `original` if the run fails.
+// on its own volume (next to it, in the target folder or in the volume's
+// root, the first where the name fits) and goes back to `original` if the
+// run fails.
 struct ReplacedFile {
   CString original;
   CString backup;
@@ -33,12 +35,6 @@ struct RunUndo {
   CString markerKeyPath;
   RunJournal journal;
 };
-
-// Attributes as SetFileAttributesA takes them: NORMAL only on its own.
-inline uint32_t SettableAttributes(uint32_t attributes) {
-  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
-  return attributes == 0 ? platform::kAttrNormal : attributes;
-}
 
 // Deletes a file of this run, read-only or not.
 void RemoveRunFile(const char* path);

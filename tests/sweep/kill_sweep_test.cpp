@@ -18,6 +18,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/run_journal.h"
 #include "engine/show_message.h"
 #include "platform/sim/simulated_windows.h"
@@ -35,13 +36,11 @@ const char kLogPath[] = "C:\\Host\\Install.log";
 const char kJournal[] = "C:\\Host\\~SFXJRNL.TMP";
 const char kFolderJournal[] = "D:\\Games\\Addon\\~SFXJRNL.TMP";
 
-const char kFinished[] = "解凍を終了しました。";
-const char kFailed[] = "解凍に失敗しました。";
-const char kUndone[] = "前回中断されたインストールを元に戻しました。";
-const char kCompleted[] = "前回中断されたインストールを完了しました。";
-const char kLeftOver[] =
-    "前回中断されたインストールを元に戻せませんでした。\n"
-    "すべてのアプリケーションを終了してから、もう一度行ってください。";
+const char* const kFinished = kExtractFinished;
+const char* const kFailed = kExtractFailed;
+const char* const kUndone = kInterruptedUndone;
+const char* const kCompleted = kInterruptedCompleted;
+const char* const kLeftOver = kInterruptedLeftOver;
 
 // The user answers every question (the reinstall question) with `answer`.
 class Machine : public sim::SimulatedWindows {
@@ -184,7 +183,7 @@ Start RunStart(Machine& m, int killAt, bool loseUnflushed = true) {
   {
     ExtractingDialog dialog;
     std::unique_ptr<InstallJob> job;
-    RunInstaller(job, dialog, &s.outcome);
+    s.outcome = RunInstaller(job, dialog);
   }
   s.killed = m.Killed();
   if (s.killed) m.EndKilledProcess();
@@ -416,8 +415,7 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
     m.answer = platform::kIdNo;
     const Start no = RunStart(m, 0);
     EXPECT_EQ(before, m.TakeSnapshot()) << m.TakeSnapshot().DiffAgainst(before);
-    EXPECT_EQ(no.messages, std::vector<std::string>{
-                               "すでにインストールされています。\nもう一度インストールしますか？"});
+    EXPECT_EQ(no.messages, std::vector<std::string>{kReinstallQuestion});
     m.answer = platform::kIdYes;
     const Start yes = RunStart(m, 0);
     EXPECT_EQ(yes.outcome, RunOutcome::kInstalled);
