@@ -186,9 +186,8 @@ bool StaysInsideTarget(const char* relativePath) {
 }
 
 StepResult InstallJob::RunExtraction(ProgressView* view) {
-  // Nothing changes before the journal can say what is about to.
-  // The package reader accepts only header texts that end inside their
-  // fields.
+  // Nothing changes before the journal can say what is about to. (The
+  // package reader accepts only header texts that end inside their fields.)
   journal::Record run(journal::kRun);
   run.Text(targetFolder)
       .Text(head.header.hostProductKey)
