@@ -216,7 +216,8 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
         view->SetCurrentFile(head.entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      // The file's bytes reach the disk before the run can stand.
+      // The file's bytes reach the disk before the run can stand (the
+      // windows answer while the disk takes its time).
       if (!lost && WriteEntryData(entry, i, view) == kGoOn && outputFile.Flush()) {
         RecordWrittenFile();
       } else {
