@@ -241,7 +241,29 @@ class SimulatedWindows : public platform::Services {
   // --- What happened --------------------------------------------------------
   std::vector<MessageRecord> messages;
   std::vector<BrowseRecord> browses;
+  // The pauses the program asked for (Sleep), in order.
   std::vector<uint32_t> sleeps;
+  // How each pause passed: the waits for input it made and the plain sleeps
+  // it fell back to. A wait whose mask holds a flag the version lacks is
+  // refused (WAIT_FAILED) at once and costs 1 ms of the clock; one that is
+  // accepted lasts its whole time (no input ever arrives). Windows 95, 98,
+  // Me and NT before XP know the flags 0x1FF (QS_KEY to QS_ALLPOSTMESSAGE),
+  // XP adds QS_RAWINPUT (0x400), Windows 8 QS_TOUCH and QS_POINTER.
+  struct Wait {
+    uint32_t milliseconds = 0;
+    uint32_t mask = 0;
+    bool refused = false;
+  };
+  std::vector<Wait> waits;
+  std::vector<uint32_t> plainSleeps;
+  // Every wait is refused from now on, whatever its mask.
+  void RefuseEveryWait(bool refuse) { refuseEveryWait_ = refuse; }
+  // The machine's millisecond clock (GetTickCount); only pauses move it.
+  uint32_t TickCount() const { return tickCount_; }
+  // The wait for input with no handles (MsgWaitForMultipleObjects), as the
+  // pause makes it: WAIT_TIMEOUT after the time, or WAIT_FAILED.
+  uint32_t WaitForInput(uint32_t milliseconds, uint32_t mask);
+  void PlainSleep(uint32_t milliseconds);
   std::vector<LaunchRecord> launches;
   std::vector<SentMessage> sentMessages;
   int unexpectedPrompts = 0;
@@ -317,6 +339,8 @@ class SimulatedWindows : public platform::Services {
   std::string commandLine_;
   std::string currentFolder_ = "C:\\";
   int diskFreeExOverride_ = -1;
+  uint32_t tickCount_ = 0;
+  bool refuseEveryWait_ = false;
   size_t heapLimit_ = SIZE_MAX;
   std::map<void*, size_t> allocations_;
   size_t heapBytes_ = 0;
