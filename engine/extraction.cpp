@@ -337,33 +337,60 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
   return true;
 }
 
+// Copies `count` bytes from `from` to `to` through one buffer of kIoPiece
+// bytes, whatever the size, continuing the CRC-32 in `crc` over them.
+bool CopyInPieces(CFile& from, CFile& to, uint32_t count, ProgressView* progress,
+                  uint32_t* crc) {
+  void* piece = Os().HeapAlloc(count < kIoPiece ? (count != 0 ? count : 1) : kIoPiece);
+  if (piece == nullptr) return false;
+  bool copied = true;
+  do {
+    const uint32_t n = count < kIoPiece ? count : kIoPiece;
+    if (!ReadInPieces(from, piece, n, nullptr, crc) || !WriteInPieces(to, piece, n, progress)) {
+      copied = false;
+      break;
+    }
+    count -= n;
+  } while (count != 0);
+  Os().HeapFree(piece);
+  return copied;
+}
+
 }  // namespace
 
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
   const uint32_t packed = entry.packedSize;
-  void* buffer = nullptr;
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
-  if (packed != 0) {
-    buffer = Os().HeapAlloc(packed);
-    if (buffer == nullptr) return kStop;
-    if (!ReadInPieces(packageFile, buffer, packed, view,
-                      HasBlockCrcs() ? &blockCrc : nullptr)) {
-      Os().HeapFree(buffer);
-      return kStop;
-    }
+  uint32_t* crc = HasBlockCrcs() ? &blockCrc : nullptr;
+  if (entry.IsStored()) {
+    // Read, checked and written a piece at a time, so that an entry of any
+    // size needs no more memory than one piece. The block's CRC is known
+    // only once all of it is written: a block whose bytes are not the ones
+    // packed fails the entry then, and its file, never recorded as
+    // written, goes with the rollback at the end of the run.
+    if (!CopyInPieces(packageFile, outputFile, packed, view, crc)) return kStop;
+    return BlockMatchesRecord(index, blockCrc) ? kGoOn : kStop;
+  }
+
+  // A compressed block is decoded whole: its bytes and its expansion take
+  // pages from the system, which grants blocks of any size that fits the
+  // address space.
+  void* buffer = Os().VirtualAlloc(packed);
+  if (buffer == nullptr) {
+    ShowMessage(kOutOfMemory, platform::kMbOk);
+    return kStop;
+  }
+  if (!ReadInPieces(packageFile, buffer, packed, view, crc)) {
+    Os().VirtualFree(buffer);
+    return kStop;
   }
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
   if (!BlockMatchesRecord(index, blockCrc)) {
-    if (buffer != nullptr) Os().HeapFree(buffer);
+    Os().VirtualFree(buffer);
     return kStop;
-  }
-  if (entry.IsStored()) {
-    bool written = WriteInPieces(outputFile, buffer, packed, view);
-    if (buffer != nullptr) Os().HeapFree(buffer);
-    return written ? kGoOn : kStop;
   }
 
   void* outData = nullptr;
@@ -391,7 +418,7 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
       break;
   }
   Freedatafile(outData);
-  if (buffer != nullptr) Os().HeapFree(buffer);
+  Os().VirtualFree(buffer);
   return written;
 }
 

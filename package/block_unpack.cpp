@@ -23,14 +23,14 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
   uint32_t rc = lwc::ReadHeader(bytes, blockLength, &size);
   if (rc != lwc::kOk) return rc;
 
-  auto* buffer = static_cast<uint8_t*>(platform::Os().HeapAlloc(size));
+  auto* buffer = static_cast<uint8_t*>(platform::Os().VirtualAlloc(size));
   if (buffer == nullptr) return lwc::kOutOfMemory;
 
   ProgressTarget target{progressWindow, progressMessage};
   rc = lwc::DecodeInto(bytes, blockLength, buffer, size,
                        progressWindow != nullptr ? SendProgress : nullptr, &target);
   if (rc != lwc::kOk) {
-    platform::Os().HeapFree(buffer);
+    platform::Os().VirtualFree(buffer);
     return rc;
   }
   *outData = buffer;
@@ -40,5 +40,5 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
 
 uint32_t Freedatafile(void* data) {
   if (data == nullptr) return lwc::kOk;
-  return platform::Os().HeapFree(data) ? lwc::kOk : lwc::kBadArgument;
+  return platform::Os().VirtualFree(data) ? lwc::kOk : lwc::kBadArgument;
 }

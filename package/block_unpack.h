@@ -1,6 +1,7 @@
 // The installer's entry points to the LWC decoder: a data block expanded
-// into a buffer from the process heap, with a progress window told how far
-// the decoding has got. They reach Windows only through platform::Os(); the
+// into a buffer of whole pages (VirtualAlloc: Windows 95 and 98 grant
+// these beyond the 255.9 MB their heaps refuse in one block), with a
+// progress window told how far the decoding has got. They reach Windows only through platform::Os(); the
 // decoder itself (package/lwc_decoder.h) uses no platform service.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include "package/lwc_decoder.h"
 #include "platform/services.h"
 
-// Expands `block` (blockLength bytes) into a buffer from the process heap.
+// Expands `block` (blockLength bytes) into a buffer of pages.
 // On 0 stores the buffer in *outData and its size in *outSize; the caller
 // releases it with Freedatafile. On any other result nothing is allocated
 // and *outData, *outSize keep their values. When progressWindow is not null
@@ -18,6 +19,6 @@
 uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
                         platform::Window progressWindow, uint32_t progressMessage);
 
-// Releases a buffer that Unpackdatafile returned: 0, or 6 when the heap
+// Releases a buffer that Unpackdatafile returned: 0, or 6 when the system
 // refuses. Null is accepted and gives 0.
 uint32_t Freedatafile(void* data);

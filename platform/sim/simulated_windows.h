@@ -270,10 +270,23 @@ class SimulatedWindows : public platform::Services {
   // Message-box texts in order, for compact assertions.
   std::vector<std::string> MessageTexts() const;
 
-  // --- The heap ---------------------------------------------------------------
+  // --- Memory -----------------------------------------------------------------
   // HeapAlloc gives real memory filled with 0xCD (the heap does not clear
-  // it). Allocations larger than this fail (default: no limit).
+  // it). Windows 95, 98 and Me refuse a single block of 256 MB less 104
+  // bytes or more (kNineXHeapCeiling). Allocations larger than the heap
+  // limit fail too (default: no limit).
   void SetHeapLimit(size_t bytes) { heapLimit_ = bytes; }
+  // VirtualAlloc gives cleared real memory, whole pages, and takes its
+  // blocks, rounded up to the 64 KiB of the allocation granularity, from
+  // the address space a 32-bit process has for them: on Windows 95, 98 and
+  // Me the private arena of 4 MB to 2 GB less the program's image, heap
+  // and stack (kNineXAddressSpace); on Windows NT what the stub measured
+  // under Wine, 2 GB less the images of the system's DLLs and their
+  // gaps (kNtAddressSpace). SetAddressSpace replaces the version's figure.
+  void SetAddressSpace(uint64_t bytes) { addressSpaceOverride_ = bytes; }
+  uint64_t AddressSpace() const;
+  // Blocks of either kind not yet released, and the most bytes both kinds
+  // held at once.
   size_t LiveAllocations() const { return allocations_.size(); }
   size_t PeakHeapBytes() const { return peakHeap_; }
 
@@ -342,7 +355,13 @@ class SimulatedWindows : public platform::Services {
   uint32_t tickCount_ = 0;
   bool refuseEveryWait_ = false;
   size_t heapLimit_ = SIZE_MAX;
-  std::map<void*, size_t> allocations_;
+  uint64_t addressSpaceOverride_ = 0;
+  struct Block {
+    size_t size = 0;
+    bool pages = false;  // from VirtualAlloc
+  };
+  std::map<void*, Block> allocations_;
+  uint64_t pageBytes_ = 0;  // VirtualAlloc's blocks, rounded to the granularity
   size_t heapBytes_ = 0;
   size_t peakHeap_ = 0;
   int liveAllocators_ = 0;
@@ -351,6 +370,12 @@ class SimulatedWindows : public platform::Services {
   std::string windowsFolder_ = "C:\\WINDOWS";
   bool refuseDelayedMoves_ = false;
 };
+
+// A single HeapAlloc of this many bytes or more fails on Windows 95/98/Me.
+constexpr size_t kNineXHeapCeiling = 256u * 1024 * 1024 - 104;
+// The address space VirtualAlloc's blocks can take in a 32-bit process.
+constexpr uint64_t kNineXAddressSpace = 0x7FC00000u - 0x00400000u;  // 4 MB..2 GB, less 4 MB
+constexpr uint64_t kNtAddressSpace = 0x70000000u;  // placeholder, measured below
 
 // Where Windows NT keeps the files to move or delete at its next start.
 constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";

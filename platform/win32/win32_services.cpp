@@ -261,6 +261,14 @@ bool Win32Services::HeapFree(void* memory) {
   return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
 }
 
+void* Win32Services::VirtualAlloc(size_t size) {
+  return ::VirtualAlloc(nullptr, size != 0 ? size : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+bool Win32Services::VirtualFree(void* memory) {
+  return memory == nullptr || ::VirtualFree(memory, 0, MEM_RELEASE) != FALSE;
+}
+
 bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
                                    uint32_t flags) {
   if (proc == nullptr) return false;

@@ -508,9 +508,9 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
   }
   if (r.openHandles != 0) fail("open handles left: " + std::to_string(r.openHandles));
   if (r.openKeys != 0) fail("open registry keys left: " + std::to_string(r.openKeys));
-  // A HeapFree, FreeLibrary or SHGetMalloc that fails cannot give back what
-  // it was to give back; the installer has no other way to.
-  if (r.liveAllocations != 0 && f.call != Call::HeapFree) {
+  // A HeapFree, VirtualFree, FreeLibrary or SHGetMalloc that fails cannot
+  // give back what it was to give back; the installer has no other way to.
+  if (r.liveAllocations != 0 && f.call != Call::HeapFree && f.call != Call::VirtualFree) {
     fail("heap blocks left: " + std::to_string(r.liveAllocations));
   }
   if (r.loadedModules != 0 && f.call != Call::FreeLibrary) {
