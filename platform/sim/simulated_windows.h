@@ -116,6 +116,9 @@ class SimulatedWindows : public platform::Services {
   // --- The machine ---------------------------------------------------------
   void SetVersion(const platform::OsVersion& version) { version_ = version; }
   void SetCommandLine(const std::string& line) { commandLine_ = line; }
+  // The program's own file as GetModuleFileNameA gives it; while none is
+  // set the call fails.
+  void SetModulePath(const std::string& path) { modulePath_ = path; }
   // Free space is per volume (drive or share). GetDiskFreeSpaceA takes a
   // volume root with its backslash ("C:\", "\" for the current folder's
   // drive, "\\server\share\", which the first Windows 95 before OSR2
@@ -350,6 +353,7 @@ class SimulatedWindows : public platform::Services {
 
   platform::OsVersion version_ = versions::WinXp;
   std::string commandLine_;
+  std::string modulePath_;
   std::string currentFolder_ = "C:\\";
   int diskFreeExOverride_ = -1;
   uint32_t tickCount_ = 0;

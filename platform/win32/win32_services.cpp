@@ -53,6 +53,10 @@ bool Win32Services::GetVersionExA(OsVersion* out) {
 
 const char* Win32Services::GetCommandLineA() { return ::GetCommandLineA(); }
 
+uint32_t Win32Services::GetModuleFileNameA(char* buffer, uint32_t capacity) {
+  return ::GetModuleFileNameA(nullptr, buffer, capacity);
+}
+
 long Win32Services::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
                                   RegKey* out) {
   HKEY key = nullptr;

@@ -361,6 +361,11 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
          ProcessInfo info;
          return t.os.CreateProcessA(nullptr, line, 0, nullptr, &info);
        }},
+      {sim::Call::GetModuleFileName,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetModuleFileNameA(b, sizeof b) != 0;
+       }},
       {sim::Call::HeapAlloc, [](Prepared& t) { return t.os.HeapAlloc(16) != nullptr; }},
       {sim::Call::HeapFree, [](Prepared& t) { return t.os.HeapFree(t.memory); }},
       {sim::Call::VirtualAlloc, [](Prepared& t) { return t.os.VirtualAlloc(16) != nullptr; }},
@@ -404,6 +409,7 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
       os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
       t.memory = t.os.HeapAlloc(8);
       t.pages = t.os.VirtualAlloc(8);
+      os.SetModulePath("C:\\Host\\run.exe");
       uint64_t position = 0;
       const sim::Snapshot before = os.TakeSnapshot();
       const Traces traces = TracesOf(os);

@@ -287,6 +287,7 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   Machine m;
   sim::ScopedSimulation scope(m);
   m.SetCommandLine(kCommandLine);
+  m.SetModulePath("C:\\Setup\\inst.exe");
   m.AddFolder("C:\\Setup");
   // Every Windows has its folder, and Windows NT the key where it keeps
   // what to do at its next start.
