@@ -1,13 +1,14 @@
 // The installer's entry points to the LWC decoder: a data block expanded
 // into a buffer of whole pages (VirtualAlloc: Windows 95 and 98 grant
 // these beyond the 255.9 MB their heaps refuse in one block), with a
-// progress window told how far the decoding has got. They reach Windows only through platform::Os(); the
-// decoder itself (package/lwc_decoder.h) uses no platform service.
+// progress window told how far the decoding has got. They reach Windows
+// only through platform::Os(); the decoder itself
+// (lwc/decoder/lwc_decoder.h) uses no platform service.
 #pragma once
 
 #include <cstdint>
 
-#include "package/lwc_decoder.h"
+#include "lwc/decoder/lwc_decoder.h"
 #include "platform/services.h"
 
 // Expands `block` (blockLength bytes) into a buffer of pages.

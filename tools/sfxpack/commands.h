@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 
 namespace sfxpack {
 
