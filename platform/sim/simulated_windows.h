@@ -22,11 +22,10 @@
 
 #include "platform/fault_injecting_services.h"
 #include "platform/service_calls.h"
+#include "platform/sim/sim_file_bytes.h"
 #include "platform/services.h"
 
 namespace sim {
-
-using Bytes = std::string;
 
 // The services that can be made to fail, by their call names.
 using Call = platform::Call;
@@ -150,9 +149,16 @@ class SimulatedWindows : public platform::Services {
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, const Bytes& data,
                uint32_t attributes = platform::kAttrArchive);
+  // A file whose bytes are held sparsely (see sim_file_bytes.h), for files
+  // of hundreds of megabytes; the files the program writes are held so too.
+  void AddFile(const std::string& path, const FileBytes& data,
+               uint32_t attributes = platform::kAttrArchive);
   bool Exists(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
   Bytes FileData(const std::string& path) const;  // empty when absent
+  uint64_t FileSize(const std::string& path) const;  // 0 when absent
+  // Up to `count` bytes from `offset` on (fewer at the end of the file).
+  Bytes FileRange(const std::string& path, uint64_t offset, size_t count) const;
   uint32_t Attributes(const std::string& path) const;  // kInvalidAttributes when absent
   // Another process holds the file open with the given sharing (0 = none)
   // and access (by default read access, as a running program or a viewer).
