@@ -61,13 +61,9 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
 // ---------------------------------------------------------------------------
 // Memory
 
-namespace {
-constexpr uint64_t kAllocationGranularity = 64 * 1024;
-}
-
 void* SimulatedWindows::HeapAlloc(size_t size) {
   if (size > heapLimit_) return nullptr;
-  if (version_.platformId == kPlatformWindows && size >= kNineXHeapCeiling) return nullptr;
+  if (version_.platformId == kPlatformWindows && size >= platform::kNineXHeapCeiling) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
   if (p == nullptr) return nullptr;
   std::memset(p, 0xCD, size);  // not cleared, as the real heap
@@ -89,13 +85,11 @@ bool SimulatedWindows::HeapFree(void* memory) {
 
 uint64_t SimulatedWindows::AddressSpace() const {
   if (addressSpaceOverride_ != 0) return addressSpaceOverride_;
-  return version_.platformId == kPlatformNt ? kNtAddressSpace : kNineXAddressSpace;
+  return version_.platformId == kPlatformNt ? platform::kNtPageSpace : platform::kNineXPageSpace;
 }
 
 void* SimulatedWindows::VirtualAlloc(size_t size) {
-  const uint64_t taken =
-      (static_cast<uint64_t>(size != 0 ? size : 1) + kAllocationGranularity - 1) /
-      kAllocationGranularity * kAllocationGranularity;
+  const uint64_t taken = PageSpaceOf(size);
   if (taken > AddressSpace() || pageBytes_ > AddressSpace() - taken) return nullptr;
   // Committed pages read as zeros; calloc gives them without touching them.
   void* p = std::calloc(size != 0 ? size : 1, 1);
@@ -112,8 +106,7 @@ bool SimulatedWindows::VirtualFree(void* memory) {
   auto it = allocations_.find(memory);
   if (it == allocations_.end() || !it->second.pages) return false;
   const size_t size = it->second.size;
-  pageBytes_ -= (static_cast<uint64_t>(size != 0 ? size : 1) + kAllocationGranularity - 1) /
-                kAllocationGranularity * kAllocationGranularity;
+  pageBytes_ -= PageSpaceOf(size);
   heapBytes_ -= size;
   std::free(it->first);
   allocations_.erase(it);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fault_injecting_services.h"
+#include "platform/page_space.h"
 #include "platform/service_calls.h"
 #include "platform/sim/sim_file_bytes.h"
 #include "platform/services.h"
@@ -289,9 +290,9 @@ class SimulatedWindows : public platform::Services {
   // blocks, rounded up to the 64 KiB of the allocation granularity, from
   // the address space a 32-bit process has for them: on Windows 95, 98 and
   // Me the private arena of 4 MB to 2 GB less the program's image, heap
-  // and stack (kNineXAddressSpace); on Windows NT what the stub measured
-  // under Wine, 2 GB less the images of the system's DLLs and their
-  // gaps (kNtAddressSpace). SetAddressSpace replaces the version's figure.
+  // and stack (kNineXAddressSpace); on Windows NT the largest block the
+  // installer was granted under Wine (kNtAddressSpace), since the system's
+  // DLLs split the 2 GB there. SetAddressSpace replaces the version's figure.
   void SetAddressSpace(uint64_t bytes) { addressSpaceOverride_ = bytes; }
   uint64_t AddressSpace() const;
   // Blocks of either kind not yet released, and the most bytes both kinds
@@ -381,11 +382,10 @@ class SimulatedWindows : public platform::Services {
   bool refuseDelayedMoves_ = false;
 };
 
-// A single HeapAlloc of this many bytes or more fails on Windows 95/98/Me.
-constexpr size_t kNineXHeapCeiling = 256u * 1024 * 1024 - 104;
-// The address space VirtualAlloc's blocks can take in a 32-bit process.
-constexpr uint64_t kNineXAddressSpace = 0x7FC00000u - 0x00400000u;  // 4 MB..2 GB, less 4 MB
-constexpr uint64_t kNtAddressSpace = 0x70000000u;  // placeholder, measured below
+// The memory figures the machine follows (platform/page_space.h).
+constexpr size_t kNineXHeapCeiling = platform::kNineXHeapCeiling;
+constexpr uint64_t kNineXAddressSpace = platform::kNineXPageSpace;
+constexpr uint64_t kNtAddressSpace = platform::kNtPageSpace;
 
 // Where Windows NT keeps the files to move or delete at its next start.
 constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";

@@ -249,6 +249,15 @@ TEST(SimHeap, PagesComeOutOfTheAddressSpace) {
   os.SetVersion(sim::versions::Win98);
   EXPECT_EQ(os.AddressSpace(), sim::kNineXAddressSpace);
   EXPECT_EQ(os.VirtualAlloc(sim::kNineXAddressSpace + 1), nullptr);
+  // Windows NT: what the installer was granted under Wine, and no more.
+  os.SetVersion(sim::versions::WinXp);
+  void* packed = os.VirtualAlloc(300);
+  void* expansion = os.VirtualAlloc(1120000000u);  // cleared pages, never touched here
+  EXPECT_NE(packed, nullptr);
+  EXPECT_NE(expansion, nullptr);
+  EXPECT_TRUE(os.VirtualFree(expansion));
+  EXPECT_EQ(os.VirtualAlloc(1140000000u), nullptr);
+  EXPECT_TRUE(os.VirtualFree(packed));
 }
 
 TEST(SimUser, MessageBoxesTakeScriptedAnswersAndRecordEverything) {
