@@ -8,6 +8,7 @@
 #include "lwc/encoder/lwc_threads.h"
 #include "package/package_head.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/entry_memory.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
@@ -201,6 +202,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       return kExitInvalid;
     }
   }
+  // What the installer must hold of each compressed entry at once.
+  bool refused = false;
+  for (size_t i = 0; i < count; ++i) {
+    const EntryMemory verdict = JudgeEntryMemory(entries[i].entry);
+    if (verdict == EntryMemory::Fits) continue;
+    const std::string message =
+        EntryMemoryMessage(verdict, plan.files[i].displayPath, entries[i].entry);
+    if (verdict == EntryMemory::BeyondEveryone || options.warningsAreErrors) {
+      ErrorLine(err) << message << (verdict == EntryMemory::BeyondNt ? " [--werror]" : "") << "\n";
+      refused = true;
+    } else {
+      WarningLine(err) << message << "\n";
+    }
+  }
+  if (refused) return kExitInvalid;
+
   uint64_t packedBytes = 0;
   size_t compressed = 0;
   for (const package::BuiltEntry& e : entries) {
