@@ -504,7 +504,10 @@ class Runner:
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
         steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
-        steps.append(f"start {hexarg(exe)}")
+        if "command_line" in sc:  # the installer's file, started with exactly this line
+            steps.append(f"start {hexarg(exe)} {hexarg(sc['command_line'])}")
+        else:
+            steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
                 steps += ["exit", f"start {hexarg(exe)}"]
