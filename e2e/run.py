@@ -17,6 +17,7 @@ given, and skips otherwise.
 
 import argparse
 import concurrent.futures
+import contextlib
 import glob
 import os
 import queue
@@ -34,6 +35,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import fault_sweep  # noqa: E402
+import peak_memory  # noqa: E402
 import pkgfile  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
@@ -433,8 +435,16 @@ class Runner:
                           encoding="ascii", newline="\r\n") as f:
                     f.write("\n".join(steps) + "\n")
                 timeout = int(sc.get("timeout", self.args.timeout))
-                run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
-                     "C:\\e2e\\transcript.txt"], env, timeout, log)
+                # measure_peak = true: the installer's peak resident memory.
+                exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+                peak = (peak_memory.PeakWatcher(prefix, exe.split("\\")[-1])
+                        if sc.get("measure_peak") else None)
+                with peak or contextlib.nullcontext():
+                    run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
+                         "C:\\e2e\\transcript.txt"], env, timeout, log)
+                if peak is not None:
+                    with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
+                        f.write(f"installer peak resident (VmHWM): {peak.peak_kib} KiB\n")
             finally:
                 run(["wineserver", "-k"], env, 30)
                 with self.print_lock:
@@ -587,7 +597,7 @@ class Runner:
         fails += self.check_after(sc.get("after", {}), prefix, records)
         figures = [f for w in windows for f in w.figures]
         if figures:
-            with open(os.path.join(workdir, "figures.txt"), "w", encoding="utf-8") as f:
+            with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
                 f.write("\n".join(figures) + "\n")
         return fails
 
