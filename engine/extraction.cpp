@@ -9,22 +9,21 @@
 #include <new>
 #include <utility>
 
+#include "engine/heap_bytes.h"
+#include "engine/page_bytes.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 #include "text/path_text.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
-
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
 
 constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
@@ -136,11 +135,7 @@ bool CopyBack(const ReplacedFile& replaced) {
     return false;
   }
   if (!to.Write(bytes.get(), size) || !to.Close()) return false;
-  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
-  if (!Os().SetFileAttributesA(replaced.original,
-                               attributes != 0 ? attributes : platform::kAttrNormal)) {
-    return false;
-  }
+  if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
   Os().DeleteFileA(replaced.backup);
   return true;
 }
@@ -273,7 +268,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   outputFile.Abort();
 
-  // A file that was there before the run is set aside in its folder, so that
+  // A file that was there before the run is set aside (SetAside), so that
   // a failed run can put it back; one that could not be overwritten
   // (read-only, hidden, system) fails the entry as overwriting it would.
   // Only a file this run has written itself is overwritten in place; every
@@ -341,19 +336,17 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 // bytes, whatever the size, continuing the CRC-32 in `crc` over them.
 bool CopyInPieces(CFile& from, CFile& to, uint32_t count, ProgressView* progress,
                   uint32_t* crc) {
-  void* piece = Os().HeapAlloc(count < kIoPiece ? (count != 0 ? count : 1) : kIoPiece);
-  if (piece == nullptr) return false;
-  bool copied = true;
+  HeapBytes piece(count < kIoPiece ? count : kIoPiece);
+  if (piece.get() == nullptr) return false;
   do {
     const uint32_t n = count < kIoPiece ? count : kIoPiece;
-    if (!ReadInPieces(from, piece, n, nullptr, crc) || !WriteInPieces(to, piece, n, progress)) {
-      copied = false;
-      break;
+    if (!ReadInPieces(from, piece.get(), n, nullptr, crc) ||
+        !WriteInPieces(to, piece.get(), n, progress)) {
+      return false;
     }
     count -= n;
   } while (count != 0);
-  Os().HeapFree(piece);
-  return copied;
+  return true;
 }
 
 }  // namespace
@@ -376,22 +369,17 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
   // A compressed block is decoded whole: its bytes and its expansion take
   // pages from the system, which grants blocks of any size that fits the
   // address space.
-  void* buffer = Os().VirtualAlloc(packed);
-  if (buffer == nullptr) {
+  PageBytes block(packed);
+  if (block.get() == nullptr) {
     ShowMessage(kOutOfMemory, platform::kMbOk);
     return kStop;
   }
-  if (!ReadInPieces(packageFile, buffer, packed, view, crc)) {
-    Os().VirtualFree(buffer);
-    return kStop;
-  }
+  if (!ReadInPieces(packageFile, block.get(), packed, view, crc)) return kStop;
+  void* buffer = block.get();
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
-  if (!BlockMatchesRecord(index, blockCrc)) {
-    Os().VirtualFree(buffer);
-    return kStop;
-  }
+  if (!BlockMatchesRecord(index, blockCrc)) return kStop;
 
   void* outData = nullptr;
   uint32_t outSize = 0;
@@ -418,7 +406,6 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
       break;
   }
   Freedatafile(outData);
-  Os().VirtualFree(buffer);
   return written;
 }
 

@@ -113,7 +113,7 @@ TEST(LargeEntries, AStoredEntryFailingItsCrcIsRolledBack) {
   s.Load({Stored("big.bin", content), Stored("after.txt", "after")}, "C:\\Host\\", &crcs);
   const sim::Snapshot before = s.os.TakeSnapshot();
   EXPECT_EQ(s.RunJob(), kStop);
-  EXPECT_EQ(s.os.MessageTexts(), std::vector<std::string>{run_test::kDataFailed});
+  EXPECT_EQ(s.os.MessageTexts(), std::vector<std::string>{kDataFailed});
   EXPECT_EQ(s.progress.WrittenAt(2), "after");
   EXPECT_FALSE(s.os.Exists("C:\\Host\\big.bin"));
   EXPECT_EQ(s.os.TakeSnapshot(), before) << s.os.TakeSnapshot().DiffAgainst(before);
@@ -138,7 +138,7 @@ TEST(LargeEntries, BuffersTheSystemCannotGrantGiveTheOutOfMemoryMessage) {
     const sim::Snapshot before = s.os.TakeSnapshot();
     EXPECT_EQ(s.RunJob(), kStop);
     EXPECT_EQ(s.os.MessageTexts(),
-              (std::vector<std::string>{run_test::kOutOfMemory, run_test::kDataFailed}));
+              (std::vector<std::string>{kOutOfMemory, kDataFailed}));
     EXPECT_EQ(s.progress.WrittenAt(1), "");
     EXPECT_EQ(s.os.TakeSnapshot(), before) << s.os.TakeSnapshot().DiffAgainst(before);
     EXPECT_EQ(s.os.LiveAllocations(), 0u);

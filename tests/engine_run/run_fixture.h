@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "lwc/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace run_test {
 
@@ -43,10 +45,6 @@ inline Entry Packed(const std::string& path, const Bytes& block, uint32_t sizeFi
 }
 inline Entry Skipped(const std::string& path, const Bytes& data) {
   return Entry{path, data, static_cast<uint32_t>(data.size()), package::kSkipFlag};
-}
-
-inline void PutU32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // An LWC block: header, literal table and stream. `literals` fills the
@@ -74,14 +72,6 @@ inline void AppendBytes(sim::FileBytes* file, const sim::FileBytes& bytes) {
 // Four bytes 41: a literal of index 0, a match of distance 1 and length 3.
 inline Bytes FourA() { return LwcBlock(4, "A", Bytes("\x3F\x80\xC0", 3)); }
 
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 const char kPackagePath[] = "C:\\Setup\\setup.exe";
 const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
@@ -170,44 +160,39 @@ class Scenario {
 
   // Writes the installer file and fills the job as the package reader does;
   // with `blockCrcs`, also the blocks' CRCs that the integrity record gives.
+  // The head comes from the package builder with the blocks left out; the
+  // blocks, held sparsely, follow it in the file.
   void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\",
             const std::vector<uint32_t>* blockCrcs = nullptr) {
-    Bytes head(200, 'M');
-    const uint32_t packageOffset = static_cast<uint32_t>(head.size());
-    Bytes header(sizeof(package::PackageHeader), '\0');
-    std::memcpy(&header[offsetof(package::PackageHeader, packageId)], kPackageId,
-                sizeof kPackageId);
-    std::memcpy(&header[offsetof(package::PackageHeader, programText)], programText.data(),
-                programText.size());
-    head += header;
-    Bytes count(4, '\0');
-    PutU32(&count, 0, static_cast<uint32_t>(entries.size()));
-    head += count;
+    package::PackageHeader header =
+        fixture::Header(fixture::PackageTexts("", "", kPackageId, "", ""));
+    std::memcpy(header.programText, programText.data(), programText.size());
+    std::vector<package::BuiltEntry> built;
     for (const Entry& e : entries) {
-      Bytes record(sizeof(package::PackageEntry), '\0');
-      std::memcpy(&record[0], e.path.data(), e.path.size());
-      PutU32(&record, 260, static_cast<uint32_t>(e.block.size()));
-      PutU32(&record, 264, e.size);
-      PutU32(&record, 268, 0xA5A5A5A5u);  // reserved: ignored
-      PutU32(&record, 272, e.flags | 0x00000F0Fu);  // reserved flag bits: ignored
-      head += record;
+      // Reserved bits in the record and in the flags: the run ignores them.
+      built.push_back(fixture::RawEntry(e.path, {}, e.size, e.flags | 0x00000F0Fu, 0xA5A5A5A5u));
+      built.back().entry.packedSize = static_cast<uint32_t>(e.block.size());
     }
-    const uint32_t firstBlock = static_cast<uint32_t>(head.size());
-    sim::FileBytes file(head);
+    const uint32_t packageOffset = 200;
+    const Bytes headAndTrailer = fixture::ToText(fixture::BuildPackage(
+        fixture::MakeFakeStub(packageOffset), header, built, package::Record::Without));
+    const uint32_t firstBlock = packageOffset + package::kPackageHeaderSize +
+                                package::kEntryCountSize +
+                                package::kEntrySize * static_cast<uint32_t>(entries.size());
+    ASSERT_EQ(headAndTrailer.size(), firstBlock + package::kTrailerSize);
+    sim::FileBytes file(headAndTrailer.substr(0, firstBlock));
     for (const Entry& e : entries) AppendBytes(&file, e.block);
-    Bytes trailer(4, '\0');
-    PutU32(&trailer, 0, packageOffset);
-    file.Write(file.size(), trailer.data(), trailer.size());
+    file.Write(file.size(), headAndTrailer.data() + firstBlock, package::kTrailerSize);
     os.AddFile(kPackagePath, file);
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");
     ASSERT_TRUE(InstallJobSetup::PackageFile(*job).Open(kPackagePath,
                                                         CFile::modeRead | CFile::shareDenyNone));
     package::PackageHead& jobHead = InstallJobSetup::Head(*job);
-    std::memcpy(&jobHead.header, &head[packageOffset], sizeof jobHead.header);
+    std::memcpy(&jobHead.header, &headAndTrailer[packageOffset], sizeof jobHead.header);
     jobHead.entryCount = static_cast<uint32_t>(entries.size());
     jobHead.entries.reset(new package::PackageEntry[entries.size() + 1]);
-    std::memcpy(jobHead.entries.get(), &head[packageOffset + sizeof jobHead.header + 4],
+    std::memcpy(jobHead.entries.get(), &headAndTrailer[packageOffset + sizeof jobHead.header + 4],
                 entries.size() * sizeof(package::PackageEntry));
     jobHead.firstBlockOffset = firstBlock;
     if (blockCrcs != nullptr) {
