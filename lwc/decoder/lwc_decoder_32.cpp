@@ -16,13 +16,15 @@
 // for today's processors (still with the i386's instructions only), which
 // also keeps the compiler from copying a match's words with the string
 // instructions, slow to start on them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O2")
 #pragma GCC target("tune=generic")
+#endif
 
 namespace lwc {
 namespace {
 
-inline uint32_t Load32BE(const uint8_t* p) {
+__attribute__((always_inline)) inline uint32_t Load32BE(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
