@@ -9,6 +9,7 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/install_estimate.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -50,6 +51,30 @@ std::string EntryName(const package::PackageImage& image, size_t i) {
   return "entry " + std::to_string(i + 1) + " " + Quote(EntryPath(image.entries[i]));
 }
 
+// An installer cut short (a download or copy that stopped early) ends in
+// bytes from the middle of a block, which read as a trailer that points
+// anywhere: the statuses of a head that does not fit the file get a hint.
+std::string CutShortHint(const fs::path& installer, package::ImageStatus status) {
+  switch (status) {
+    case package::ImageStatus::TooShort:
+    case package::ImageStatus::OffsetTooSmall:
+    case package::ImageStatus::OffsetBeyondFile:
+    case package::ImageStatus::HeaderPastEnd:
+    case package::ImageStatus::EntryCountZero:
+    case package::ImageStatus::TablePastEnd:
+    case package::ImageStatus::HeaderTextUnterminated:
+    case package::ImageStatus::EntryPathUnterminated: {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(installer, ec);
+      return "; the file may be cut short (a download or copy that did not finish): compare its " +
+             (ec ? std::string("size") : std::to_string(size) + " bytes") +
+             " with the size of the original";
+    }
+    default:
+      return "";
+  }
+}
+
 // Opens the installer and reads its package; reports a refusal on `err`.
 bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageImage* image,
                std::ostream& err) {
@@ -61,7 +86,9 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
   }
   const package::ImageStatus status = package::ReadPackageImage(*in, image);
   if (status != package::ImageStatus::Ok) {
-    ErrorLine(err) << "'" << installer.u8string() << "' holds no valid package: " << package::DescribeImageStatus(status) << "\n";
+    ErrorLine(err) << "'" << installer.u8string()
+                   << "' holds no valid package: " << package::DescribeImageStatus(status)
+                   << CutShortHint(installer, status) << "\n";
     return false;
   }
   return true;
@@ -100,6 +127,14 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
   return true;
 }
 
+InstallEstimate EstimateOf(const package::PackageImage& image) {
+  InstallEstimate estimate;
+  estimate.entries = image.entryCount;
+  for (const package::PackageEntry& e : image.entries)
+    if (!e.IsSkipped()) estimate.bytes += e.size;
+  return estimate;
+}
+
 uint64_t TotalPacked(const package::PackageImage& image) {
   uint64_t total = 0;
   for (const package::PackageEntry& e : image.entries) total += e.packedSize;
@@ -125,7 +160,10 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "maker_key:        " << text(h.makerKey, sizeof h.makerKey) << "\n"
       << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
       << "entries:          " << image.entryCount << "\n"
-      << "integrity:        " << IntegritySummary(image) << "\n";
+      << "integrity:        " << IntegritySummary(image) << "\n"
+      << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
+  for (const std::string& w : EstimateWarnings(EstimateOf(image)))
+    WarningLine(err) << installer.u8string() << ": " << w << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");
