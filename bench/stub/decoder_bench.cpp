@@ -3,7 +3,10 @@
 // corpus that make_corpus.sh builds: for each part the best-level LWC block
 // and the gzip -9 stream, each decoded and checked against the raw bytes
 // once, then decoded in turns (so that a change in the machine's load
-// falls on both alike), the median of the runs.
+// falls on both alike), the median of the runs. The decoder is timed
+// twice: into a buffer it has filled before, and into one just allocated
+// (as the installer's is: the first touch of each page costs the system a
+// fault).
 //
 //   decoder_bench.exe [--reps N] DIR PART...
 #include <windows.h>
@@ -53,11 +56,22 @@ bool Gunzip(const Bytes& in, Bytes* out) {
   return rc == Z_STREAM_END && z.total_out == out->size();
 }
 
-bool Unlwc(const Bytes& block, Bytes* out) {
+bool Unlwc(const Bytes& block, uint8_t* out, size_t outSize) {
   uint32_t size = 0;
-  if (lwc::ReadHeader(block.data(), block.size(), &size) != lwc::kOk || size != out->size())
+  if (lwc::ReadHeader(block.data(), block.size(), &size) != lwc::kOk || size != outSize)
     return false;
-  return lwc::DecodeInto(block.data(), block.size(), out->data(), size) == lwc::kOk;
+  return lwc::DecodeInto(block.data(), block.size(), out, size) == lwc::kOk;
+}
+
+bool Unlwc(const Bytes& block, Bytes* out) { return Unlwc(block, out->data(), out->size()); }
+
+// Into memory just taken from the process heap, as the installer does.
+bool UnlwcFresh(const Bytes& block, size_t size) {
+  HANDLE heap = GetProcessHeap();
+  auto* out = static_cast<uint8_t*>(HeapAlloc(heap, 0, size));
+  bool ok = out != nullptr && Unlwc(block, out, size);
+  HeapFree(heap, 0, out);
+  return ok;
 }
 
 double Median(std::vector<double> v) {
@@ -79,9 +93,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[at];
-  std::printf("| part | size | stub decoder MB/s | zlib inflate MB/s | ratio |\n");
-  std::printf("|---|---:|---:|---:|---:|\n");
-  double allBytes = 0, allLwc = 0, allZlib = 0;
+  std::printf("| part | size | stub decoder MB/s | zlib inflate MB/s | ratio | "
+              "stub decoder, fresh buffer MB/s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  double allBytes = 0, allLwc = 0, allZlib = 0, allFresh = 0;
   for (int i = at + 1; i < argc; ++i) {
     const std::string name = argv[i];
     Bytes block, gz, out;
@@ -103,26 +118,30 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    std::vector<double> tLwc, tZlib;
+    std::vector<double> tLwc, tZlib, tFresh;
     for (int r = 0; r < reps; ++r) {
       double t0 = Now();
       Unlwc(block, &out);
       double t1 = Now();
       Gunzip(gz, &out);
       double t2 = Now();
+      UnlwcFresh(block, out.size());
+      double t3 = Now();
       tLwc.push_back(t1 - t0);
       tZlib.push_back(t2 - t1);
+      tFresh.push_back(t3 - t2);
     }
     const double mb = double(out.size()) / 1e6;
-    const double lwcS = Median(tLwc), zlibS = Median(tZlib);
-    std::printf("| %s | %zu | %.0f | %.0f | %.2fx |\n", name.c_str(), out.size(), mb / lwcS,
-                mb / zlibS, zlibS / lwcS);
+    const double lwcS = Median(tLwc), zlibS = Median(tZlib), freshS = Median(tFresh);
+    std::printf("| %s | %zu | %.0f | %.0f | %.2fx | %.0f |\n", name.c_str(), out.size(),
+                mb / lwcS, mb / zlibS, zlibS / lwcS, mb / freshS);
     std::fflush(stdout);
     allBytes += mb;
     allLwc += lwcS;
     allZlib += zlibS;
+    allFresh += freshS;
   }
-  std::printf("| all | %.0f MB | %.0f | %.0f | %.2fx |\n", allBytes, allBytes / allLwc,
-              allBytes / allZlib, allZlib / allLwc);
+  std::printf("| all | %.0f MB | %.0f | %.0f | %.2fx | %.0f |\n", allBytes, allBytes / allLwc,
+              allBytes / allZlib, allZlib / allLwc, allBytes / allFresh);
   return 0;
 }

@@ -46,7 +46,9 @@
 //                                 everything below it (TREE records)
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
-// and checks it. The robot judges nothing except the kind of each window: on
+// and checks it. WINDOW and PRESS records carry ms=, the robot's clock when
+// the window turned up or the button was pressed (the run benchmark reads
+// them). The robot judges nothing except the kind of each window: on
 // a window of another kind it writes MISMATCH, ends the program and stops.
 
 #include <windows.h>
