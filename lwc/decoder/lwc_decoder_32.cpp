@@ -241,8 +241,11 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // round. Each round refills (24 or more bits in the buffer) and takes up
   // to two lookups of literals, or one value by its count of leading ones:
   // a longer literal, or a match and its length. Codes of 24 or more one
-  // bits go through ReadValue. A round reads at most nine refills' worth of
-  // stream and writes at most 8 bytes past a match or 4 past literals.
+  // bits go through the general path (DecodeItem, ReadValue). A round reads
+  // at most ten refills' worth of stream (30 bytes and a 4-byte load); it
+  // writes past an item's end only inside the output: up to 3 bytes past
+  // literals (the output keeps kFastOut bytes), up to 15 past a match whose
+  // copy found the room for it.
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
   constexpr size_t kTableWorth = 8192;
