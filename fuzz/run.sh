@@ -36,12 +36,9 @@ for name in $targets; do
   seeds="$here/corpus/${name%_small}_fuzz"
   mkdir -p "$work"
   [ -d "$seeds" ] || seeds=""
-  # The stub's decoder takes its main loop from 8 KiB of stream on: inputs
-  # may be longer than the usual 4 KiB there.
-  case $name in *_small) lengths=-max_len=32768 ;; *) lengths= ;; esac
   echo "== fuzz_$name: $seconds s"
   if ! (cd "$build" && "./fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -print_final_stats=1 $lengths "$work" $seeds); then
+        -print_final_stats=1 "$work" $seeds); then
     status=1
   fi
 done

@@ -248,7 +248,12 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
   // copy found the room for it.
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
+  // (The fuzz build lowers it, so that its small inputs reach the loop.)
+#if defined(LWC_DECODER_TABLE_WORTH)
+  constexpr size_t kTableWorth = LWC_DECODER_TABLE_WORTH;
+#else
   constexpr size_t kTableWorth = 8192;
+#endif
   if (length - kBlockHeaderSize >= kTableWorth && unpackedSize >= kFastOut) {
     BuildLiteralLut(table);
     const uint8_t* const pFast = streamEnd - kFastStream;
