@@ -44,7 +44,7 @@ std::vector<package::EntrySpec> Entries() {
 }
 
 std::vector<uint8_t> Package(package::Record record = package::Record::With) {
-  return package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), Entries(), record);
+  return fixture::BuildPackage(fixture::MakeFakeStub(4096), HostTexts(), Entries(), record);
 }
 
 struct RunResult {
@@ -61,7 +61,7 @@ RunResult RunPackage(const std::vector<uint8_t>& file) {
   run.before = world.machine.TakeSnapshot();
   ExtractAtOnce dialog;
   std::unique_ptr<InstallJob> job;
-  ::RunInstaller(job, dialog, &run.outcome);
+  run.outcome = ::RunInstaller(job, dialog);
   job.reset();
   run.messages = world.machine.MessageTexts();
   run.dialogRuns = dialog.dialogRuns;
@@ -123,7 +123,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       InstallJob job(kCommandLine);
       EXPECT_EQ(job.ReadPackage(), kStop);
       EXPECT_EQ(machine.FaultsFired(), 1);
-      EXPECT_EQ(machine.MessageTexts(), Texts{kDamaged});
+      EXPECT_EQ(machine.MessageTexts(), Texts{kDamagedPackage});
       EXPECT_EQ(job.BlockCrcs(), nullptr);
     }
   }
@@ -142,8 +142,8 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
   }
   const RunResult without = RunPackage(file);
   const RunResult with = RunPackage(Package());
-  EXPECT_EQ(without.messages, Texts{kFinished});
-  EXPECT_EQ(with.messages, Texts{kFinished});
+  EXPECT_EQ(without.messages, Texts{kExtractFinished});
+  EXPECT_EQ(with.messages, Texts{kExtractFinished});
   EXPECT_EQ(WithoutInstaller(without.after).DiffAgainst(WithoutInstaller(with.after)), "");
 }
 
@@ -158,7 +158,7 @@ TEST(IntegrityRun, ABlockThatDoesNotMatchItsCrcFailsTheRunBeforeItIsWritten) {
   // message, the closing failure, and leaves the machine as it was.
   file[static_cast<size_t>(image.blockOffsets[2])] ^= 0x01;
   const RunResult run = RunPackage(file);
-  EXPECT_EQ(run.messages, (Texts{kDataFailed, kFailed}));
+  EXPECT_EQ(run.messages, (Texts{kDataFailed, kExtractFailed}));
   EXPECT_EQ(run.outcome, RunOutcome::kNotInstalled);
   EXPECT_EQ(run.after.DiffAgainst(run.before), "");
 }
@@ -169,7 +169,7 @@ TEST(IntegrityRun, EveryChangedByteIsRefusedFailedOrInstallsTheExactBytes) {
   ASSERT_EQ(package::ReadPackageImage(good.data(), good.size(), &image), package::ImageStatus::Ok);
   ASSERT_TRUE(image.hasRecord);
   const RunResult goodRun = RunPackage(good);
-  ASSERT_EQ(goodRun.messages, Texts{kFinished});
+  ASSERT_EQ(goodRun.messages, Texts{kExtractFinished});
   const sim::Snapshot installed = WithoutInstaller(goodRun.after);
 
   const size_t markAt = image.packageOffset + 1192;
@@ -191,19 +191,19 @@ TEST(IntegrityRun, EveryChangedByteIsRefusedFailedOrInstallsTheExactBytes) {
     const RunResult run = RunPackage(file);
     switch (expect) {
       case kRefused:
-        EXPECT_EQ(run.messages, Texts{kDamaged});
+        EXPECT_EQ(run.messages, Texts{kDamagedPackage});
         EXPECT_EQ(run.dialogRuns, 0);
         EXPECT_EQ(run.after.DiffAgainst(run.before), "");
         break;
       case kFailedRun:
         ASSERT_GE(run.messages.size(), 2u);
         EXPECT_EQ(run.messages.front(), kDataFailed);
-        EXPECT_EQ(run.messages.back(), kFailed);
+        EXPECT_EQ(run.messages.back(), kExtractFailed);
         EXPECT_EQ(run.outcome, RunOutcome::kNotInstalled);
         EXPECT_EQ(run.after.DiffAgainst(run.before), "");
         break;
       case kInstalled:
-        EXPECT_EQ(run.messages, Texts{kFinished});
+        EXPECT_EQ(run.messages, Texts{kExtractFinished});
         EXPECT_EQ(WithoutInstaller(run.after).DiffAgainst(installed), "");
         break;
     }

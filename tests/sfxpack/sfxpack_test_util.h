@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,30 +61,25 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// A stub of `size` bytes (at least 98) that has the form sfxpack asks of
-// one: "MZ", a PE header right after it (at offset 4, as its offset at
-// 0x3C says), machine i386, a PE32 optional header, the Windows GUI
-// subsystem, an executable image. The other bytes are a pattern.
-inline std::vector<uint8_t> FakeStub(size_t size) {
-  std::vector<uint8_t> stub(size);
-  for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + 1);
-  auto put16 = [&stub](size_t at, uint16_t v) {
-    stub[at] = static_cast<uint8_t>(v);
-    stub[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  stub[0x3C] = 4;  // the PE header's offset, a 32-bit field
-  stub[0x3D] = stub[0x3E] = stub[0x3F] = 0;
-  stub[4] = 'P';
-  stub[5] = 'E';
-  stub[6] = stub[7] = 0;
-  put16(4 + 4, 0x14C);    // machine
-  put16(4 + 22, 0x0102);  // characteristics: executable image, 32-bit machine
-  put16(4 + 24, 0x10B);   // optional header magic: PE32
-  put16(4 + 24 + 68, 2);  // subsystem: Windows GUI
-  return stub;
-}
+// The dialogs' font as SFXPACK_DIALOG_FONT names it while this lives
+// ("none": the character classes' widths, the same on every machine).
+class ScopedDialogFont {
+ public:
+  explicit ScopedDialogFont(const char* setting = "none") {
+    if (const char* old = std::getenv("SFXPACK_DIALOG_FONT")) old_ = old, had_ = true;
+    setenv("SFXPACK_DIALOG_FONT", setting, 1);
+  }
+  ~ScopedDialogFont() {
+    if (had_)
+      setenv("SFXPACK_DIALOG_FONT", old_.c_str(), 1);
+    else
+      unsetenv("SFXPACK_DIALOG_FONT");
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
 
 struct Outcome {
   int code = -1;
