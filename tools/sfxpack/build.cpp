@@ -7,10 +7,13 @@
 #include "package/byte_source.h"
 #include "lwc/encoder/lwc_threads.h"
 #include "package/package_head.h"
+#include "tools/pe/bytes.h"
+#include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/diagnostics_print.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/file_stamp.h"
+#include "tools/sfxpack/installer_resources.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/plan_sizes.h"
@@ -190,8 +193,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << " as the stub\n";
     return kExitInvalid;
   }
-
+  // From the bare stub's size: the resources added below are a few KiB
+  // (an icon's images at most), and the writer refuses a file over 4 GiB.
   if (!CheckInstallerBound(options, plan, stub.size(), err)) return kExitInvalid;
+
+  // Each installer carries its own version resource and icon; the package
+  // follows the rewritten stub's end.
+  std::vector<uint8_t> installerStub;
+  if (!MakeInstallerStub(stub, plan, options.output.filename().u8string(), &installerStub,
+                         &error)) {
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' " << error << "; give " << kStubName
+                   << " as the stub\n";
+    return kExitInvalid;
+  }
+  stub = std::move(installerStub);
 
   uint64_t totalBytes = 0;
   std::vector<PackWork> packWork;
@@ -287,6 +302,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   if (!package::MakeHeader(plan.texts, &header, &badField)) {
     ErrorLine(err) << badField << " does not fit its field\n";
     return kExitInvalid;
+  }
+
+  // The stub's header checksum, when it has one, is made over the whole
+  // installer, package included: a first pass sums what the second writes.
+  pe::PeLayout layout;
+  if (pe::ReadPeLayout(stub, &layout, &error) && layout.checksum != 0) {
+    pe::PeChecksum checksum(layout.checksumOffset);
+    package::WritePackage(stub, header, entries,
+                          [&checksum](const void* data, size_t size) {
+                            checksum.Add(static_cast<const uint8_t*>(data), size);
+                            return true;
+                          },
+                          &error);
+    pe::PutLe32(stub, layout.checksumOffset, checksum.Finish());
   }
 
   // Written under a temporary name beside the target and renamed at the
