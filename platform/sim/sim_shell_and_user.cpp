@@ -135,7 +135,7 @@ uint32_t KnownWakeFlags(const OsVersion& version) {
 // The pause's system calls on this machine.
 struct SimPauseSystem {
   SimulatedWindows& machine;
-  uint32_t Now() { return machine.TickCount(); }
+  uint32_t Now() { return machine.tickCount; }
   void Dispatch() {}
   uint32_t Wait(uint32_t milliseconds, uint32_t mask) {
     return machine.WaitForInput(milliseconds, mask);
@@ -149,16 +149,16 @@ uint32_t SimulatedWindows::WaitForInput(uint32_t milliseconds, uint32_t mask) {
   const bool refused = refuseEveryWait_ || (mask & ~KnownWakeFlags(version_)) != 0;
   waits.push_back(Wait{milliseconds, mask, refused});
   if (refused) {
-    tickCount_ += 1;
+    tickCount += 1;
     return kWaitFailed;
   }
-  tickCount_ += milliseconds;
+  tickCount += milliseconds;
   return 0x102;  // WAIT_TIMEOUT
 }
 
 void SimulatedWindows::PlainSleep(uint32_t milliseconds) {
   plainSleeps.push_back(milliseconds);
-  tickCount_ += milliseconds;
+  tickCount += milliseconds;
 }
 
 // The pause runs the installer's own answering loop over the machine's
@@ -167,6 +167,12 @@ void SimulatedWindows::Sleep(uint32_t milliseconds) {
   sleeps.push_back(milliseconds);
   SimPauseSystem system{*this};
   PauseAnsweringMessages(system, milliseconds);
+}
+
+uint32_t SimulatedWindows::GetTickCount() {
+  const uint32_t now = tickCount;
+  tickCount += ticksPerCall;
+  return now;
 }
 
 intptr_t SimulatedWindows::SendMessageA(Window window, uint32_t message, uintptr_t wParam,

@@ -248,15 +248,22 @@ class SimulatedWindows : public platform::Services {
   // is recorded as the preselection), then takes the next answer.
   std::deque<BrowseAnswer> browseAnswers;  // none queued: the user cancels
 
+  // The clock: GetTickCount returns tickCount, which then advances by
+  // ticksPerCall (0: time stands still but for the pauses, which add
+  // their length).
+  uint32_t tickCount = 0;
+  uint32_t ticksPerCall = 0;
+
   // --- What happened --------------------------------------------------------
   std::vector<MessageRecord> messages;
   std::vector<BrowseRecord> browses;
   // The pauses the program asked for (Sleep), in order.
   std::vector<uint32_t> sleeps;
   // How each pause passed: the waits for input it made and the plain sleeps
-  // it fell back to. A wait whose mask holds a flag the version lacks is
-  // refused (WAIT_FAILED) at once and costs 1 ms of the clock; one that is
-  // accepted lasts its whole time (no input ever arrives). Windows 95, 98,
+  // it fell back to, over the clock above (tickCount). A wait whose mask
+  // holds a flag the version lacks is refused (WAIT_FAILED) at once and
+  // costs 1 ms of the clock; one that is accepted lasts its whole time (no
+  // input ever arrives). Windows 95, 98,
   // Me and NT before XP know the flags 0x1FF (QS_KEY to QS_ALLPOSTMESSAGE),
   // XP adds QS_RAWINPUT (0x400), Windows 8 QS_TOUCH and QS_POINTER.
   struct Wait {
@@ -268,8 +275,6 @@ class SimulatedWindows : public platform::Services {
   std::vector<uint32_t> plainSleeps;
   // Every wait is refused from now on, whatever its mask.
   void RefuseEveryWait(bool refuse) { refuseEveryWait_ = refuse; }
-  // The machine's millisecond clock (GetTickCount); only pauses move it.
-  uint32_t TickCount() const { return tickCount_; }
   // The wait for input with no handles (MsgWaitForMultipleObjects), as the
   // pause makes it: WAIT_TIMEOUT after the time, or WAIT_FAILED.
   uint32_t WaitForInput(uint32_t milliseconds, uint32_t mask);
@@ -314,8 +319,8 @@ class SimulatedWindows : public platform::Services {
   // what ScopedSimulation installs), which counts the calls and fails the
   // ones asked for here, as it would the real Windows's (see
   // platform/fault_injecting_services.h for how each call fails).
-  // MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree and
-  // ShellRelease cannot fail and are not counted.
+  // MessageBoxA, Sleep, GetTickCount, SendMessageA, GetCommandLineA,
+  // ShellFree and ShellRelease cannot fail and are not counted.
   platform::FaultInjectingServices& Program() { return program_; }
   // Fails the nth call (1-based) of `call` made through Program() counted
   // from now; with `persistent`, that call and every later one of the same
@@ -363,7 +368,6 @@ class SimulatedWindows : public platform::Services {
   std::string modulePath_;
   std::string currentFolder_ = "C:\\";
   int diskFreeExOverride_ = -1;
-  uint32_t tickCount_ = 0;
   bool refuseEveryWait_ = false;
   size_t heapLimit_ = SIZE_MAX;
   uint64_t addressSpaceOverride_ = 0;

@@ -33,7 +33,7 @@ TEST(AnsweringPause, EveryVersionWaitsOnceThroughTheWholePause) {
     EXPECT_FALSE(machine.waits[0].refused) << std::hex << machine.waits[0].mask;
     EXPECT_EQ(machine.waits[0].milliseconds, 1000u);
     EXPECT_TRUE(machine.plainSleeps.empty());
-    EXPECT_EQ(machine.TickCount(), 1000u);
+    EXPECT_EQ(machine.tickCount, 1000u);
   }
 }
 
@@ -55,21 +55,21 @@ TEST(AnsweringPause, ARefusedWaitSleepsInSlicesInsteadOfSpinning) {
   machine.SetVersion(sim::versions::Win95);
   machine.RefuseEveryWait(true);
   machine.Sleep(1000);
-  EXPECT_GE(machine.TickCount(), 1000u);
-  EXPECT_LE(machine.TickCount(), 1000u + platform::kRefusedWaitSlice);
+  EXPECT_GE(machine.tickCount, 1000u);
+  EXPECT_LE(machine.tickCount, 1000u + platform::kRefusedWaitSlice);
   // About one wait per slice, not one per millisecond.
   EXPECT_LE(machine.waits.size(), 1000u / platform::kRefusedWaitSlice + 2);
   EXPECT_EQ(machine.plainSleeps.size(), machine.waits.size());
   for (uint32_t slice : machine.plainSleeps) EXPECT_LE(slice, platform::kRefusedWaitSlice);
   const uint32_t slept = std::accumulate(machine.plainSleeps.begin(), machine.plainSleeps.end(), 0u);
-  EXPECT_EQ(slept + static_cast<uint32_t>(machine.waits.size()), machine.TickCount());
+  EXPECT_EQ(slept + static_cast<uint32_t>(machine.waits.size()), machine.tickCount);
 }
 
 TEST(AnsweringPause, AZeroPauseReturnsWithoutWaiting) {
   sim::SimulatedWindows machine;
   machine.Sleep(0);
   EXPECT_TRUE(machine.waits.empty());
-  EXPECT_EQ(machine.TickCount(), 0u);
+  EXPECT_EQ(machine.tickCount, 0u);
 }
 
 }  // namespace
