@@ -28,6 +28,8 @@ const char* DescribeImageStatus(ImageStatus status);
 
 struct PackageImage {
   uint64_t fileLength = 0;
+  uint64_t packageEnd = 0;           // the file's length, or where a signature begins
+  CertificateTable certificates{};   // a signed program's certificate table
   uint32_t packageOffset = 0;
   PackageHeader header{};
   uint32_t entryCount = 0;
@@ -48,7 +50,7 @@ struct PackageImage {
   // The end of the data area: the record, or the trailer, follows the last
   // block directly.
   uint64_t DataEnd() const {
-    return hasRecord ? record.recordOffset : fileLength - kTrailerSize;
+    return hasRecord ? record.recordOffset : packageEnd - kTrailerSize;
   }
   // True when entry `i`'s block lies wholly before the trailer.
   bool BlockInFile(size_t i) const {

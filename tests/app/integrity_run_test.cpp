@@ -94,9 +94,10 @@ TEST(IntegrityStartup, ReadsTheHeadAndTheRecordOnly) {
   InstallJob job(kCommandLine);
   ASSERT_EQ(job.ReadPackage(), kGoOn);
   ASSERT_NE(job.BlockCrcs(), nullptr);
-  // Trailer, header, count, table, footer, block CRCs.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 6);
-  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
+  // The program's DOS header (whose PE header offset lies beyond this fake
+  // program: unsigned), trailer, header, count, table, footer, block CRCs.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 7);
+  EXPECT_EQ(machine.bytesRead, 64u + 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
 }
 
 // A read or a move that fails while the record is read is a damaged
@@ -113,7 +114,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       ASSERT_EQ(job.ReadPackage(), kGoOn);
       made = machine.CallCount(call);
     }
-    EXPECT_GE(made, call == sim::Call::ReadFile ? 6 : 2);
+    EXPECT_GE(made, call == sim::Call::ReadFile ? 7 : 2);
     for (int nth = 1; nth <= made; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(call)) + " call " + std::to_string(nth));
       Machine machine;
@@ -138,7 +139,7 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
     InstallJob job(kCommandLine);
     ASSERT_EQ(job.ReadPackage(), kGoOn);
     EXPECT_EQ(job.BlockCrcs(), nullptr);
-    EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
+    EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);  // DOS header and the head
   }
   const RunResult without = RunPackage(file);
   const RunResult with = RunPackage(Package());
