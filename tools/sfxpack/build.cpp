@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "package/byte_source.h"
+#include "package/certificate_table.h"
 #include "package/lwc_threads.h"
 #include "package/package_head.h"
 #include "tools/sfxpack/commands.h"
@@ -12,6 +13,7 @@
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/progress.h"
+#include "tools/sfxpack/signing.h"
 #include "tools/sfxpack/text_cp932.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +144,19 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
 
+  // A signed stub's certificate table would end up inside the installer,
+  // where it no longer ends the file: the installer would be refused.
+  package::CertificateTable stubSignature;
+  if (package::FindCertificateTable(stubSource, stub.size(), &stubSignature) !=
+          package::TableStatus::Ok ||
+      stubSignature.Present()) {
+    ErrorLine(err) << "stub '" << stubPath.u8string()
+                   << "' is signed (its security directory names a certificate table); give the "
+                      "unsigned "
+                   << kStubName << " and sign the installer (--sign, [installer] sign)\n";
+    return kExitInvalid;
+  }
+
   uint64_t totalBytes = 0;
   std::vector<PackWork> packWork;
   for (const PlannedFile& f : plan.files) {
@@ -215,6 +230,13 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
 
+  // Zero bytes between the stub and the header (the package offset points
+  // past them; no reader looks at them) make the file's length a multiple
+  // of 8, so that a signing tool appends its certificate table without
+  // padding of its own.
+  const uint64_t unpadded = package::WrittenLength(stub.size(), entries, package::Record::With);
+  stub.resize(stub.size() + static_cast<size_t>((8 - unpadded % 8) % 8), 0);
+
   // Written under a temporary name beside the target and renamed at the
   // end, so that a failed build leaves no partial installer, and the old
   // one stays as it was.
@@ -233,7 +255,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << "': " << (writeError.empty() ? error : writeError) << "\n";
     return kExitInvalid;
   }
-  if (!file.Commit(&error)) {
+  // Signing: the tool reads the finished file and writes a second one
+  // beside it, which replaces the output once it holds the same package.
+  const std::vector<std::string>& sign =
+      options.signCommand.empty() ? plan.signCommand : options.signCommand;
+  ReplacingFile signedFile;
+  if (!sign.empty()) {
+    if (!file.Close(&error) || !signedFile.ReserveName(options.output, &error)) {
+      ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
+                     << "\n";
+      return kExitInvalid;
+    }
+    const std::vector<std::string> command = SubstituteFiles(
+        sign, file.temporary().u8string(), signedFile.temporary().u8string());
+    if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return kExitInvalid;
+  }
+  if (!(sign.empty() ? file : signedFile).Commit(&error)) {
     ErrorLine(err) << "cannot write '" << options.output.u8string() << "': " << error << "\n";
     return kExitInvalid;
   }
@@ -242,7 +279,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   if (options.console.quiet) return kExitOk;
   out << "built " << options.output.u8string() << ": " << entries.size() << " entries ("
       << compressed << " compressed), " << dataBytes << " bytes of data in " << packedBytes
-      << " bytes, installer " << total << " bytes";
+      << " bytes, installer " << total << " bytes" << (sign.empty() ? "" : ", signed");
   if (!plan.excluded.empty())
     out << "; " << plan.excluded.size() << " excluded (sfxpack list "
         << options.manifest.u8string() << " shows them)";

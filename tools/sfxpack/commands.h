@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "package/package_writer.h"
 
@@ -27,6 +29,9 @@ struct BuildOptions {
   // The command line's level; without one the manifest's, else best.
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
+  // --sign: the signing command's words; wins over the manifest's
+  // [installer] sign. Empty: the manifest's, if any.
+  std::vector<std::string> signCommand;
   Console console;
 };
 

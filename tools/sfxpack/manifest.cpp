@@ -11,6 +11,7 @@
 #include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/relative_path.h"
+#include "tools/sfxpack/signing.h"
 #include "tools/sfxpack/text_cp932.h"
 #include "ui/layout.h"
 
@@ -160,6 +161,45 @@ const std::string* StringOption(const toml::table& table, const char* key,
   check.Error(LineOf(*node), where, std::string(key) + " must be a string");
   if (refused) *refused = true;
   return nullptr;
+}
+
+// [installer] sign: an array of words naming {in} and {out}.
+void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& check) {
+  const toml::array* words = node.as_array();
+  std::vector<std::string> command;
+  if (words) {
+    for (const toml::node& word : *words) {
+      const auto* text = word.as_string();
+      if (!text) {
+        words = nullptr;
+        break;
+      }
+      command.push_back(text->get());
+    }
+  }
+  if (!words) {
+    check.Error(LineOf(node), "[installer] sign",
+                "must be an array of words (strings), e.g. [\"osslsigncode\", \"sign\", ..., "
+                "\"-in\", \"{in}\", \"-out\", \"{out}\"]");
+    return;
+  }
+  std::string problem;
+  if (!CheckSigningCommand(command, &problem)) {
+    check.Error(LineOf(node), "[installer] sign", problem);
+    return;
+  }
+  plan->signCommand = command;
+}
+
+// [installer]: how the installer file itself is made.
+void ReadInstallerTable(const toml::node& node, PackagePlan* plan, Checker& check) {
+  const toml::table* table = node.as_table();
+  if (!table) {
+    check.Error(LineOf(node), "installer", "[installer] must be a table");
+    return;
+  }
+  CheckKeys(*table, {"sign"}, "[installer]", check);
+  if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
 }
 
 // The `exclude` list and `exclude_defaults` of [files].
@@ -444,7 +484,7 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
     return false;
   }
   const toml::table& root = parsed.table();
-  std::set<std::string> allowed = {"files", "file", "level"};
+  std::set<std::string> allowed = {"files", "file", "level", "installer"};
   for (const TextField& f : kTextFields) allowed.insert(f.key);
   CheckKeys(root, allowed, "manifest", check);
 
@@ -468,6 +508,8 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
     else
       check.Error(LineOf(*level), "level", "must be \"fast\" or \"best\"");
   }
+
+  if (const toml::node* installer = root.get("installer")) ReadInstallerTable(*installer, plan, check);
 
   const toml::node* folder = root.get("files");
   const toml::node* list = root.get("file");

@@ -42,6 +42,9 @@ struct PackagePlan {
   std::optional<package::Compression> level;  // the manifest's `level`, if any
   std::vector<std::filesystem::path> folders;  // payload folders ([files] folder)
   std::vector<ExcludedPath> excluded;
+  // [installer] sign: the signing command's words (UTF-8), {in} and {out}
+  // standing for the unsigned and the signed file; empty: not signed.
+  std::vector<std::string> signCommand;
 };
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are
