@@ -6,6 +6,7 @@
 
 #include "package/lwc_decoder.h"
 #include "package/package_image.h"
+#include "tools/sfxpack/authenticode.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
@@ -61,7 +62,12 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
   }
   const package::ImageStatus status = package::ReadPackageImage(*in, image);
   if (status != package::ImageStatus::Ok) {
-    ErrorLine(err) << "'" << installer.u8string() << "' holds no valid package: " << package::DescribeImageStatus(status) << "\n";
+    ErrorLine(err) << "'" << installer.u8string() << "' holds no valid package: " << package::DescribeImageStatus(status);
+    // A signed file's package ends where its certificate table begins.
+    if (image->certificates.Present())
+      err << " (the file is signed: its package must end at the certificate table, offset "
+          << image->certificates.offset << ", less at most 7 bytes of padding)";
+    err << "\n";
     return false;
   }
   return true;
@@ -100,6 +106,12 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
   return true;
 }
 
+// The signature's report; nothing is read for an unsigned file.
+SignatureReport Signatures(std::istream& in, const package::PackageImage& image) {
+  if (!image.certificates.Present()) return {};
+  return CheckSignature(in, image.certificates);
+}
+
 uint64_t TotalPacked(const package::PackageImage& image) {
   uint64_t total = 0;
   for (const package::PackageEntry& e : image.entries) total += e.packedSize;
@@ -125,7 +137,10 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "maker_key:        " << text(h.makerKey, sizeof h.makerKey) << "\n"
       << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
       << "entries:          " << image.entryCount << "\n"
-      << "integrity:        " << IntegritySummary(image) << "\n";
+      << "integrity:        " << IntegritySummary(image) << "\n"
+      << "signature:        "
+      << (image.certificates.Present() ? DescribeSignatures(Signatures(in, image)) : "none")
+      << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");
@@ -206,6 +221,15 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
                                               "integrity record"
                                             : " bytes lie between the last data block and the "
                                               "trailer"));
+  // The signature: every digest it carries must still be the file's.
+  const SignatureReport signature = Signatures(in, image);
+  if (image.certificates.Present() && !signature.checked) WarningLine(err) << signature.problem << "\n";
+  for (size_t i = 0; i < signature.signatures.size(); ++i) {
+    const SignatureCheck& check = signature.signatures[i];
+    if (!check.matches)
+      problem(i == 0 ? "signature" : "nested signature " + std::to_string(i), check.problem);
+  }
+  if (signature.checked && signature.signatures.empty()) problem("signature", signature.problem);
   if (problems) {
     ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
@@ -213,8 +237,9 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
   if (console.quiet) return kExitOk;
   out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
       << TotalPacked(image) << " bytes of data checked"
-      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record")
-      << "\n";
+      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record");
+  if (image.certificates.Present()) out << "; signed: " << DescribeSignatures(signature);
+  out << "\n";
   return kExitOk;
 }
 
