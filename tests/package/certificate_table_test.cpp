@@ -1,0 +1,162 @@
+// Where a package ends in a signed program: the certificate table the PE
+// header's security directory names, less the zero padding a signing tool
+// puts before it; and the directories the reader refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/byte_source.h"
+#include "package/certificate_table.h"
+#include "package/package_head.h"
+#include "package/package_writer.h"
+
+namespace package {
+namespace {
+
+constexpr uint32_t kPeAt = 0x40;
+constexpr uint32_t kOptionalAt = kPeAt + 24;
+constexpr uint32_t kSecurityDirectoryAt = kOptionalAt + 96 + 4 * 8;
+
+// A program with a PE32 header of 16 data directories, all empty.
+std::vector<uint8_t> PeStub(size_t size) {
+  std::vector<uint8_t> stub = MakeFakeStub(size);
+  std::fill(stub.begin() + 2, stub.begin() + 0x200, 0);
+  PutU32(&stub, 0x3C, kPeAt);
+  PutU32(&stub, kPeAt, 0x00004550);                  // "PE\0\0"
+  stub[kPeAt + 4 + 16] = 224;                        // SizeOfOptionalHeader
+  stub[kOptionalAt] = 0x0B, stub[kOptionalAt + 1] = 0x01;  // PE32
+  PutU32(&stub, kOptionalAt + 92, 16);               // NumberOfRvaAndSizes
+  return stub;
+}
+
+// A package of `entries` one-byte-longer files, so that lengths vary.
+std::vector<uint8_t> Installer(size_t stubSize, int entries, Record record) {
+  HeaderTexts texts;
+  texts.title = "Signed";
+  std::vector<EntrySpec> specs(entries);
+  for (int i = 0; i < entries; ++i) {
+    specs[i].relativePath = "f" + std::to_string(i);
+    specs[i].data = std::vector<uint8_t>(static_cast<size_t>(i) + 1, 'x');
+  }
+  return BuildPackage(PeStub(stubSize), texts, specs, record);
+}
+
+// `file` signed as a signing tool signs: zero bytes to a multiple of 8, a
+// table of `tableSize` bytes, the directory naming it.
+std::vector<uint8_t> Signed(std::vector<uint8_t> file, uint32_t tableSize = 1200) {
+  file.resize((file.size() + 7) / 8 * 8, 0);
+  PutU32(&file, kSecurityDirectoryAt, static_cast<uint32_t>(file.size()));
+  PutU32(&file, kSecurityDirectoryAt + 4, tableSize);
+  file.insert(file.end(), tableSize, 0xA5);
+  return file;
+}
+
+HeadStatus Read(const std::vector<uint8_t>& file, PackageHead* head) {
+  MemorySource source(file.data(), file.size());
+  return ReadPackageHead(source, head);
+}
+
+TEST(SignedPackage, EndsAtTheTableLessTheSigningToolsPadding) {
+  // Every padding from 0 to 7 bytes, with and without the integrity record;
+  // the trailer (an offset below 65536) always ends in zero bytes.
+  for (int entries = 1; entries <= 8; ++entries) {
+    for (Record record : {Record::With, Record::Without}) {
+      const std::vector<uint8_t> unsignedFile = Installer(600, entries, record);
+      ASSERT_FALSE(unsignedFile.empty());
+      const size_t padding = (8 - unsignedFile.size() % 8) % 8;
+      // A package without the record has no signature to find its end by:
+      // only an unpadded one is read (sfxpack writes no such package).
+      if (record == Record::Without && padding != 0) continue;
+      SCOPED_TRACE("entries " + std::to_string(entries) + ", padding " + std::to_string(padding) +
+                   (record == Record::With ? ", record" : ", no record"));
+      const std::vector<uint8_t> file = Signed(unsignedFile);
+      PackageHead head;
+      ASSERT_EQ(Read(file, &head), HeadStatus::Ok);
+      EXPECT_EQ(head.fileLength, file.size());
+      EXPECT_EQ(head.packageEnd, unsignedFile.size());
+      EXPECT_EQ(head.certificates.offset, unsignedFile.size() + padding);
+      EXPECT_EQ(head.certificates.size, 1200u);
+      EXPECT_EQ(head.certificates.padding, padding);
+      EXPECT_EQ(head.packageOffset, 600u);
+      EXPECT_EQ(head.entryCount, static_cast<uint32_t>(entries));
+    }
+  }
+}
+
+TEST(SignedPackage, AnUnsignedFileIsReadAsBefore) {
+  const std::vector<uint8_t> file = Installer(600, 3, Record::With);
+  PackageHead head;
+  ASSERT_EQ(Read(file, &head), HeadStatus::Ok);
+  EXPECT_FALSE(head.certificates.Present());
+  EXPECT_EQ(head.packageEnd, file.size());
+
+  // A directory of size 0 names no table, whatever its address says; so do
+  // a PE header with fewer than five directories and a file that is no PE.
+  struct Case {
+    const char* name;
+    uint32_t at, value;
+  } cases[] = {
+      {"size 0, address set", kSecurityDirectoryAt, 0x12345678},
+      {"four data directories", kOptionalAt + 92, 4},
+      {"not PE32", kOptionalAt, 0x020B},
+      {"no PE signature", kPeAt, 0x00004551},
+      {"PE header beyond the file", 0x3C, 0x7FFFFFF0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> changed = file;
+    PutU32(&changed, kSecurityDirectoryAt, static_cast<uint32_t>(file.size()));
+    PutU32(&changed, kSecurityDirectoryAt + 4, 0);
+    PutU32(&changed, c.at, c.value);
+    if (c.at != kSecurityDirectoryAt) PutU32(&changed, kSecurityDirectoryAt + 4, 100);
+    PackageHead read;
+    ASSERT_EQ(Read(changed, &read), HeadStatus::Ok);
+    EXPECT_FALSE(read.certificates.Present());
+    EXPECT_EQ(read.packageEnd, changed.size());
+  }
+}
+
+TEST(SignedPackage, DamagedSecurityDirectoriesAreRefused) {
+  const std::vector<uint8_t> good = Signed(Installer(600, 3, Record::With));
+  const uint32_t length = static_cast<uint32_t>(good.size());
+  const uint32_t table = GetU32(good, kSecurityDirectoryAt);
+  struct Case {
+    const char* name;
+    uint32_t offset, size;
+    HeadStatus status;  // Ok here: refused by the rules after the end is found
+  } cases[] = {
+      {"starts beyond the file", length + 8, 8, HeadStatus::CertificateTableOutsideFile},
+      {"runs past the end", table, length - table + 1, HeadStatus::CertificateTableOutsideFile},
+      {"size wraps around", table, 0xFFFFFFF8u, HeadStatus::CertificateTableOutsideFile},
+      {"ends before the end", table, length - table - 8, HeadStatus::CertificateTableNotAtEnd},
+      {"starts inside the header", 600 + 400, length - 1000, HeadStatus::OffsetTooSmall},
+      {"covers the whole file", 0, length, HeadStatus::TooShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    PutU32(&bad, kSecurityDirectoryAt, c.offset);
+    PutU32(&bad, kSecurityDirectoryAt + 4, c.size);
+    PackageHead head;
+    EXPECT_EQ(Read(bad, &head), c.status);
+    EXPECT_EQ(head.entries, nullptr);
+  }
+}
+
+// Readers never look past the file, also for a directory at the very end
+// of a short file and a table shorter than the padding search.
+TEST(SignedPackage, ShortFilesAndTablesAreReadWithinTheFile) {
+  std::vector<uint8_t> file = PeStub(0x200);
+  PutU32(&file, kSecurityDirectoryAt, 8);
+  PutU32(&file, kSecurityDirectoryAt + 4, 0x200 - 8);
+  PackageHead head;
+  EXPECT_EQ(Read(file, &head), HeadStatus::OffsetTooSmall);  // the trailer at 4 reads 0
+  EXPECT_EQ(head.packageEnd, 8u);
+  CertificateTable table;
+  MemorySource source(file.data(), file.size());
+  EXPECT_EQ(FindCertificateTable(source, file.size() - 1, &table), TableStatus::OutsideFile);
+}
+
+}  // namespace
+}  // namespace package
