@@ -95,7 +95,11 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
   ASSERT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
   package::PackageImage image;
   ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image), package::ImageStatus::Ok);
-  EXPECT_EQ(image.packageOffset, 512u);
+  // The stub, then zero bytes to make the file's length a multiple of 8.
+  ASSERT_GE(image.packageOffset, 512u);
+  EXPECT_LT(image.packageOffset, 520u);
+  for (size_t i = 512; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
+  EXPECT_EQ(file.size() % 8, 0u);
   EXPECT_STREQ(image.header.title, "テスト");
   EXPECT_STREQ(image.header.description, "一行目\r\n二行目");
   EXPECT_STREQ(image.header.packageId, "Test1");
@@ -135,7 +139,7 @@ TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
                                (dir / "old-setup.exe").string()});
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("sfxpack: error: stub '" + (dir / "old-setup.exe").string() +
-                                 "' already carries a package (4 entries at offset 512)"));
+                                 "' already carries a package (4 entries at offset 51"));
   EXPECT_THAT(run.err, HasSubstr("not a bare stub"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 
@@ -519,7 +523,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
   ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image), package::ImageStatus::Ok);
   const std::string packed = std::to_string(image.entries[1].packedSize);
   const std::string expected =
-      std::string("package offset:   512\n") +
+      "package offset:   " + std::to_string(image.packageOffset) + "\n" +
       u8"title:            \"テスト\"\n"
       u8"description:      \"一行目\\r\\n二行目\"\n"
       "program:          \"\"\n"
@@ -529,6 +533,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "package_id:       \"Test1\"\n"
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
+      "signature:        none\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
