@@ -6,8 +6,10 @@
 #                   layer but objects on the stub's link line
 #   text            code page 932 text and path rules, the Windows device
 #                   names (no dependencies)
-#   lwc_decoder     the LWC block's layout and decoder, and the little-endian
-#                   words every record shares (no dependencies, no platform)
+#   lwc_format      lwc/: the LWC block's layout, and the little-endian
+#                   words every record shares (headers only)
+#   lwc_decoder     lwc/decoder/: the block decoder (no platform)
+#   lwc_encoder     lwc/encoder/: the encoder, for the tools only
 #   platform        the services interface and the version tests
 #   platform_win32  the services over Win32 (Windows build only)
 #   platform_sim    the simulated Windows for tests (native build only)
@@ -21,13 +23,15 @@
 #   ui_win32        the dialogs (Windows build only)
 #   app             the start-up order
 #
-# Beside them, for the packager's tools only: lwc_encoder, lwc_tool and
-# package_host (the package over memory and streams, the writer). The tools
+# Beside them, for the packager's tools only: lwc_encoder, package_host
+# (package/host/: the package over memory and streams, the writer) and
+# lwc_tool (tools/lwc/: the lwc command's logic). The tools
 # and the installer stub sit on top. scripts/check-includes.py (run by
 # ctest) holds the includes to the same directions.
 #
 # add_layer(NAME <name> [HOST_ONLY] SOURCES <file>... [DEPS <layer>...]
 #           [SYSTEM_LIBS <library>...])
+# add_layer(NAME <name> HEADERS_ONLY [DEPS <layer>...])
 #
 # makes the static library <name> from SOURCES, linking the layers in DEPS
 # (each made before it, that is, below it) and the system libraries in
@@ -50,9 +54,9 @@
 set_property(GLOBAL PROPERTY LAYER_TARGETS "")
 
 function(add_layer)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "HOST_ONLY" "NAME" "SOURCES;DEPS;SYSTEM_LIBS")
-  if(NOT arg_NAME OR NOT arg_SOURCES)
-    message(FATAL_ERROR "add_layer needs NAME and SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "HOST_ONLY;HEADERS_ONLY" "NAME" "SOURCES;DEPS;SYSTEM_LIBS")
+  if(NOT arg_NAME OR (NOT arg_SOURCES AND NOT arg_HEADERS_ONLY))
+    message(FATAL_ERROR "add_layer needs NAME and SOURCES (or HEADERS_ONLY)")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_layer(${arg_NAME}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -67,6 +71,19 @@ function(add_layer)
                           "(layers are made bottom up; add its folder earlier)")
     endif()
   endforeach()
+
+  if(arg_HEADERS_ONLY)
+    # A layer of headers only: an interface library, and its stub variant
+    # an alias of the same, so that layers above link it either way.
+    add_library(${arg_NAME} INTERFACE)
+    target_include_directories(${arg_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${arg_NAME} INTERFACE ${arg_DEPS})
+    set_property(GLOBAL APPEND PROPERTY LAYER_TARGETS ${arg_NAME})
+    if(WIN32)
+      add_library(${arg_NAME}_stub ALIAS ${arg_NAME})
+    endif()
+    return()
+  endif()
 
   add_library(${arg_NAME} STATIC ${arg_SOURCES})
   target_include_directories(${arg_NAME} PUBLIC ${PROJECT_SOURCE_DIR})

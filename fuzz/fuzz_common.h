@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/reference_decoder.h"
-#include "package/lwc_decoder.h"
+#include "tests/lwc/reference_decoder.h"
+#include "lwc/decoder/lwc_decoder.h"
 
 namespace fuzz {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fuzz_common.h"
-#include "package/lwc_encoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 65536) return 0;

@@ -25,7 +25,7 @@
 #include "app/startup.h"
 #include "engine/install_job.h"
 #include "engine/show_message.h"
-#include "package/package_image.h"
+#include "package/host/package_image.h"
 #include "platform/sim/simulated_windows.h"
 
 namespace {

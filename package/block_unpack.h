@@ -1,12 +1,12 @@
 // The installer's entry points to the LWC decoder: a data block expanded
 // into a buffer from the process heap, with a progress window told how far
 // the decoding has got. They reach Windows only through platform::Os(); the
-// decoder itself (package/lwc_decoder.h) uses no platform service.
+// decoder itself (lwc/decoder/lwc_decoder.h) uses no platform service.
 #pragma once
 
 #include <cstdint>
 
-#include "package/lwc_decoder.h"
+#include "lwc/decoder/lwc_decoder.h"
 #include "platform/services.h"
 
 // Expands `block` (blockLength bytes) into a buffer from the process heap.

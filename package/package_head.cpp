@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "package/field_text.h"
-#include "package/little_endian.h"
+#include "lwc/little_endian.h"
 
 namespace package {
 

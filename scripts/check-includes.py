@@ -15,61 +15,53 @@ import re
 import sys
 import tempfile
 
-# The tree's own folders: an include that starts with one of them is ours.
-PROJECT_FOLDERS = ("runtime", "text", "platform", "package", "kit", "engine", "ui", "app", "tools")
+# The layers, each a folder (cmake/layers.cmake makes one library of each),
+# and the layers each may include besides itself. A file belongs to the
+# deepest layer folder that holds it: platform/sim/x.cpp to platform/sim,
+# platform/x.cpp to platform. Listed bottom up.
+LAYERS = {
+    "runtime": [],
+    "text": [],
+    "lwc": [],                                   # the block's layout
+    "lwc/decoder": ["lwc"],
+    "lwc/encoder": ["lwc"],
+    "platform": ["text"],
+    "platform/win32": ["platform", "text"],
+    "platform/sim": ["platform", "text"],
+    "package": ["lwc/decoder", "lwc", "platform", "text"],
+    "package/host": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
+    "kit": ["runtime", "platform", "text"],
+    "kit/win32": ["kit", "platform/win32", "platform", "text"],
+    "engine": ["kit", "package", "lwc", "platform", "text"],
+    "ui": ["engine", "kit", "package", "lwc", "platform", "text"],
+    "ui/win32": ["ui", "engine", "kit/win32", "kit", "package", "lwc", "platform", "text"],
+    "app": ["engine", "kit", "package", "lwc", "platform", "text"],
+    "app/win32": ["app", "ui/win32", "ui", "engine", "kit/win32", "kit", "package", "lwc",
+                  "platform/win32", "platform", "text"],
+    # The tools sit on top of the portable layers and the packager's side;
+    # nothing of Win32 or of the simulated Windows.
+    "tools": ["ui", "engine", "kit", "package/host", "package", "lwc/encoder", "lwc/decoder",
+              "lwc", "platform", "text", "runtime"],
+}
 
-# Header groups, each a regular expression on the included path.
-RUNTIME = r"runtime/"
-TEXT = r"text/"
-# The codec, and the byte-order header it shares with the package records.
-CODEC = r"package/(lwc_|little_endian\.h$)"
-PLATFORM = r"platform/[^/]+$"        # the interface, not win32/ or sim/
-PLATFORM_WIN32 = r"platform/win32/"
-PLATFORM_SIM = r"platform/sim/"
-PACKAGE = r"package/"
-KIT = r"kit/[^/]+$"
-KIT_WIN32 = r"kit/win32/"
-ENGINE = r"engine/"
-UI = r"ui/[^/]+$"
-UI_WIN32 = r"ui/win32/"
-APP = r"app/[^/]+$"
-APP_WIN32 = r"app/win32/"
-TOOLS = r"tools/"
+# The tree's own top folders: an include that starts with one of them is ours.
+PROJECT_FOLDERS = sorted({layer.split("/")[0] for layer in LAYERS})
 
-# (files, what they may include), the first matching rule decides; a
-# layer's files may include their own layer and the layers below it.
-RULES = [
-    (r"runtime/", [RUNTIME]),
-    (r"text/", [TEXT]),
-    # The lwc command's logic also knows the Windows device names.
-    (r"package/lwc_tool", [CODEC, TEXT]),
-    (r"package/(lwc_|little_endian)", [CODEC]),
-    (r"platform/win32/", [PLATFORM_WIN32, PLATFORM, TEXT]),
-    (r"platform/sim/", [PLATFORM_SIM, PLATFORM, TEXT]),
-    (r"platform/", [PLATFORM, TEXT]),
-    (r"package/", [PACKAGE, PLATFORM, TEXT]),
-    (r"kit/win32/", [KIT_WIN32, KIT, PLATFORM_WIN32, PLATFORM, TEXT]),
-    (r"kit/", [KIT, RUNTIME, PLATFORM, TEXT]),
-    (r"engine/", [ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),
-    (r"ui/win32/", [UI_WIN32, UI, ENGINE, KIT_WIN32, KIT, PACKAGE, PLATFORM, TEXT]),
-    (r"ui/", [UI, ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),
-    (r"app/win32/", [APP_WIN32, APP, UI_WIN32, UI, ENGINE, KIT_WIN32, KIT, PACKAGE,
-                     PLATFORM_WIN32, PLATFORM, TEXT]),
-    (r"app/", [APP, ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),
-    # The tools sit on top of the portable layers; nothing of Win32 or of the
-    # simulated Windows.
-    (r"tools/", [TOOLS, UI, ENGINE, KIT, PACKAGE, PLATFORM, TEXT]),
-]
+
+def layer_of(path):
+    """The deepest layer folder holding `path` (a file or a header named in
+    an include), or None."""
+    parts = path.split("/")[:-1]
+    while parts:
+        folder = "/".join(parts)
+        if folder in LAYERS:
+            return folder
+        parts.pop()
+    return None
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
-
-
-def rule_for(path):
-    for files, allowed in RULES:
-        if re.match(files, path):
-            return allowed
-    return None
 
 
 def check(root):
@@ -84,9 +76,10 @@ def check(root):
                     continue
                 full = os.path.join(dirpath, name)
                 path = os.path.relpath(full, root).replace(os.sep, "/")
-                allowed = rule_for(path)
-                if allowed is None:
+                layer = layer_of(path)
+                if layer is None:
                     continue
+                allowed = {layer, *LAYERS[layer]}
                 with open(full, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
@@ -95,7 +88,7 @@ def check(root):
                         target = m.group(1)
                         if target.split("/", 1)[0] not in PROJECT_FOLDERS:
                             continue
-                        if not any(re.match(a, target) for a in allowed):
+                        if layer_of(target) not in allowed:
                             faults.append(f"{path}:{number}: includes {target}, which lies above it")
     return faults
 
@@ -112,8 +105,16 @@ def self_test():
         ("platform/a.h", "package/records.h"),
         ("platform/a.h", "kit/cfile.h"),
         ("package/a.cpp", "engine/install_job.h"),
-        ("package/lwc_a.cpp", "platform/services.h"),
-        ("package/lwc_a.cpp", "package/records.h"),
+        ("lwc/decoder/a.cpp", "platform/services.h"),
+        ("lwc/decoder/a.cpp", "package/records.h"),
+        ("lwc/decoder/a.cpp", "lwc/encoder/lwc_encoder.h"),
+        ("lwc/encoder/a.cpp", "lwc/decoder/lwc_decoder.h"),
+        ("lwc/a.h", "lwc/decoder/lwc_decoder.h"),
+        ("engine/a.cpp", "lwc/encoder/lwc_encoder.h"),
+        ("engine/a.cpp", "package/host/package_writer.h"),
+        ("package/a.cpp", "lwc/encoder/lwc_encoder.h"),
+        ("package/a.cpp", "package/host/package_writer.h"),
+        ("app/a.cpp", "tools/sfxpack/manifest.h"),
         ("kit/a.cpp", "engine/install_job.h"),
         ("kit/a.cpp", "kit/win32/cwnd.h"),
         ("text/a.cpp", "platform/services.h"),
@@ -126,7 +127,7 @@ def self_test():
         ("engine/a.cpp", "text/path_text.h"),
         ("ui/win32/a.cpp", "kit/win32/cwnd.h"),
         ("app/a.cpp", "engine/install_job.h"),
-        ("package/a.cpp", "package/lwc_decoder.h"),
+        ("package/a.cpp", "lwc/decoder/lwc_decoder.h"),
         ("platform/sim/a.cpp", "text/path_text.h"),
         ("tools/a.cpp", "ui/layout.h"),
         ("engine/a.cpp", "gtest/gtest.h"),  # not ours: never checked

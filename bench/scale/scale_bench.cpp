@@ -28,7 +28,7 @@
 #include "engine/install_job.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 

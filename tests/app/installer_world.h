@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 #include "ui/extract_handler.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
-#include "package/lwc_block.h"
+#include "lwc/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 

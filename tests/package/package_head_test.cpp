@@ -12,7 +12,7 @@
 
 #include "package/byte_source.h"
 #include "package/package_head.h"
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 
 namespace package {
 namespace {

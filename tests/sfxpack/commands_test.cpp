@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "package/lwc_block.h"
-#include "package/package_image.h"
-#include "package/package_writer.h"
+#include "lwc/lwc_block.h"
+#include "package/host/package_image.h"
+#include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 
 namespace sfxpack {

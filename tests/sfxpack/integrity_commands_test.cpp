@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "package/package_image.h"
-#include "package/package_writer.h"
+#include "package/host/package_image.h"
+#include "package/host/package_writer.h"
 #include "sfxpack/sfxpack_test_util.h"
 
 namespace {

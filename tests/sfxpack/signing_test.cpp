@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "package/package_image.h"
-#include "package/package_writer.h"
+#include "package/host/package_image.h"
+#include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "tools/sfxpack/run_command.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 
 namespace fixture {

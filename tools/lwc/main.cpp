@@ -13,7 +13,7 @@
 #include "tools/system_reason.h"
 #endif
 
-#include "package/lwc_tool.h"
+#include "tools/lwc/lwc_tool.h"
 #include "tools/version.h"
 
 #if defined(_WIN32)

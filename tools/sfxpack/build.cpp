@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "package/byte_source.h"
+#include "lwc/encoder/lwc_threads.h"
 #include "package/certificate_table.h"
-#include "package/lwc_threads.h"
 #include "package/package_head.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/file_io.h"

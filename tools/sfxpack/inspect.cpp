@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "package/lwc_decoder.h"
-#include "package/package_image.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "package/host/package_image.h"
 #include "tools/sfxpack/authenticode.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/integrity_report.h"

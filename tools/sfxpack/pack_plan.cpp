@@ -4,8 +4,8 @@
 #include <atomic>
 #include <numeric>
 
-#include "package/lwc_encoder.h"
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_encoder.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace sfxpack {
 

@@ -1,10 +1,10 @@
-#include "package/lwc_exact_parse.h"
+#include "lwc/encoder/lwc_exact_parse.h"
 
 #include <algorithm>
 #include <array>
 
-#include "package/lwc_bits.h"
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace lwc {
 

@@ -1,6 +1,6 @@
-#include "codec/reference_decoder.h"
+#include "tests/lwc/reference_decoder.h"
 
-#include "package/lwc_block.h"
+#include "lwc/lwc_block.h"
 
 namespace lwc_reference {
 namespace {

@@ -1,4 +1,4 @@
-#include "package/lwc_encoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <cstdio>
 #endif
 
-#include "package/lwc_bits.h"
-#include "package/lwc_decoder.h"
-#include "package/lwc_exact_parse.h"
-#include "package/lwc_match_finder.h"
-#include "package/lwc_parse.h"
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/lwc_block.h"
+#include "lwc/encoder/lwc_exact_parse.h"
+#include "lwc/encoder/lwc_match_finder.h"
+#include "lwc/encoder/lwc_parse.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace lwc {
 

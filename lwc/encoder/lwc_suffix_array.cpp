@@ -1,9 +1,9 @@
-#include "package/lwc_suffix_array.h"
+#include "lwc/encoder/lwc_suffix_array.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace lwc {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "package/lwc_match_finder.h"
-#include "package/lwc_parse.h"
+#include "lwc/encoder/lwc_match_finder.h"
+#include "lwc/encoder/lwc_parse.h"
 
 namespace lwc {
 

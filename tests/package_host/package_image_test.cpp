@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "package/lwc_decoder.h"
-#include "package/package_image.h"
-#include "package/package_writer.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "package/host/package_image.h"
+#include "package/host/package_writer.h"
 #include "support/package_fixture.h"
 
 namespace package {

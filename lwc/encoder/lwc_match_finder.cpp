@@ -1,4 +1,4 @@
-#include "package/lwc_match_finder.h"
+#include "lwc/encoder/lwc_match_finder.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #endif
 
-#include "package/lwc_bits.h"
-#include "package/lwc_parse.h"
-#include "package/lwc_suffix_array.h"
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/encoder/lwc_parse.h"
+#include "lwc/encoder/lwc_suffix_array.h"
+#include "lwc/encoder/lwc_threads.h"
 
 namespace lwc {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "package/lwc_suffix_array.h"
+#include "lwc/encoder/lwc_suffix_array.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "package/lwc_threads.h"
+#include "lwc/encoder/lwc_threads.h"
 
 #include <exception>
 #include <vector>

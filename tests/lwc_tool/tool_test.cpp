@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_data.h"
-#include "package/lwc_block.h"
-#include "package/lwc_tool.h"
+#include "tests/lwc/codec_data.h"
+#include "lwc/lwc_block.h"
+#include "tools/lwc/lwc_tool.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "package/lwc_bits.h"
-#include "package/lwc_decoder.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/lwc_block.h"
 
 namespace lwc {
 

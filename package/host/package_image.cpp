@@ -1,4 +1,4 @@
-#include "package/package_image.h"
+#include "package/host/package_image.h"
 
 #include "package/crc32.h"
 

@@ -1,4 +1,4 @@
-#include "package/lwc_decoder.h"
+#include "lwc/decoder/lwc_decoder.h"
 
 #include <cstring>
 

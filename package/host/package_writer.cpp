@@ -1,11 +1,11 @@
-#include "package/package_writer.h"
+#include "package/host/package_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "package/crc32.h"
 #include "package/integrity_record.h"
-#include "package/lwc_encoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 
 namespace package {
 

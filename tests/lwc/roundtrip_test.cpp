@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_data.h"
-#include "codec/exhaustive.h"
-#include "codec/reference_decoder.h"
-#include "package/lwc_bits.h"
-#include "package/lwc_decoder.h"
-#include "package/lwc_encoder.h"
-#include "package/lwc_suffix_array.h"
+#include "tests/lwc/codec_data.h"
+#include "tests/lwc/exhaustive.h"
+#include "tests/lwc/reference_decoder.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "lwc/encoder/lwc_encoder.h"
+#include "lwc/encoder/lwc_suffix_array.h"
 
 namespace {
 

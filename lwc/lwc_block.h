@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "package/little_endian.h"
+#include "lwc/little_endian.h"
 
 namespace lwc {
 
@@ -28,6 +28,9 @@ constexpr uint32_t kLiteralTableSize = 256;
 // follows it.
 constexpr uint32_t kBlockHeaderSize = kLiteralTableOffset + kLiteralTableSize;
 static_assert(kBlockHeaderSize == 268, "the block header is 268 bytes");
+
+// The shortest back-reference: a match's length code stands for length - kMinMatch.
+constexpr uint32_t kMinMatch = 3;
 
 // The three fields of a block header.
 struct BlockFields {

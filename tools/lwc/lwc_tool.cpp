@@ -1,4 +1,4 @@
-#include "package/lwc_tool.h"
+#include "tools/lwc/lwc_tool.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "package/lwc_decoder.h"
-#include "package/lwc_encoder.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 #include "text/device_name.h"
 
 namespace lwc {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/reference_decoder.h"
+#include "tests/lwc/reference_decoder.h"
 #include "package/block_unpack.h"
-#include "package/lwc_block.h"
-#include "package/lwc_bits.h"
-#include "package/lwc_decoder.h"
+#include "lwc/lwc_block.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/decoder/lwc_decoder.h"
 #include "platform/sim/simulated_windows.h"
 
 namespace {

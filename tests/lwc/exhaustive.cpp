@@ -1,4 +1,4 @@
-#include "codec/exhaustive.h"
+#include "tests/lwc/exhaustive.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "package/lwc_bits.h"
+#include "lwc/encoder/lwc_bits.h"
 
 namespace codec_exhaustive {
 

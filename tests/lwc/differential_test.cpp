@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "codec/codec_data.h"
-#include "codec/reference_decoder.h"
-#include "package/lwc_bits.h"
-#include "package/lwc_decoder.h"
-#include "package/lwc_encoder.h"
+#include "tests/lwc/codec_data.h"
+#include "tests/lwc/reference_decoder.h"
+#include "lwc/encoder/lwc_bits.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 
 namespace {
 

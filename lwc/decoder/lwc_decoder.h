@@ -1,4 +1,4 @@
-// LWC blocks (layout in package/lwc_block.h): a 12-byte header, a 256-byte
+// LWC blocks (layout in lwc/lwc_block.h): a 12-byte header, a 256-byte
 // literal table and a bit stream of literals and back-references, each item coded with a variable-length
 // number code (k-1 one bits, a zero bit and k bits r stand for 2^k - 2 + r).
 //
@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "package/lwc_block.h"
+#include "lwc/lwc_block.h"
 
 namespace lwc {
 
-constexpr uint32_t kMinMatch = 3;
 // Progress is reported after every 8192 bytes of output (the excess of the
 // item that crosses the mark is dropped) and once more at the end.
 constexpr uint32_t kProgressInterval = 8192;
