@@ -1,7 +1,7 @@
 #include "package/certificate_table.h"
 
 #include "package/integrity_record.h"
-#include "package/little_endian.h"
+#include "lwc/little_endian.h"
 
 namespace package {
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "package/little_endian.h"
+#include "lwc/little_endian.h"
 #include "tools/sfxpack/authenticode.h"
 
 namespace sfxpack {
