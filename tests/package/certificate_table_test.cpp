@@ -10,25 +10,14 @@
 #include "package/certificate_table.h"
 #include "package/package_head.h"
 #include "package/host/package_writer.h"
+#include "support/signed_file.h"
 
 namespace package {
 namespace {
 
-constexpr uint32_t kPeAt = 0x40;
-constexpr uint32_t kOptionalAt = kPeAt + 24;
-constexpr uint32_t kSecurityDirectoryAt = kOptionalAt + 96 + 4 * 8;
-
-// A program with a PE32 header of 16 data directories, all empty.
-std::vector<uint8_t> PeStub(size_t size) {
-  std::vector<uint8_t> stub = MakeFakeStub(size);
-  std::fill(stub.begin() + 2, stub.begin() + 0x200, 0);
-  PutU32(&stub, 0x3C, kPeAt);
-  PutU32(&stub, kPeAt, 0x00004550);                  // "PE\0\0"
-  stub[kPeAt + 4 + 16] = 224;                        // SizeOfOptionalHeader
-  stub[kOptionalAt] = 0x0B, stub[kOptionalAt + 1] = 0x01;  // PE32
-  PutU32(&stub, kOptionalAt + 92, 16);               // NumberOfRvaAndSizes
-  return stub;
-}
+using fixture::kOptionalHeaderAt;
+using fixture::kPeHeaderAt;
+using fixture::kSecurityDirectoryAt;
 
 // A package of `entries` one-byte-longer files, so that lengths vary.
 std::vector<uint8_t> Installer(size_t stubSize, int entries, Record record) {
@@ -39,17 +28,11 @@ std::vector<uint8_t> Installer(size_t stubSize, int entries, Record record) {
     specs[i].relativePath = "f" + std::to_string(i);
     specs[i].data = std::vector<uint8_t>(static_cast<size_t>(i) + 1, 'x');
   }
-  return BuildPackage(PeStub(stubSize), texts, specs, record);
+  return BuildPackage(fixture::PeProgram(stubSize), texts, specs, record);
 }
 
-// `file` signed as a signing tool signs: zero bytes to a multiple of 8, a
-// table of `tableSize` bytes, the directory naming it.
-std::vector<uint8_t> Signed(std::vector<uint8_t> file, uint32_t tableSize = 1200) {
-  file.resize((file.size() + 7) / 8 * 8, 0);
-  PutU32(&file, kSecurityDirectoryAt, static_cast<uint32_t>(file.size()));
-  PutU32(&file, kSecurityDirectoryAt + 4, tableSize);
-  file.insert(file.end(), tableSize, 0xA5);
-  return file;
+std::vector<uint8_t> Signed(const std::vector<uint8_t>& file) {
+  return fixture::SignedAsByATool(file);
 }
 
 HeadStatus Read(const std::vector<uint8_t>& file, PackageHead* head) {
@@ -98,9 +81,9 @@ TEST(SignedPackage, AnUnsignedFileIsReadAsBefore) {
     uint32_t at, value;
   } cases[] = {
       {"size 0, address set", kSecurityDirectoryAt, 0x12345678},
-      {"four data directories", kOptionalAt + 92, 4},
-      {"not PE32", kOptionalAt, 0x020B},
-      {"no PE signature", kPeAt, 0x00004551},
+      {"four data directories", kOptionalHeaderAt + 92, 4},
+      {"not PE32", kOptionalHeaderAt, 0x020B},
+      {"no PE signature", kPeHeaderAt, 0x00004551},
       {"PE header beyond the file", 0x3C, 0x7FFFFFF0},
   };
   for (const Case& c : cases) {
@@ -147,7 +130,7 @@ TEST(SignedPackage, DamagedSecurityDirectoriesAreRefused) {
 // Readers never look past the file, also for a directory at the very end
 // of a short file and a table shorter than the padding search.
 TEST(SignedPackage, ShortFilesAndTablesAreReadWithinTheFile) {
-  std::vector<uint8_t> file = PeStub(0x200);
+  std::vector<uint8_t> file = fixture::PeProgram(0x200);
   PutU32(&file, kSecurityDirectoryAt, 8);
   PutU32(&file, kSecurityDirectoryAt + 4, 0x200 - 8);
   PackageHead head;
