@@ -62,7 +62,7 @@ source = "payload/old.dat"
 path = "old/old.dat"
 skip = true
 )");
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
 }
 
 Outcome BuildProject(const ScratchDir& dir, const std::string& output,
@@ -119,12 +119,12 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
 TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   ScratchDir dir;
   MakeProject(dir);
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(100));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(100));
   const Outcome run = BuildProject(dir, "setup.exe");
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("100 or less"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(101));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(101));
   EXPECT_EQ(BuildProject(dir, "setup.exe").code, 0);
 }
 
@@ -145,9 +145,9 @@ TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
 
   // Bare stubs: the fixture's, one ending in an offset that points at no
   // package, and the real stub when the Windows build has made it.
-  std::vector<uint8_t> pointing = package::MakeFakeStub(600);
+  std::vector<uint8_t> pointing = sfxpack_test::FakeStub(600);
   package::PutU32(&pointing, pointing.size() - 4, 200);
-  std::vector<std::vector<uint8_t>> stubs = {package::MakeFakeStub(512), pointing};
+  std::vector<std::vector<uint8_t>> stubs = {sfxpack_test::FakeStub(512), pointing};
   const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
   if (fs::is_regular_file(real)) stubs.push_back(ReadBytes(real));
   for (const std::vector<uint8_t>& stub : stubs) {
@@ -191,7 +191,7 @@ TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
             "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n"
             "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
   WriteFile(dir / "small.toml", "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
   struct Case {
     const char* manifest;
     bool terminal;
@@ -222,7 +222,8 @@ TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
     }
     if (c.report) {
       EXPECT_THAT(run.out, HasSubstr("built "));
-      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+      EXPECT_THAT(run.out, HasSubstr("\ninstall time: about "));
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
     } else {
       EXPECT_EQ(run.out, "");
     }
@@ -234,7 +235,7 @@ void MakeFolderProject(const ScratchDir& dir) {
   WriteFile(dir / "payload/readme.txt", "hello\r\n");
   WriteFile(dir / "payload/data/map.dat", std::string(3000, 'm'));
   WriteFile(dir / "manifest.toml", "[files]\nfolder = \"payload\"\n");
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
 }
 
 // Each case names an output that must not be written; the build fails,
@@ -302,7 +303,7 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_EQ(ReadFile(dir / "manifest.toml"), manifest);
     EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
-    EXPECT_EQ(ReadBytes(dir / "stub.exe"), package::MakeFakeStub(512));
+    EXPECT_EQ(ReadBytes(dir / "stub.exe"), sfxpack_test::FakeStub(512));
     EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
     if (fs::exists(dir / "old.exe")) {
       EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
@@ -447,6 +448,8 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
                          ": 2 files, level fast, 3 left out by exclude patterns\n"
+                         "install time: about 2 s (2 s of pauses, one second after each of 2 "
+                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n"
                          "        size  compress  skip  path\n"
                          "        3000  yes       no    data/map.dat\n"
                          "           7  yes       no    readme.txt\n"
@@ -486,7 +489,7 @@ TEST(SfxpackList, AManifestInItsOwnPayloadFolderIsLeftOutWithAWarning) {
     ScratchDir dir;
     WriteFile(dir / "payload/readme.txt", "hello\r\n");
     WriteFile(dir / c.manifest, c.text);
-    WriteBytes(dir / "stub.exe", package::MakeFakeStub(512));
+    WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
     const std::string manifest = (dir / c.manifest).string();
     const Outcome list = Sfxpack({"list", manifest});
     ASSERT_EQ(list.code, 0) << list.err;
@@ -534,6 +537,9 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
       "signature:        none\n"
+      // The skipped entry is paused after but not written.
+      "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
+      "1 s to decode and write 9207 bytes at 80 MB/s)\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +
@@ -791,7 +797,7 @@ TEST(SfxpackCommandLine, TheExecutableRunsTheSameCommands) {
 
 TEST(SfxpackDemo, TheBundledDemoBuildsVerifiesAndExtracts) {
   ScratchDir dir;
-  WriteBytes(dir / "stub.exe", package::MakeFakeStub(4096));
+  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(4096));
   const fs::path demo = SFXPACK_DEMO_DIR;
   const Outcome build = Sfxpack({"build", (demo / "manifest.toml").string(), "-o",
                              (dir / "demo.exe").string(), "--stub", (dir / "stub.exe").string()});

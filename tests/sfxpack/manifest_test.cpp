@@ -133,7 +133,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
       {"title", std::string(181, 'x'), std::string(182, 'x'), "at most 181"},
       // A line break becomes CR LF: two bytes.
       {"description", std::string(359, 'x') + "\n", std::string(360, 'x') + "\n", "at most 361"},
-      {"program", std::string(259, 'p'), std::string(260, 'p'), "at most 259"},
+      {"program", std::string(255, 'p') + ".exe", std::string(256, 'p') + ".exe", "at most 259"},
       {"arguments", " " + std::string(258, 'a'), " " + std::string(259, 'a'), "at most 259"},
       {"host_product_key", std::string(127, 'h'), std::string(128, 'h'), "at most 127"},
       {"maker_key", kanji10, kanji10 + "x", "at most 20"},
@@ -143,7 +143,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
   // arguments, a program among the files, the other registry names.
   auto context = [](const std::string& key, const std::string& value) {
     std::string toml;
-    if (key == "arguments") toml += "program = \"a.txt\"\n";
+    if (key == "arguments") toml += "program = \"a.exe\"\n";
     if (key == "host_product_key") toml += "maker_key = \"M\"\npackage_id = \"P\"\n";
     if (key == "maker_key" || key == "package_id")
       toml += "host_product_key = \"H\"\n" +
@@ -151,6 +151,7 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
     toml += key + " = " + TomlString(value) + "\n";
     if (key == "program")
       toml += "[[file]]\nsource = \"a.txt\"\npath = " + TomlString(value) + "\n";
+    if (key == "arguments") toml += "[[file]]\nsource = \"a.txt\"\npath = \"a.exe\"\n";
     return toml;
   };
   for (const Case& c : cases) {
@@ -483,7 +484,7 @@ TEST(Manifest, TheProgramMustBeAnInstalledFileAndTheArgumentsFollowABlank) {
       {"program = \"C:viewer.exe\"\n" + file, "program: is absolute", ""},
       {"program = \"tools/viewer.exe\"\narguments = \"-full\"\n" + file, "",
        "m.toml:2: arguments: does not begin with a blank; the installer puts it directly after "
-       "the program, so the command line reads 'tools/viewer.exe-full'"},
+       "the program, so the command line reads 'tools\\viewer.exe-full'"},
       {"arguments = \" -full\"\n" + file, "", "m.toml:1: arguments: is unused"},
   };
   for (const Case& c : cases) {
@@ -495,6 +496,48 @@ TEST(Manifest, TheProgramMustBeAnInstalledFileAndTheArgumentsFollowABlank) {
       ASSERT_EQ(p.diagnostics.errors.size(), 1u) << p.AllErrors();
       EXPECT_THAT(p.diagnostics.errors[0], HasSubstr(c.error));
     }
+    if (*c.warning) {
+      ASSERT_EQ(p.diagnostics.warnings.size(), 1u) << p.AllWarnings();
+      EXPECT_THAT(p.diagnostics.warnings[0], HasSubstr(c.warning));
+    } else {
+      EXPECT_TRUE(p.diagnostics.warnings.empty()) << p.AllWarnings();
+    }
+  }
+}
+
+// The installer starts the program with CreateProcess, which runs
+// programs only; the text is stored with backslashes, as the installer
+// joins it to the target folder.
+TEST(Manifest, TheProgramIsStoredWithBackslashesAndWarnedOfWhenItIsNoProgram) {
+  struct Case {
+    const char* program;
+    const char* stored;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"tools/viewer.exe", "tools\\viewer.exe", ""},
+      {"Tools/Sub/RUN.EXE", "Tools\\Sub\\RUN.EXE", ""},
+      {"go.Com", "go.Com", ""},
+      {"setup.bat", "setup.bat", ""},
+      {"setup.CMD", "setup.CMD", ""},
+      {"sub/b.txt", "sub\\b.txt",
+       u8"m.toml:2: program: 'sub\\b.txt' does not end in .exe, .com, .bat or .cmd; the "
+       u8"installer starts it as a program (CreateProcess), which opens no other file, so after "
+       u8"a good installation the user gets \"「sub\\b.txt」起動に失敗しました。\""},
+      {"readme", "readme",
+       u8"m.toml:2: program: 'readme' does not end in .exe, .com, .bat or .cmd; the installer "
+       u8"starts it as a program (CreateProcess), which opens no other file, so after a good "
+       u8"installation the user gets \"「readme」起動に失敗しました。\""},
+      {"viewer.exe.txt", "viewer.exe.txt", "does not end in .exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScratchDir dir;
+    const Parsed p = Parse(dir, std::string("\nprogram = \"") + c.program +
+                                    "\"\n[[file]]\nsource = \"a.txt\"\npath = \"" + c.program +
+                                    "\"\n");
+    ASSERT_TRUE(p.ok) << p.AllErrors();
+    EXPECT_EQ(p.plan.texts.programText, c.stored);
     if (*c.warning) {
       ASSERT_EQ(p.diagnostics.warnings.size(), 1u) << p.AllWarnings();
       EXPECT_THAT(p.diagnostics.warnings[0], HasSubstr(c.warning));

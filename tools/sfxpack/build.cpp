@@ -9,11 +9,15 @@
 #include "package/certificate_table.h"
 #include "package/package_head.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/diagnostics_print.h"
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/file_stamp.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
+#include "tools/sfxpack/plan_sizes.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/signing.h"
+#include "tools/sfxpack/stub_check.h"
 #include "tools/sfxpack/text_cp932.h"
 
 namespace fs = std::filesystem;
@@ -88,11 +92,50 @@ bool CheckOutput(const fs::path& output, const fs::path& manifest, const fs::pat
   return true;
 }
 
-void PrintDiagnostics(const Diagnostics& diagnostics, bool warningsAreErrors, std::ostream& err) {
-  for (const std::string& w : diagnostics.warnings)
-    (warningsAreErrors ? ErrorLine(err) : WarningLine(err))
-        << w << (warningsAreErrors ? " [--werror]" : "") << "\n";
-  for (const std::string& e : diagnostics.errors) ErrorLine(err) << e << "\n";
+// "m.toml:12: files: ", for messages about the whole file set.
+std::string FilesPlace(const BuildOptions& options, const PackagePlan& plan) {
+  return options.manifest.u8string() + ":" + std::to_string(plan.filesLine) + ": files: ";
+}
+
+// Refuses, before anything is read, an installer that cannot fit 4 GiB
+// even if every compressed entry came to nothing; warns of one that fits
+// only if compression brings it below.
+bool CheckInstallerBound(const BuildOptions& options, const PackagePlan& plan, uint64_t stubBytes,
+                         std::ostream& err) {
+  const InstallerSizeBounds bounds = BoundInstallerSize(plan, stubBytes);
+  if (bounds.least > kMaxPackageBytes) {
+    ErrorLine(err) << FilesPlace(options, plan) << "the installer would be at least "
+                   << bounds.least << " bytes (" << bounds.storedBytes
+                   << " of them files stored as they are, with compress = false), more than the "
+                   << kMaxPackageBytes << " (4 GiB less one byte) an installer holds\n";
+    return false;
+  }
+  if (bounds.most > kMaxPackageBytes) {
+    (options.warningsAreErrors ? ErrorLine(err) : WarningLine(err))
+        << FilesPlace(options, plan) << "the files, the stub and the package's head come to "
+        << bounds.most << " bytes, more than the " << kMaxPackageBytes
+        << " (4 GiB less one byte) an installer holds: it is built only if compression brings "
+           "it below, which is known once every file is packed"
+        << (options.warningsAreErrors ? " [--werror]" : "") << "\n";
+    if (options.warningsAreErrors) return false;
+  }
+  return true;
+}
+
+// Empty when `f` is as it was when the manifest was loaded (and was read
+// at that size, when `readBytes` is given); else the error that names it.
+std::string ChangeOf(const BuildOptions& options, const PlannedFile& f,
+                     std::optional<uint64_t> readBytes) {
+  const std::string place = options.manifest.u8string() + ":" + std::to_string(f.line) + ": " +
+                            f.where + ": " + f.named;
+  FileStamp now;
+  std::string error;
+  if (!TakeStamp(f.source, &now, &error))
+    return place + " can no longer be read (" + error + "); nothing written";
+  if (readBytes && *readBytes != f.stamp.size) now.size = *readBytes;
+  if (now == f.stamp) return "";
+  return place + " changed during the build (" + DescribeChange(f.stamp, now) +
+         "); nothing written: build again once it is complete";
 }
 
 }  // namespace
@@ -101,7 +144,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   PackagePlan plan;
   Diagnostics diagnostics;
   const bool planned = LoadManifest(options.manifest, &plan, &diagnostics);
-  PrintDiagnostics(diagnostics, options.warningsAreErrors, err);
+  PrintDiagnostics(diagnostics, options.warningsAreErrors, options.console.quiet, err);
   if (!planned || (options.warningsAreErrors && !diagnostics.warnings.empty()))
     return kExitInvalid;
   const package::Compression level =
@@ -131,6 +174,12 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << ", and the installer refuses an offset of 100 or less\n";
     return kExitInvalid;
   }
+  const std::string notStub = StubImageProblem(stub);
+  if (!notStub.empty()) {
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' " << notStub << "; give "
+                   << kStubName << " as the stub\n";
+    return kExitInvalid;
+  }
   // An installer given as the stub would carry its old package, unread, in
   // the new one: the stub must be bare.
   package::MemorySource stubSource(stub.data(), stub.size());
@@ -157,14 +206,13 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
 
+  if (!CheckInstallerBound(options, plan, stub.size(), err)) return kExitInvalid;
+
   uint64_t totalBytes = 0;
   std::vector<PackWork> packWork;
   for (const PlannedFile& f : plan.files) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(f.source, ec);
-    if (!ec) totalBytes += size;
-    packWork.push_back({ec ? 0 : static_cast<uint64_t>(size),
-                        f.compress && level == package::Compression::Best});
+    totalBytes += f.stamp.size;
+    packWork.push_back({f.stamp.size, f.compress && level == package::Compression::Best});
   }
 
   // Entries are packed independently, so they are packed side by side
@@ -184,11 +232,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         const PlannedFile& f = plan.files[i];
         package::EntrySpec spec;
         std::string error;
+        if (options.fileHook) options.fileHook(i, false);
         if (!ReadWholeFile(f.source, &spec.data, &error)) {
-          errors[i] = "cannot read '" + f.source.u8string() + "': " + error;
+          // A file that shrank as it was read is named as a changed one.
+          const std::string changed = ChangeOf(options, f, std::nullopt);
+          errors[i] = !changed.empty() ? changed
+                                       : "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
           return false;
         }
+        const std::string changed = ChangeOf(options, f, spec.data.size());
+        if (!changed.empty()) {
+          errors[i] = changed;
+          failed = true;
+          return false;
+        }
+        if (options.fileHook) options.fileHook(i, true);
         spec.relativePath = f.relativePath;
         spec.flags = f.skip ? package::kSkipFlag : 0;
         spec.compression = f.compress ? level : package::Compression::None;
@@ -221,6 +280,21 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   for (const package::BuiltEntry& e : entries) {
     packedBytes += e.block.size();
     if (!e.entry.IsStored()) ++compressed;
+  }
+  // A file read early may have changed while later ones were packed.
+  for (const PlannedFile& f : plan.files) {
+    const std::string changed = ChangeOf(options, f, std::nullopt);
+    if (!changed.empty()) {
+      ErrorLine(err) << changed << "\n";
+      return kExitInvalid;
+    }
+  }
+  const uint64_t installerBytes = stub.size() + PackageHeadBytes(entries.size()) + packedBytes;
+  if (installerBytes > kMaxPackageBytes) {
+    ErrorLine(err) << FilesPlace(options, plan) << "the installer would be " << installerBytes
+                   << " bytes, more than the " << kMaxPackageBytes
+                   << " (4 GiB less one byte) an installer holds; nothing written\n";
+    return kExitInvalid;
   }
 
   package::PackageHeader header;
@@ -284,6 +358,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     out << "; " << plan.excluded.size() << " excluded (sfxpack list "
         << options.manifest.u8string() << " shows them)";
   out << "\n";
+  out << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
   return kExitOk;
 }
 

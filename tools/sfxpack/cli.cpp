@@ -117,7 +117,8 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     return RunBuild(options, out, err);
   }
   if (*list) {
-    if (IsManifestName(installer)) return RunListManifest(fs::u8path(installer), out, err);
+    if (IsManifestName(installer))
+      return RunListManifest(fs::u8path(installer), out, err, console.quiet);
     return RunList(fs::u8path(installer), out, err);
   }
   if (*verify) return RunVerify(fs::u8path(installer), console, out, err, strict);

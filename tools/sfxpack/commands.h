@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,12 +34,18 @@ struct BuildOptions {
   // [installer] sign. Empty: the manifest's, if any.
   std::vector<std::string> signCommand;
   Console console;
+  // For tests that change a file while it is built: called, from the
+  // thread that packs it, just before entry `entry`'s file is read
+  // (`read` false) and once it has been read (`read` true).
+  std::function<void(size_t entry, bool read)> fileHook;
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostream& err);
-// Lists what a manifest would pack, and what its exclude patterns leave out.
-int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err);
+// Lists what a manifest would pack, and what its exclude patterns leave out;
+// `quiet` folds repeated warnings as build does under -q.
+int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err,
+                    bool quiet = false);
 // `strict`: a package without an integrity record is an error.
 int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
               std::ostream& err, bool strict = false);

@@ -10,6 +10,7 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/install_estimate.h"
 #include "tools/sfxpack/progress.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -51,6 +52,30 @@ std::string EntryName(const package::PackageImage& image, size_t i) {
   return "entry " + std::to_string(i + 1) + " " + Quote(EntryPath(image.entries[i]));
 }
 
+// An installer cut short (a download or copy that stopped early) ends in
+// bytes from the middle of a block, which read as a trailer that points
+// anywhere: the statuses of a head that does not fit the file get a hint.
+std::string CutShortHint(const fs::path& installer, package::ImageStatus status) {
+  switch (status) {
+    case package::ImageStatus::TooShort:
+    case package::ImageStatus::OffsetTooSmall:
+    case package::ImageStatus::OffsetBeyondFile:
+    case package::ImageStatus::HeaderPastEnd:
+    case package::ImageStatus::EntryCountZero:
+    case package::ImageStatus::TablePastEnd:
+    case package::ImageStatus::HeaderTextUnterminated:
+    case package::ImageStatus::EntryPathUnterminated: {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(installer, ec);
+      return "; the file may be cut short (a download or copy that did not finish): compare its " +
+             (ec ? std::string("size") : std::to_string(size) + " bytes") +
+             " with the size of the original";
+    }
+    default:
+      return "";
+  }
+}
+
 // Opens the installer and reads its package; reports a refusal on `err`.
 bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageImage* image,
                std::ostream& err) {
@@ -62,11 +87,14 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
   }
   const package::ImageStatus status = package::ReadPackageImage(*in, image);
   if (status != package::ImageStatus::Ok) {
-    ErrorLine(err) << "'" << installer.u8string() << "' holds no valid package: " << package::DescribeImageStatus(status);
+    ErrorLine(err) << "'" << installer.u8string()
+                   << "' holds no valid package: " << package::DescribeImageStatus(status);
     // A signed file's package ends where its certificate table begins.
     if (image->certificates.Present())
       err << " (the file is signed: its package must end at the certificate table, offset "
           << image->certificates.offset << ", less at most 7 bytes of padding)";
+    else
+      err << CutShortHint(installer, status);
     err << "\n";
     return false;
   }
@@ -106,6 +134,14 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
   return true;
 }
 
+InstallEstimate EstimateOf(const package::PackageImage& image) {
+  InstallEstimate estimate;
+  estimate.entries = image.entryCount;
+  for (const package::PackageEntry& e : image.entries)
+    if (!e.IsSkipped()) estimate.bytes += e.size;
+  return estimate;
+}
+
 // The signature's report; nothing is read for an unsigned file.
 SignatureReport Signatures(std::istream& in, const package::PackageImage& image) {
   if (!image.certificates.Present()) return {};
@@ -140,7 +176,10 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "integrity:        " << IntegritySummary(image) << "\n"
       << "signature:        "
       << (image.certificates.Present() ? DescribeSignatures(Signatures(in, image)) : "none")
-      << "\n";
+      << "\n"
+      << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
+  for (const std::string& w : EstimateWarnings(EstimateOf(image)))
+    WarningLine(err) << installer.u8string() << ": " << w << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");

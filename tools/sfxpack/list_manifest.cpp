@@ -3,32 +3,32 @@
 #include <cstdio>
 
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/diagnostics_print.h"
 #include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/plan_sizes.h"
 
 namespace fs = std::filesystem;
 
 namespace sfxpack {
 
-int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err) {
+int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err, bool quiet) {
   PackagePlan plan;
   Diagnostics diagnostics;
   const bool planned = LoadManifest(manifest, &plan, &diagnostics);
-  for (const std::string& w : diagnostics.warnings) WarningLine(err) << w << "\n";
-  for (const std::string& e : diagnostics.errors) ErrorLine(err) << e << "\n";
+  PrintDiagnostics(diagnostics, false, quiet, err);
   if (!planned) return kExitInvalid;
 
   const char* level = !plan.level                                  ? "best (default)"
                       : *plan.level == package::Compression::Fast ? "fast"
                                                                    : "best";
   out << manifest.u8string() << ": " << plan.files.size() << " files, level " << level << ", "
-      << plan.excluded.size() << " left out by exclude patterns\n";
+      << plan.excluded.size() << " left out by exclude patterns\n"
+      << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s  %-8s  %-4s  ", "size", "compress", "skip");
   out << line << "path\n";
   for (const PlannedFile& f : plan.files) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(f.source, ec);
-    std::snprintf(line, sizeof line, "%12ju  %-8s  %-4s  ", ec ? uintmax_t(0) : size,
+    std::snprintf(line, sizeof line, "%12ju  %-8s  %-4s  ", uintmax_t{f.stamp.size},
                   f.compress ? "yes" : "no", f.skip ? "yes" : "no");
     out << line << f.displayPath << "\n";
   }

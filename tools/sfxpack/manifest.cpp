@@ -10,6 +10,8 @@
 
 #include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/file_io.h"
+#include "tools/sfxpack/install_estimate.h"
+#include "tools/sfxpack/plan_sizes.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/sfxpack/signing.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -48,6 +50,14 @@ class Checker {
   }
   void Warning(int line, const std::string& where, const std::string& text) {
     d_->warnings.push_back(Prefix(line) + where + ": " + text);
+  }
+  // A warning of a kind that comes once per file or folder: `summary` says
+  // the kind in the plural, `item` what this one names.
+  void RepeatedWarning(int line, const std::string& where, const std::string& text,
+                       const std::string& kind, const std::string& summary,
+                       const std::string& item) {
+    d_->repeated.push_back({d_->warnings.size(), kind, Prefix(line) + where, summary, item});
+    Warning(line, where, text);
   }
   size_t ErrorCount() const { return d_->errors.size(); }
 
@@ -225,6 +235,94 @@ std::vector<std::string> ExcludePatterns(const toml::table& files, Checker& chec
   return patterns;
 }
 
+// What a walk through the payload folder needs and finds.
+struct FolderWalk {
+  fs::path root;
+  const ExcludeList* excludes;
+  fs::path manifest;
+  int line;
+  bool compress;
+  PackagePlan* plan;
+  std::vector<PlannedFile> found;
+};
+
+// Lists `dir` below the payload folder, and the folders below it. Symbolic
+// links to folders are not followed (a link could lead back up, or out of
+// the folder); exclude patterns see them as the folders they lead to.
+void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
+  const int line = walk.line;
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
+  // The folder that could not be read is named, not the payload folder.
+  if (ec) {
+    check.Error(line, "[files] folder", "cannot list '" + dir.u8string() + "': " + ec.message());
+    return;
+  }
+  // In name order, so that the messages come in the same order everywhere.
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path().filename() < b.path().filename();
+            });
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path& path = entry.path();
+    const std::string relative = path.lexically_relative(walk.root).generic_u8string();
+    std::error_code sec;
+    const bool isFolder = entry.is_directory(sec);
+    const bool isLink = entry.is_symlink(sec);
+    if (const std::string* pattern = walk.excludes->Match(relative, isFolder)) {
+      walk.plan->excluded.push_back({relative, isFolder, *pattern});
+      continue;
+    }
+    if (isLink && isFolder) {
+      check.RepeatedWarning(line, "[files] folder",
+                            "'" + relative + "' is a symbolic link to a folder and is left out",
+                            "folder link", "symbolic links to folders are left out",
+                            "'" + relative + "'");
+      continue;
+    }
+    if (isFolder) {
+      if (fs::is_empty(path, sec) && !sec)
+        check.RepeatedWarning(
+            line, "[files] folder",
+            "empty folder '" + relative + "' is left out (a package holds files only)",
+            "empty folder", "empty folders are left out",
+            "'" + relative + "'");
+      else
+        WalkFolder(walk, path, check);
+      continue;
+    }
+    if (!entry.is_regular_file(sec)) {
+      check.RepeatedWarning(line, "[files] folder",
+                            "'" + relative + "' is not a regular file and is left out",
+                            "not a file", "paths that are not regular files are left out",
+                            "'" + relative + "'");
+      continue;
+    }
+    // The manifest beside its payload is the packager's, not the user's.
+    if (!walk.manifest.empty() && fs::equivalent(path, walk.manifest, sec)) {
+      check.Warning(line, "[files] folder",
+                    "'" + relative + "' is this manifest and is left out of the package (an "
+                    "exclude pattern for it says so without this warning)");
+      continue;
+    }
+    PlannedFile file;
+    file.source = path;
+    file.displayPath = relative;
+    file.compress = walk.compress;
+    file.line = line;
+    file.where = "[files] folder";
+    file.named = "'" + relative + "'";
+    std::string error;
+    if (!MakeRelativePath(relative, &file.relativePath, &error)) {
+      check.Error(line, "[files] folder", "path '" + relative + "' " + error);
+      continue;
+    }
+    walk.found.push_back(std::move(file));
+  }
+}
+
 // Lists the payload folder; false when anything about it was refused.
 bool ListFolder(const toml::table& files, const fs::path& baseDir, const fs::path& manifest,
                 PackagePlan* plan, Checker& check) {
@@ -248,66 +346,17 @@ bool ListFolder(const toml::table& files, const fs::path& baseDir, const fs::pat
     return false;
   }
   plan->folders.push_back(folder);
-  std::vector<PlannedFile> found;
-  fs::recursive_directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string relative = path.lexically_relative(folder).generic_u8string();
-    std::error_code sec;
-    const bool isFolder = it->is_directory(sec);
-    if (const std::string* pattern = excludes.Match(relative, isFolder && !it->is_symlink(sec))) {
-      plan->excluded.push_back({relative, isFolder, *pattern});
-      if (isFolder) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink(sec) && isFolder) {
-      check.Warning(line, "[files] folder",
-                    "'" + relative + "' is a symbolic link to a folder and is left out");
-      continue;
-    }
-    if (isFolder) {
-      if (fs::is_empty(path, sec))
-        check.Warning(line, "[files] folder",
-                      "empty folder '" + relative + "' is left out (a package holds files only)");
-      continue;
-    }
-    if (!it->is_regular_file(sec)) {
-      check.Warning(line, "[files] folder",
-                    "'" + relative + "' is not a regular file and is left out");
-      continue;
-    }
-    // The manifest beside its payload is the packager's, not the user's.
-    if (!manifest.empty() && fs::equivalent(path, manifest, sec)) {
-      check.Warning(line, "[files] folder",
-                    "'" + relative + "' is this manifest and is left out of the package (an "
-                    "exclude pattern for it says so without this warning)");
-      continue;
-    }
-    PlannedFile file;
-    file.source = path;
-    file.displayPath = relative;
-    file.compress = compress;
-    std::string error;
-    if (!MakeRelativePath(relative, &file.relativePath, &error)) {
-      check.Error(line, "[files] folder", "path '" + relative + "' " + error);
-      continue;
-    }
-    found.push_back(std::move(file));
-  }
-  if (ec) {
-    check.Error(line, "[files] folder",
-                "cannot list '" + folder.u8string() + "': " + ec.message());
-    return false;
-  }
+  FolderWalk walk{folder, &excludes, manifest, line, compress, plan, {}};
+  WalkFolder(walk, folder, check);
   // Directory order differs between systems; code page 932 byte order does not.
-  std::sort(found.begin(), found.end(), [](const PlannedFile& a, const PlannedFile& b) {
+  std::sort(walk.found.begin(), walk.found.end(), [](const PlannedFile& a, const PlannedFile& b) {
     return a.relativePath < b.relativePath;
   });
   std::sort(plan->excluded.begin(), plan->excluded.end(),
             [](const ExcludedPath& a, const ExcludedPath& b) {
               return a.displayPath < b.displayPath;
             });
-  plan->files = std::move(found);
+  plan->files = std::move(walk.found);
   return check.ErrorCount() == errorsBefore;
 }
 
@@ -348,6 +397,9 @@ bool ListFiles(const toml::array& list, const fs::path& baseDir, PackagePlan* pl
     const int pathLine = LineOf(*table->get("path"));
     file.source = baseDir / fs::u8path(*source);
     file.displayPath = *path;
+    file.line = sourceLine;
+    file.where = where;
+    file.named = "source '" + *source + "'";
     std::error_code ec;
     if (!fs::is_regular_file(file.source, ec)) {
       check.Error(sourceLine, where, "source '" + *source + "' is not a readable file");
@@ -383,36 +435,51 @@ void CheckFileSet(const PackagePlan& plan, const FileLines& lines, int setLine, 
   }
 }
 
+// True when `name` ends in one of the extensions that CreateProcess starts.
+bool NamesAProgram(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return tail == ".exe" || tail == ".com" || tail == ".bat" || tail == ".cmd";
+}
+
 // The installer starts the program as the target folder followed by its
-// text, so it must name one of the installed files by a relative path.
-void CheckProgram(const PackagePlan& plan, const TextState& program, const TextState& arguments,
+// text, so it must name one of the installed files by a relative path. It
+// is stored with backslashes, as the installer joins it to the folder.
+void CheckProgram(PackagePlan* plan, const TextState& program, const TextState& arguments,
                   bool filesKnown, Checker& check) {
-  const std::string& text = plan.texts.programText;
+  std::string& text = plan->texts.programText;
   if (!program.refused && !text.empty()) {
     const bool absolute = text[0] == '\\' || text[0] == '/' ||
                           (text.size() > 1 && text[1] == ':');
+    for (char& c : text)
+      if (c == '/') c = '\\';  // never a second byte in code page 932
     if (absolute) {
       check.Error(program.line, "program",
                   "is absolute; the installer starts the target folder followed by this text, "
                   "so it must be a path relative to the target folder");
-    } else if (filesKnown) {
-      // '/' and '\\' name the same folders.
-      std::string wanted = text;
-      for (char& c : wanted)
-        if (c == '/') c = '\\';  // never a second byte in code page 932
+    } else {
+      if (!NamesAProgram(text))
+        check.Warning(program.line, "program",
+                      "'" + Cp932ToUtf8(text) +
+                          "' does not end in .exe, .com, .bat or .cmd; the installer starts it "
+                          "as a program (CreateProcess), which opens no other file, so after a "
+                          "good installation the user gets \"" +
+                          Cp932ToUtf8("「" + text + "」起動に失敗しました。") + "\"");
       bool found = false;
       bool skipped = false;
-      for (const PlannedFile& f : plan.files) {
-        if (FoldCase(f.relativePath) != FoldCase(wanted)) continue;
+      for (const PlannedFile& f : plan->files) {
+        if (FoldCase(f.relativePath) != FoldCase(text)) continue;
         (f.skip ? skipped : found) = true;
       }
-      if (!found)
+      if (filesKnown && !found)
         check.Error(program.line, "program",
                     skipped ? "names a file that is skipped (never installed), so it cannot start"
                             : "is not among the package's files, so it cannot start");
     }
   }
-  const std::string& args = plan.texts.argumentText;
+  const std::string& args = plan->texts.argumentText;
   if (!arguments.refused && !args.empty()) {
     if (text.empty() && !program.refused)
       check.Warning(arguments.line, "arguments",
@@ -537,9 +604,19 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   }
   // A refused file or folder has had its message; the set is checked only
   // when every file is known.
+  plan->filesLine = setLine;
   if (filesKnown) CheckFileSet(*plan, lines, setLine, check);
-  CheckProgram(*plan, state.at("program"), state.at("arguments"), filesKnown && !plan->files.empty(),
+  CheckProgram(plan, state.at("program"), state.at("arguments"), filesKnown && !plan->files.empty(),
                check);
+  // The sizes and the estimate are those of a file set without a fault.
+  if (filesKnown && diagnostics->errors.size() == errorsBefore) {
+    std::vector<PlanNote> refused;
+    if (StampPlannedFiles(plan, &refused)) {
+      for (const std::string& w : EstimateWarnings(EstimateOf(*plan)))
+        check.Warning(setLine, "files", w);
+    }
+    for (const PlanNote& n : refused) check.Error(n.line, n.where, n.text);
+  }
   return diagnostics->errors.size() == errorsBefore;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/host/package_writer.h"
+#include "tools/sfxpack/file_stamp.h"
 
 namespace sfxpack {
 
@@ -19,6 +20,17 @@ namespace sfxpack {
 struct Diagnostics {
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
+  // Warnings that come once per file or folder (a folder of links gives
+  // dozens): which of `warnings` they are, so that -q can fold each kind
+  // into one line (repeated_warnings.h).
+  struct Repeated {
+    size_t index;         // into `warnings`
+    std::string kind;     // the same for every warning of the kind
+    std::string place;    // "m.toml:7: [files] folder"
+    std::string summary;  // the kind in the plural: "symbolic links to folders are left out"
+    std::string item;     // what this one names: "'lib/x'"
+  };
+  std::vector<Repeated> repeated;
 };
 
 struct PlannedFile {
@@ -27,6 +39,12 @@ struct PlannedFile {
   std::string displayPath;       // the same in UTF-8, for messages
   bool skip = false;
   bool compress = true;
+  // Where the manifest names the file, for messages about it: the line of
+  // its [[file]] source, or of the [files] folder that holds it.
+  int line = 0;
+  std::string where;  // "[[file]] #3" or "[files] folder"
+  std::string named;  // "source 'big.dat'" or "'sub/big.dat'"
+  FileStamp stamp;    // size and time when the manifest was loaded
 };
 
 // A file or folder below a payload folder that an exclude pattern left out.
@@ -42,6 +60,9 @@ struct PackagePlan {
   std::optional<package::Compression> level;  // the manifest's `level`, if any
   std::vector<std::filesystem::path> folders;  // payload folders ([files] folder)
   std::vector<ExcludedPath> excluded;
+  // The line that brings in the files ([files] folder, or the first
+  // [[file]]), for messages about all of them.
+  int filesLine = 0;
   // [installer] sign: the signing command's words (UTF-8), {in} and {out}
   // standing for the unsigned and the signed file; empty: not signed.
   std::vector<std::string> signCommand;
