@@ -218,6 +218,7 @@ TEST(SfxpackSigning, TheCommandLineIsCheckedBeforeAnythingIsBuilt) {
       {"signtool sign {in}", "--sign: must name the unsigned file as {in} and the signed file as {out}"},
       {"signtool 'sign {in} {out}", "--sign: a quote (') is not closed"},
       {"  ", "--sign: names no program"},
+      {"", "--sign: names no program"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

@@ -51,7 +51,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
                     "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));
   build->add_flag("--werror", werror, "treat warnings about the manifest as errors");
-  build->add_option("--sign", sign,
+  CLI::Option* signOption = build->add_option("--sign", sign,
                     "sign the installer with this command before it is put in place: words "
                     "split at blanks (no shell; quotes group), {in} the unsigned file, {out} the "
                     "signed one; wins over [installer] sign");
@@ -106,7 +106,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
     options.warningsAreErrors = werror;
     options.console = console;
-    if (!sign.empty()) {
+    if (signOption->count() > 0) {
       std::string problem;
       if (!SplitCommand(sign, &options.signCommand, &problem) ||
           !CheckSigningCommand(options.signCommand, &problem)) {
