@@ -20,14 +20,12 @@ import argparse
 import glob
 import os
 import shutil
-import struct
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import pkgfile  # noqa: E402
 import run  # noqa: E402
 
 REPO = run.REPO
@@ -35,20 +33,56 @@ SETUP = "C:\\Setup\\Setup.exe"
 ROOT = "C:\\"  # where the installer offers to install a package without a host
 
 
-def header_texts(data):
-    """The header's texts of a whole installer, decoded from code page 932
-    (None when the file holds no package)."""
-    if len(data) < 4:
-        return None
-    offset = struct.unpack("<I", data[-4:])[0]
-    if offset <= 100 or offset + pkgfile.HEADER_SIZE > len(data):
-        return None
-    header = data[offset:offset + pkgfile.HEADER_SIZE]
+# The header's texts as `sfxpack list INSTALLER` prints them: "key: QUOTED".
+LIST_KEYS = {"title": "title", "description": "description", "program": "program",
+             "arguments": "arguments", "host_product_key": "host", "maker_key": "maker",
+             "package_id": "package_id"}
+
+
+def unquote(quoted):
+    """A text as sfxpack quotes it: in double quotes, with \\r, \\n, \\t, \\"
+    and \\xNN escaped (a backslash before anything else is itself)."""
+    body = quoted[1:-1]
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body) and body[i + 1] in 'rnt"':
+            out.append({"r": "\r", "n": "\n", "t": "\t", '"': '"'}[body[i + 1]])
+            i += 2
+        elif (c == "\\" and body[i + 1:i + 2] == "x" and len(body) >= i + 4
+              and all(h in "0123456789ABCDEF" for h in body[i + 2:i + 4])):
+            out.append(chr(int(body[i + 2:i + 4], 16)))
+            i += 4
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def package_texts(sfxpack, installer):
+    """The package's texts as sfxpack reads them, after `sfxpack verify` has
+    checked every part of the package that the installer checks (a damaged
+    or signed file included): (texts, None), or (None, the reason the
+    package is refused)."""
+    for command in ("verify", "list"):
+        try:
+            r = subprocess.run([sfxpack, command, installer], capture_output=True, text=True)
+        except OSError as e:
+            return None, f"cannot run {sfxpack}: {e.strerror}"
+        if r.returncode != 0:
+            lines = [l for l in r.stderr.splitlines() if l.strip()]
+            return None, (lines[0] if lines
+                          else f"sfxpack {command} ended with status {r.returncode}")
     texts = {}
-    for field, at, width in pkgfile.HEADER_TEXTS:
-        raw = header[at:at + width].split(b"\0", 1)[0]
-        texts[field] = raw.decode("cp932", errors="replace")
-    return texts
+    for line in r.stdout.splitlines():
+        key, sep, rest = line.partition(":")
+        rest = rest.strip()
+        if sep and key in LIST_KEYS and len(rest) >= 2 and rest[0] == rest[-1] == '"':
+            texts[LIST_KEYS[key]] = unquote(rest)
+    missing = [k for k in LIST_KEYS.values() if k not in texts]
+    if missing:
+        return None, f"sfxpack list shows no {', '.join(missing)}"
+    return texts, None
 
 
 class Host:
@@ -96,19 +130,25 @@ def main():
     ap.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"))
     ap.add_argument("--out", default=os.path.join(REPO, "build", "demo"),
                     help="where the prefix, the log and the screenshots go (made afresh)")
+    ap.add_argument("--sfxpack",
+                    default=os.path.join(REPO, "build", "native", "tools", "sfxpack", "sfxpack"))
+    ap.add_argument("--timeout", type=int, default=30,
+                    help="seconds the robot waits for each window (default 30)")
+    ap.add_argument("--progress-timeout", type=int, default=300,
+                    help="seconds the robot follows the progress dialog before it gives up "
+                         "(default 300)")
     a = ap.parse_args()
 
-    data = open(a.installer, "rb").read()
-    texts = header_texts(data)
+    texts, refused = package_texts(a.sfxpack, a.installer)
     if texts is None:
-        print(f"demo: {a.installer} holds no package", file=sys.stderr)
-        return 1
+        return fail(f"the package is refused: {refused}")
+    data = open(a.installer, "rb").read()
     host = Host(texts)
     out = os.path.abspath(a.out)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     opts = argparse.Namespace(out=out, windows_build=a.windows_build, robot=None, probe=None,
-                              stub=None, sfxpack=None)
+                              stub=None, sfxpack=a.sfxpack)
     r = run.Runner(opts)
     interactive = bool(os.environ.get("DISPLAY")) and not a.headless
     if interactive:
@@ -147,7 +187,8 @@ def main():
         else:
             print("demo: running the installer under Xvfb; the robot presses through")
             snapdir = run.hexarg("C:\\e2e")
-            steps = [f"caption {run.hexarg(run.CAPTION)}", "timeout 30",
+            steps = [f"caption {run.hexarg(run.CAPTION)}", f"timeout {a.timeout}",
+                     f"progress-timeout {a.progress_timeout}",
                      f"start {run.hexarg(SETUP)}", f"auto {snapdir}", "exit"]
         if host.key:
             steps += [f"regdump {run.hexarg(host.marker)}", f"file {run.hexarg(host.log)}"]
@@ -156,15 +197,75 @@ def main():
         with open(os.path.join(prefix, "drive_c", "e2e", "steps.txt"), "w",
                   newline="\r\n") as f:
             f.write("\n".join(steps) + "\n")
-        run.run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
-                 "C:\\e2e\\transcript.txt"], env, 600, log)
-        subprocess.run(["wineserver", "-k"], env=env)
+        try:
+            run.run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
+                     "C:\\e2e\\transcript.txt"], env,
+                    60 + 2 * a.timeout + a.progress_timeout, log)
+        except run.ScenarioError as e:
+            return fail(f"the robot did not end: {e}")
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env)
 
         records = run.parse_transcript(transcript)
         report(records, prefix, host, before, host_dir, log_before, out)
-        return 0
+        reason = verdict(records, interactive, a.timeout, a.progress_timeout)
+        return fail(reason) if reason else 0
     finally:
         r.stop_displays()
+
+
+def fail(reason):
+    print(f"demo: failed: {reason}", file=sys.stderr)
+    return 1
+
+
+# What the robot writes when it gives up, in words.
+ROBOT_ERRORS = {
+    "progress-timeout": "the progress dialog was still open after {progress} s",
+    "exit-timeout": "the installer did not end",
+    "unknown-window": "the installer showed a window the robot does not know",
+    "no-button": "a window lacked the button to press",
+    "start-failed": "the installer could not be started",
+}
+DONE_MESSAGE = "解凍を終了しました。"
+DAMAGED_MESSAGE = "この実行ファイルが壊れている可能性があります。"
+QUESTIONS = {"すでにインストールされています。\nもう一度インストールしますか？"}
+
+
+def verdict(records, interactive, timeout, progress_timeout):
+    """None when the run went through to the installer's closing message,
+    else the one-line reason it did not."""
+    if not any(rec["tag"] == "DONE" for rec in records):
+        return "the robot wrote no end to its transcript"
+    for rec in records:
+        if rec["tag"] == "ERROR":
+            what = rec.get("what", "?")
+            words = ROBOT_ERRORS.get(what, "it stopped").format(progress=progress_timeout)
+            return f"the robot gave up ({what}): {words}"
+        if rec["tag"] == "MISMATCH":
+            return f"the robot gave up: it waited for a {rec.get('want')} window and got " \
+                   f"{rec.get('got')}"
+    if interactive:
+        return None  # the user clicked through; only the checks after it ran
+    windows, unexpected = run.group_windows(records)
+    if not windows and not unexpected:
+        return "no window of the installer appeared"
+    for w in windows + unexpected:
+        if w.kind != "message":
+            continue
+        c = w.ctrl(65535)
+        text = (c["text"] if c else "").replace("\r\n", "\n")
+        if text == DAMAGED_MESSAGE:
+            return f"the installer refused its package: {text}"
+        if text != DONE_MESSAGE and text not in QUESTIONS:
+            return "the installer reported: " + text.replace("\n", " ")
+    if any(rec["tag"] == "DONE" and rec.get("ok") != "1" for rec in records):
+        return (f"the robot gave up: no further window appeared within {timeout} s and the "
+                "installer did not end")
+    if not any(w.kind == "message" and w.ctrl(65535)
+               and w.ctrl(65535)["text"] == DONE_MESSAGE for w in windows):
+        return f"the installer ended without its closing message ({DONE_MESSAGE})"
+    return None
 
 
 def report(records, prefix, host, before, host_dir, log_before, out):

@@ -6,12 +6,19 @@
 # window, the main dialog and the progress dialog among them, to
 # build/preview/*.png. Builds what is missing first, as the demo does.
 #
-#   scripts/preview.sh MANIFEST.toml|SETUP.exe [--show]
+#   scripts/preview.sh MANIFEST.toml|SETUP.exe [--show] [--timeout S] [--progress-timeout S]
 #
 # --show runs the installer on your DISPLAY to click through instead.
+# --timeout: how long the robot waits for each window (30 s); --progress-timeout:
+# how long it follows the progress dialog before it gives up (300 s).
+# Prints the texts as the main dialog lays them out (sfxpack list). Ends
+# with status 0 only when the installer went through to its closing
+# message; otherwise the last line says why (a package sfxpack refuses, a
+# robot that gave up, a window that never appeared, the installer's own
+# error message).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 1 ] || { echo "usage: scripts/preview.sh MANIFEST.toml|SETUP.exe [--show]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: scripts/preview.sh MANIFEST.toml|SETUP.exe [--show] [--timeout S] [--progress-timeout S]" >&2; exit 2; }
 input=$(realpath "$1")
 shift
 headless=--headless
@@ -22,11 +29,11 @@ bash scripts/setup.sh >/dev/null
 mkdir -p build
 echo "preview: building the native and the Windows tree"
 cmake --preset native >/dev/null
-cmake --build --preset native -j 6 >build/preview-native-build.log 2>&1 ||
-  { tail -30 build/preview-native-build.log; exit 1; }
+cmake --build --preset native -j 4 >build/preview-native-build.log 2>&1 ||
+  { tail -30 build/preview-native-build.log; echo "preview: failed: the native build failed" >&2; exit 1; }
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j 6 >build/preview-windows-build.log 2>&1 ||
-  { tail -30 build/preview-windows-build.log; exit 1; }
+cmake --build --preset windows -j 4 >build/preview-windows-build.log 2>&1 ||
+  { tail -30 build/preview-windows-build.log; echo "preview: failed: the Windows build failed" >&2; exit 1; }
 
 sfxpack=build/native/tools/sfxpack/sfxpack
 setup=$input
@@ -34,8 +41,9 @@ case "$input" in
   *.toml|*.TOML)
     setup=build/PreviewSetup.exe
     echo "preview: building the installer from $input"
-    "$sfxpack" build "$input" --stub build/windows/app/installer-stub.exe -o "$setup"
+    "$sfxpack" build "$input" --stub build/windows/app/installer-stub.exe -o "$setup" ||
+      { echo "preview: failed: sfxpack build refused $input" >&2; exit 1; }
     ;;
 esac
-"$sfxpack" list "$setup"
+"$sfxpack" list "$setup" || { echo "preview: failed: sfxpack list refused $setup" >&2; exit 1; }
 exec python3 e2e/demo.py "$setup" --out build/preview $headless "$@"

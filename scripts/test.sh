@@ -44,6 +44,10 @@ if build "windows build" windows; then
   bash scripts/check-imports.sh || failed+=("imports")
   echo "== end-to-end tests"
   python3 e2e/run.py --require || failed+=("end-to-end tests")
+  echo "== the dialog's text: sfxpack's layout against the real dialog"
+  python3 e2e/layout_check.py || failed+=("dialog layout check")
+  echo "== scripts/preview.sh: its status and reason"
+  python3 e2e/preview_test.py || failed+=("preview test")
 else
   echo "e2e: not run, the Windows build failed"
   failed+=("end-to-end tests")

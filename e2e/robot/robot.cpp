@@ -10,6 +10,8 @@
 //
 //   caption HEX                   caption of the installer's message boxes
 //   timeout SECONDS               how long each wait may take (default 20)
+//   progress-timeout SECONDS      how long the progress dialog may stay open
+//                                 (default ten times the timeout)
 //   hold HEXPATH                  open a file without sharing, keep it open
 //   run HEXPATH                   start a program that keeps running (its
 //                                 file in use) to the end of the prefix
@@ -31,6 +33,15 @@
 //                                                   end a dialog, once
 //                                   poke-main       post those commands to the
 //                                                   main dialog followed last
+//                                   measure ID HEXFACE POINTS
+//                                                   how many lines static
+//                                                   control ID draws its text
+//                                                   in: DrawTextA with
+//                                                   DT_CALCRECT | DT_WORDBREAK
+//                                                   at its client width, in a
+//                                                   font made here from the
+//                                                   dialog's face and size
+//                                                   (MEASURE record)
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
 //   drive                         the same without screenshots (fault sweeps)
@@ -65,6 +76,7 @@ namespace {
 FILE* g_out = nullptr;
 std::string g_caption;
 DWORD g_timeout_ms = 20000;
+DWORD g_progress_timeout_ms = 0;  // 0: ten times g_timeout_ms
 PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
 std::set<HWND> g_seen;
@@ -230,6 +242,53 @@ bool Press(HWND dlg, int id) {
   Record("PRESS id=%d text=%s enabled=%d", id, Hex(WindowText(button)).c_str(),
          IsWindowEnabled(button) ? 1 : 0);
   PostMessageA(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+// The lines a static control draws its text in, measured as the control
+// draws it: DrawTextA with DT_WORDBREAK and DT_EXPANDTABS (DT_NOPREFIX for
+// SS_NOPREFIX) in the control's client width. A font handle belongs to the
+// process that made it, so the dialog's font is made again here from its face
+// and point size, as the dialog manager makes it for a DS_SETFONT template;
+// the record also gives that font's dialog base units and the dialog's
+// client size, for the caller to see that it is the dialog's font.
+bool MeasureControl(HWND dlg, int id, const std::string& face, int points) {
+  HWND ctrl = ChildById(dlg, id);
+  if (!ctrl) {
+    Record("ERROR what=no-control id=%d", id);
+    return false;
+  }
+  HDC dc = GetDC(nullptr);
+  const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm;
+  GetTextMetricsA(dc, &tm);
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE extent = {};
+  GetTextExtentPoint32A(dc, letters, 52, &extent);
+  const LONG base_x = (extent.cx / 26 + 1) / 2;
+
+  RECT client, dlg_client;
+  GetClientRect(ctrl, &client);
+  GetClientRect(dlg, &dlg_client);
+  const LONG style = GetWindowLongA(ctrl, GWL_STYLE);
+  UINT flags = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+  if ((style & SS_TYPEMASK) == SS_CENTER) flags |= DT_CENTER;
+  if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+  const std::string text = WindowText(ctrl);
+  RECT r = {0, 0, client.right, 0};
+  const int drawn = DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
+  const int lines = tm.tmHeight > 0 ? (drawn + tm.tmHeight - 1) / tm.tmHeight : 0;
+  Record("MEASURE id=%d width=%ld height=%ld lines=%d drawn=%d line_height=%ld base=%ld,%ld "
+         "dialog=%ld,%ld text=%s",
+         id, client.right, client.bottom, lines, drawn, tm.tmHeight, base_x, tm.tmHeight,
+         dlg_client.right, dlg_client.bottom, Hex(text).c_str());
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
   return true;
 }
 
@@ -415,7 +474,8 @@ void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
         posted = true;
       }
     }
-    if (GetTickCount() - start > 10 * g_timeout_ms) {
+    if (GetTickCount() - start >
+        (g_progress_timeout_ms ? g_progress_timeout_ms : 10 * g_timeout_ms)) {
       Record("ERROR what=progress-timeout");
       return;
     }
@@ -491,6 +551,12 @@ bool Expect(const std::vector<std::string>& w) {
     } else if (action == "browse" && i + 1 < w.size()) {
       if (!Browse(hwnd, Unhex(w[++i]))) return false;
       WaitGone(hwnd);
+    } else if (action == "measure" && i + 3 < w.size()) {
+      const int id = std::atoi(w[i + 1].c_str());
+      const std::string face = Unhex(w[i + 2]);
+      const int points = std::atoi(w[i + 3].c_str());
+      i += 3;
+      if (!MeasureControl(hwnd, id, face, points)) return false;
     } else if (action == "follow") {
       Follow(hwnd);
     } else if (action == "follow-poking") {
@@ -706,6 +772,8 @@ int main(int argc, char** argv) {
       g_caption = Unhex(w[1]);
     } else if (verb == "timeout" && w.size() == 2) {
       g_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
+    } else if (verb == "progress-timeout" && w.size() == 2) {
+      g_progress_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
     } else if (verb == "start" && w.size() == 2) {
       ok = Start(Unhex(w[1]));
     } else if (verb == "expect" && w.size() >= 2 && g_started) {

@@ -27,6 +27,19 @@ using sfxpack_test::ScratchDir;
 using sfxpack_test::Sfxpack;
 using sfxpack_test::WriteBytes;
 using sfxpack_test::WriteFile;
+using sfxpack_test::ScopedDialogFont;
+
+// What `list` shows of the dialog's texts in the character classes' widths:
+// the head, the dialog's height, the font, then each box.
+const std::string kLayoutHead = "main dialog: 506 x ";
+const std::string kLayoutFont =
+    "; font SFXPACK_DIALOG_FONT=none: the widths of the two character classes (single-byte 8, "
+    "double-byte 16 pixels), 16 pixels a line, dialog base units 8 x 16; text boxes 480 pixels "
+    "wide\n";
+// No title and no description: each box cut to one line, nothing drawn.
+const std::string kEmptyTextsLayout = kLayoutHead + "178 pixels" + kLayoutFont +
+                                      "title: 0 lines in a box for 1\n"
+                                      "description: 0 lines in a box for 1\n";
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -444,12 +457,14 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   WriteFile(dir / "payload/data/draft.psd", "psd");
   WriteFile(dir / "manifest.toml",
             "level = \"fast\"\n[files]\nfolder = \"payload\"\nexclude = [\"*.psd\"]\n");
+  ScopedDialogFont classWidths;
   const Outcome run = Sfxpack({"list", (dir / "manifest.toml").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
                          ": 2 files, level fast, 3 left out by exclude patterns\n"
                          "install time: about 2 s (2 s of pauses, one second after each of 2 "
-                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n"
+                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n" +
+                         kEmptyTextsLayout +
                          "        size  compress  skip  path\n"
                          "        3000  yes       no    data/map.dat\n"
                          "           7  yes       no    readme.txt\n"
@@ -519,6 +534,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
   ScratchDir dir;
   MakeProject(dir);
   ASSERT_EQ(BuildProject(dir, "setup.exe").code, 0);
+  ScopedDialogFont classWidths;
   const Outcome run = Sfxpack({"list", (dir / "setup.exe").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   package::PackageImage image;
@@ -539,7 +555,13 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "signature:        none\n"
       // The skipped entry is paused after but not written.
       "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
-      "1 s to decode and write 9207 bytes at 80 MB/s)\n"
+      "1 s to decode and write 9207 bytes at 80 MB/s)\n" +
+      kLayoutHead + "194 pixels" + kLayoutFont +
+      u8"title: 1 line in a box for 1\n"
+      u8"  | テスト\n"
+      u8"description: 2 lines in a box for 2\n"
+      u8"  | 一行目\n"
+      u8"  | 二行目\n"
       "        size       packed  method  skip  path\n"
       "           7            7  stored  no    readme.txt\n"
       "        9200 " + std::string(12 - packed.size(), ' ') + packed +

@@ -199,7 +199,8 @@ TEST(Manifest, WarnsWhenTheTitleOrDescriptionNeedsMoreLines) {
     ScratchDir dir;
     const Parsed p = Parse(dir, c.toml + "\n");
     EXPECT_TRUE(p.ok) << p.AllErrors();
-    EXPECT_EQ(!p.diagnostics.warnings.empty(), c.warns) << p.AllWarnings();
+    EXPECT_EQ(p.AllWarnings().find(" lines; the ") != std::string::npos, c.warns)
+        << p.AllWarnings();
   }
   ScratchDir dir;
   EXPECT_THAT(Parse(dir, "title = \"1\\n2\\n3\\n4\"\n").AllWarnings(),

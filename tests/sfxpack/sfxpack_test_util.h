@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,26 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
   const std::string s = ReadFile(path);
   return std::vector<uint8_t>(s.begin(), s.end());
 }
+
+// The dialogs' font as SFXPACK_DIALOG_FONT names it while this lives
+// ("none": the character classes' widths, the same on every machine).
+class ScopedDialogFont {
+ public:
+  explicit ScopedDialogFont(const char* setting = "none") {
+    if (const char* old = std::getenv("SFXPACK_DIALOG_FONT")) old_ = old, had_ = true;
+    setenv("SFXPACK_DIALOG_FONT", setting, 1);
+  }
+  ~ScopedDialogFont() {
+    if (had_)
+      setenv("SFXPACK_DIALOG_FONT", old_.c_str(), 1);
+    else
+      unsetenv("SFXPACK_DIALOG_FONT");
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
 
 // A stub of `size` bytes (at least 98) that has the form sfxpack asks of
 // one: "MZ", a PE header right after it (at offset 4, as its offset at

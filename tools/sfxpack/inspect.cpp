@@ -8,6 +8,7 @@
 #include "package/host/package_image.h"
 #include "tools/sfxpack/authenticode.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/integrity_report.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/install_estimate.h"
@@ -180,6 +181,15 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
   for (const std::string& w : EstimateWarnings(EstimateOf(image)))
     WarningLine(err) << installer.u8string() << ": " << w << "\n";
+  // The title and description as the main dialog will show them.
+  package::HeaderTexts shown;
+  shown.title = package::FieldText(h.title, sizeof h.title);
+  shown.description = package::FieldText(h.description, sizeof h.description);
+  const DialogTextLayout layout = LayOutDialogText(shown, *OpenDialogFont());
+  PrintDialogText(layout, out);
+  for (const LayoutMessage& m : CheckDialogText(layout))
+    WarningLine(err) << installer.u8string() << ": " << (m.aboutTitle ? "title: " : "description: ")
+                     << m.text << "\n";
   char line[64];
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");

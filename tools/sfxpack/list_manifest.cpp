@@ -4,6 +4,7 @@
 
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/diagnostics_print.h"
+#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/plan_sizes.h"
 
@@ -24,6 +25,7 @@ int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& e
   out << manifest.u8string() << ": " << plan.files.size() << " files, level " << level << ", "
       << plan.excluded.size() << " left out by exclude patterns\n"
       << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
+  PrintDialogText(LayOutDialogText(plan.texts, *OpenDialogFont()), out);
   char line[64];
   std::snprintf(line, sizeof line, "%12s  %-8s  %-4s  ", "size", "compress", "skip");
   out << line << "path\n";

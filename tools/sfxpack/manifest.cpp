@@ -8,6 +8,7 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/exclude.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/install_estimate.h"
@@ -137,6 +138,14 @@ void WarnLines(const package::HeaderTexts& texts, const std::map<std::string, Te
     check.Warning(state.at("description").line, "description",
                   "needs " + std::to_string(description) + " lines; the main dialog is made for " +
                       std::to_string(kDescriptionLines) + " and will grow");
+  // What the dialog draws of both, in the dialogs' font.
+  for (const LayoutMessage& m : CheckDialogText(LayOutDialogText(texts, *OpenDialogFont()))) {
+    const char* key = m.aboutTitle ? "title" : "description";
+    if (m.error)
+      check.Error(state.at(key).line, key, m.text);
+    else
+      check.Warning(state.at(key).line, key, m.text);
+  }
 }
 
 // False when the table holds a key it may not (each has its message).

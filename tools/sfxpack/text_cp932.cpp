@@ -6,10 +6,6 @@
 
 namespace sfxpack {
 
-namespace {
-
-// Length of the UTF-8 sequence at `s[i]` and its code point; 0 when the
-// bytes there are not a valid, shortest-form sequence.
 size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   size_t length;
@@ -41,8 +37,6 @@ size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint) {
   *codePoint = cp;
   return length;
 }
-
-}  // namespace
 
 bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure* failure) {
   std::string out;

@@ -21,6 +21,10 @@ struct ConversionFailure {
 // 932 cannot hold; `failure` then tells which.
 bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure* failure);
 
+// The length of the UTF-8 sequence at `s[i]` and its code point; 0 when
+// the bytes there are not a valid, shortest-form sequence.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint);
+
 // Code page 932 to UTF-8; a byte that is not part of a valid character comes
 // out as \xNN.
 std::string Cp932ToUtf8(const std::string& cp932);
