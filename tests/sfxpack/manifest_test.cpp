@@ -380,7 +380,7 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"title = \"a\"\nprogram = \"/bin/x\"", "program: is absolute", "m.toml:2: "},
       {"[files]\nfolder = \"p\"\nexclude = \"*.psd\"", "exclude must be a list", "m.toml:3: "},
       {"[files]\nfolder = \"p\"\nexclude = [\"*.psd\", 3]", "every pattern", "m.toml:3: "},
-      {"installer = 3", "[installer] must be a table", "m.toml:1: "},
+      {"installer = 3", "installer: must be a table ([installer])", "m.toml:1: "},
       {"[installer]\nsgin = []", "unknown key 'sgin'", "m.toml:2: "},
       {"[installer]\nsign = \"signtool {in} {out}\"", "must be an array of words", "m.toml:2: "},
       {"[installer]\nsign = [\"signtool\", 3]", "must be an array of words", "m.toml:2: "},

@@ -210,17 +210,6 @@ void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& chec
   plan->signCommand = command;
 }
 
-// [installer]: how the installer file itself is made.
-void ReadInstallerTable(const toml::node& node, PackagePlan* plan, Checker& check) {
-  const toml::table* table = node.as_table();
-  if (!table) {
-    check.Error(LineOf(node), "installer", "[installer] must be a table");
-    return;
-  }
-  CheckKeys(*table, {"sign"}, "[installer]", check);
-  if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
-}
-
 // The `exclude` list and `exclude_defaults` of [files].
 std::vector<std::string> ExcludePatterns(const toml::table& files, Checker& check) {
   std::vector<std::string> patterns;
@@ -542,6 +531,20 @@ void CheckRegistryNames(const package::HeaderTexts& texts,
   }
 }
 
+// The [installer] table's keys: how the installer file itself is made.
+void ParseInstallerTable(const toml::table& root, PackagePlan* plan, Checker& check) {
+  const toml::node* node = root.get("installer");
+  if (!node) return;
+  const toml::table* table = node->as_table();
+  if (!table) {
+    check.Error(LineOf(*node), "installer", "must be a table ([installer])");
+    return;
+  }
+  const std::string where = "[installer]";
+  CheckKeys(*table, {"sign"}, where, check);
+  if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
+}
+
 }  // namespace
 
 bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const std::string& name,
@@ -574,6 +577,7 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   }
   WarnLines(plan->texts, state, check);
   CheckRegistryNames(plan->texts, state, check);
+  ParseInstallerTable(root, plan, check);
 
   if (const toml::node* level = root.get("level")) {
     const auto* s = level->as_string();
@@ -584,8 +588,6 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
     else
       check.Error(LineOf(*level), "level", "must be \"fast\" or \"best\"");
   }
-
-  if (const toml::node* installer = root.get("installer")) ReadInstallerTable(*installer, plan, check);
 
   const toml::node* folder = root.get("files");
   const toml::node* list = root.get("file");
