@@ -27,10 +27,7 @@ enum class RunOutcome : int {
   kStopped = 2,       // the version gate or a start-up step ended the run
 };
 
-extern const char* const kVersionMessage;
-
-// Runs the installer. The job is created into `job` (which keeps it, so
-// that its owner deletes it at the end of the process). Returns FALSE (0)
-// on every path: no message loop follows. `outcome` gets how it ended.
-int RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks,
-                 RunOutcome* outcome = nullptr);
+// Runs the installer and gives how the run ended. The job is created into
+// `job` (which keeps it, so that its owner deletes it at the end of the
+// process).
+RunOutcome RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks);

@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
-
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 // The marker's data: one fixed record, the same for every package. Only its
 // presence is ever tested.
@@ -29,19 +28,14 @@ CString PackageId(const package::PackageHeader& header) {
   return FieldString(header.packageId);
 }
 
-// Attributes as SetFileAttributesA takes them: NORMAL only on its own.
-uint32_t Settable(uint32_t attributes) {
-  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
-  return attributes == 0 ? platform::kAttrNormal : attributes;
-}
-
 // The log during its update, and how to put it back as it was.
 class LogUpdate {
  public:
   LogUpdate(const char* path, uint32_t attributes) : path_(path), attributes_(attributes) {}
 
   bool ClearReadOnly() {
-    return Os().SetFileAttributesA(path_, Settable(attributes_ & ~platform::kAttrReadOnly));
+    return Os().SetFileAttributesA(path_,
+                                   SettableAttributes(attributes_ & ~platform::kAttrReadOnly));
   }
   bool Open() {
     return log_.Open(path_, CFile::modeReadWrite | CFile::shareDenyWrite);
@@ -66,7 +60,8 @@ class LogUpdate {
   }
   bool Close() { return log_.Close(); }
   bool SetReadOnly() {
-    return Os().SetFileAttributesA(path_, Settable(attributes_ | platform::kAttrReadOnly));
+    return Os().SetFileAttributesA(path_,
+                                   SettableAttributes(attributes_ | platform::kAttrReadOnly));
   }
 
   // Cuts off whatever this update appended, then gives the log back its
@@ -77,7 +72,7 @@ class LogUpdate {
       if (log_.IsOpen()) log_.SetLength(oldLength_);
     }
     log_.Abort();
-    Os().SetFileAttributesA(path_, Settable(attributes_));
+    Os().SetFileAttributesA(path_, SettableAttributes(attributes_));
   }
 
  private:

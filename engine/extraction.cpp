@@ -9,22 +9,20 @@
 #include <new>
 #include <utility>
 
+#include "engine/heap_bytes.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
 #include "package/field_text.h"
+#include "platform/settable_attributes.h"
 #include "text/path_text.h"
 
 using platform::Os;
+using platform::SettableAttributes;
 
 namespace {
-
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
 
 constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
@@ -136,11 +134,7 @@ bool CopyBack(const ReplacedFile& replaced) {
     return false;
   }
   if (!to.Write(bytes.get(), size) || !to.Close()) return false;
-  attributes &= ~(platform::kAttrDirectory | platform::kAttrNormal);
-  if (!Os().SetFileAttributesA(replaced.original,
-                               attributes != 0 ? attributes : platform::kAttrNormal)) {
-    return false;
-  }
+  if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
   Os().DeleteFileA(replaced.backup);
   return true;
 }
@@ -273,7 +267,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   outputFile.Abort();
 
-  // A file that was there before the run is set aside in its folder, so that
+  // A file that was there before the run is set aside (SetAside), so that
   // a failed run can put it back; one that could not be overwritten
   // (read-only, hidden, system) fails the entry as overwriting it would.
   // Only a file this run has written itself is overwritten in place; every
@@ -342,29 +336,21 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
   const uint32_t packed = entry.packedSize;
-  void* buffer = nullptr;
+  HeapBytes block;  // none for an empty block
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
   if (packed != 0) {
-    buffer = Os().HeapAlloc(packed);
-    if (buffer == nullptr) return kStop;
-    if (!ReadInPieces(packageFile, buffer, packed, view,
+    if (!block.Allocate(packed)) return kStop;
+    if (!ReadInPieces(packageFile, block.get(), packed, view,
                       HasBlockCrcs() ? &blockCrc : nullptr)) {
-      Os().HeapFree(buffer);
       return kStop;
     }
   }
+  void* buffer = block.get();
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
-  if (!BlockMatchesRecord(index, blockCrc)) {
-    if (buffer != nullptr) Os().HeapFree(buffer);
-    return kStop;
-  }
-  if (entry.IsStored()) {
-    bool written = WriteInPieces(outputFile, buffer, packed, view);
-    if (buffer != nullptr) Os().HeapFree(buffer);
-    return written ? kGoOn : kStop;
-  }
+  if (!BlockMatchesRecord(index, blockCrc)) return kStop;
+  if (entry.IsStored()) return WriteInPieces(outputFile, buffer, packed, view) ? kGoOn : kStop;
 
   void* outData = nullptr;
   uint32_t outSize = 0;
@@ -391,7 +377,6 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
       break;
   }
   Freedatafile(outData);
-  if (buffer != nullptr) Os().HeapFree(buffer);
   return written;
 }
 

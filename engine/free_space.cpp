@@ -4,6 +4,7 @@
 
 #include "engine/cstring_text.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "platform/version.h"
 #include "text/path_text.h"
@@ -11,8 +12,6 @@
 using platform::Os;
 
 namespace {
-
-const char kNoFreeSpace[] = "ディスクの空き容量が足りません。";
 
 // GetDiskFreeSpaceExA is missing from the KERNEL32 of the first Windows 95
 // releases, so it is looked up at run time rather than imported. False when

@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/field_text.h"
 
 using platform::Os;
-
-namespace {
-const char kLaunchFailed[] = "「%s」起動に失敗しました。";
-}  // namespace
 
 void InstallJob::LaunchProgram() {
   CString program = FieldString(head.header.programText);

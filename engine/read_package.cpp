@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
 #include "package/package_head.h"
 
 namespace {
-
-const char kDamagedPackage[] = "この実行ファイルが壊れている可能性があります。";
 
 StepResult RefuseDamaged() {
   ShowMessage(kDamagedPackage, platform::kMbOk);

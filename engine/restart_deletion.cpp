@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/heap_bytes.h"
 #include "platform/version.h"
 #include "kit/cfile.h"
 #include "platform/services.h"
@@ -34,21 +35,6 @@ bool ScheduleWithMoveFileEx(const CStringList& paths) {
   Os().FreeLibrary(kernel);
   return all;
 }
-
-// A heap buffer that frees itself.
-class HeapBytes {
- public:
-  explicit HeapBytes(size_t size) : bytes_(static_cast<char*>(Os().HeapAlloc(size != 0 ? size : 1))) {}
-  ~HeapBytes() {
-    if (bytes_ != nullptr) Os().HeapFree(bytes_);
-  }
-  HeapBytes(const HeapBytes&) = delete;
-  HeapBytes& operator=(const HeapBytes&) = delete;
-  char* get() const { return bytes_; }
-
- private:
-  char* bytes_;
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -11,7 +11,9 @@
 #include "text/path_text.h"
 
 // A host file that an entry replaced: the original was renamed to `backup`
-// in the same folder and goes back to `original` if the run fails.
+// on its own volume (next to it, in the target folder or in the volume's
+// root, the first where the name fits) and goes back to `original` if the
+// run fails.
 struct ReplacedFile {
   CString original;
   CString backup;

@@ -8,6 +8,7 @@
 
 #include "engine/cstring_text.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
 #include "package/field_text.h"
@@ -16,15 +17,6 @@
 using platform::Os;
 
 namespace {
-
-const char kChooseFolderPrompt[] = "解凍するフォルダを選択してください";
-const char kAbortQuestion[] = "解凍を中止しますか？";
-const char kBrowserTitle[] = "フォルダを選択してください";
-const char kRegistryError[] =
-    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
-const char kFileOpenError[] =
-    "ファイルオープンエラー。もう一度、対応アプリケーションを入れなおしてください。";
-const char kReinstallQuestion[] = "すでにインストールされています。\nもう一度インストールしますか？";
 
 const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kUninstallValue[] = "UninstallString";

@@ -24,6 +24,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/host/package_image.h"
 #include "platform/sim/simulated_windows.h"
@@ -31,7 +32,6 @@
 namespace {
 
 const char kExe[] = "C:\\Setup\\inst.exe";
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "package reader fuzz: %s\n", what);
@@ -48,10 +48,8 @@ bool SameImage(const package::PackageImage& a, const package::PackageImage& b) {
          a.certificates.size == b.certificates.size &&
          a.certificates.padding == b.certificates.padding && a.packageOffset == b.packageOffset &&
          std::memcmp(&a.header, &b.header, sizeof a.header) == 0 && a.entryCount == b.entryCount &&
-         a.entries.size() == b.entries.size() &&
-         (a.entries.empty() ||
-          std::memcmp(a.entries.data(), b.entries.data(),
-                      a.entries.size() * sizeof(package::PackageEntry)) == 0) &&
+         std::memcmp(a.entries.get(), b.entries.get(),
+                     a.entryCount * sizeof(package::PackageEntry)) == 0 &&
          a.firstBlockOffset == b.firstBlockOffset && a.blockOffsets == b.blockOffsets &&
          a.blocksEnd == b.blocksEnd && a.recordDeclared == b.recordDeclared &&
          a.hasRecord == b.hasRecord && a.blockCrcs == b.blockCrcs &&
@@ -71,14 +69,14 @@ void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& i
     CHECK(image.packageEnd == size);
   }
   CHECK(image.packageOffset > 100 && image.packageOffset <= image.packageEnd);
-  CHECK(image.entryCount != 0 && image.entries.size() == image.entryCount);
+  CHECK(image.entryCount != 0 && image.entries != nullptr);
   CHECK(image.firstBlockOffset ==
         uint64_t{image.packageOffset} + package::kPackageHeaderSize + 4 +
             uint64_t{package::kEntrySize} * image.entryCount);
   CHECK(image.firstBlockOffset <= image.packageEnd);
   CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kPackageHeaderSize) == 0);
   uint64_t at = image.firstBlockOffset;
-  for (size_t i = 0; i < image.entries.size(); ++i) {
+  for (size_t i = 0; i < image.entryCount; ++i) {
     CHECK(image.blockOffsets[i] == at);
     at += image.entries[i].packedSize;
   }
@@ -91,7 +89,7 @@ class ExtractingDialog : public StartupHooks {
   void Enable3dLook() override {}
   int RunMainDialog(InstallJob& job) override {
     const StepResult result = job.RunExtraction(nullptr);
-    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    ShowMessage(result == kGoOn ? kExtractFinished : kExtractFailed, platform::kMbOk);
     return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };
@@ -113,14 +111,14 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
       CHECK(os.messages.empty());
       CHECK(std::memcmp(&job.Header(), &image.header, sizeof job.Header()) == 0);
       CHECK(job.EntryCount() == image.entryCount);
-      CHECK(std::memcmp(job.EntryTable(), image.entries.data(),
-                        image.entries.size() * sizeof(package::PackageEntry)) == 0);
+      CHECK(std::memcmp(job.EntryTable(), image.entries.get(),
+                        image.entryCount * sizeof(package::PackageEntry)) == 0);
       CHECK(job.FirstBlockOffset() == image.firstBlockOffset);
       CHECK((job.BlockCrcs() != nullptr) == image.hasRecord);
       for (size_t i = 0; image.hasRecord && i < image.blockCrcs.size(); ++i)
         CHECK(job.BlockCrcs()[i] == image.blockCrcs[i]);
     } else {
-      CHECK(os.messages.size() == 1 && os.messages[0].text == kDamaged);
+      CHECK(os.messages.size() == 1 && os.messages[0].text == kDamagedPackage);
     }
     // The head only: the program's DOS and PE headers and the bytes before
     // a certificate table, trailer, header, entry count, entry table, and
@@ -154,7 +152,7 @@ void RunWhole(const std::string& bytes) {
   {
     ExtractingDialog dialog;
     std::unique_ptr<InstallJob> job;
-    RunInstaller(job, dialog, &outcome);
+    outcome = RunInstaller(job, dialog);
   }
   const sim::Snapshot after = os.TakeSnapshot();
   if (outcome == RunOutcome::kInstalled) {
@@ -196,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(streamStatus == status);
     if (status == package::ImageStatus::Ok) {
       CHECK(SameImage(image, streamed));
-      for (size_t i = 0; i < image.entries.size() && i < 64; ++i) {
+      for (size_t i = 0; i < image.entryCount && i < 64; ++i) {
         std::vector<uint8_t> block;
         const bool read = package::ReadBlock(in, image, i, &block);
         CHECK(read == image.BlockInFile(i));

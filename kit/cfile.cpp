@@ -1,5 +1,7 @@
 #include "kit/cfile.h"
 
+#include "platform/settable_attributes.h"
+
 using platform::Os;
 
 bool CFile::Open(const char* path, unsigned flags) {
@@ -60,10 +62,6 @@ bool CFile::SetLength(uint64_t length) {
   return Seek(static_cast<int64_t>(length), begin) && Os().SetEndOfFile(handle_);
 }
 
-bool CFile::GetPosition(uint64_t* position) const {
-  return IsOpen() && Os().SetFilePointer(handle_, 0, current, position);
-}
-
 bool CFile::Close() {
   if (!IsOpen()) return true;
   bool ok = Os().CloseHandle(handle_);
@@ -82,10 +80,7 @@ bool CFile::GetStatus(const char* path, CFileStatus& status) {
 }
 
 bool CFile::SetStatus(const char* path, const CFileStatus& status) {
-  uint32_t attributes = status.m_attribute;
-  // Windows reads 0 as "no change requested"; normal means none set.
-  if (attributes == 0) attributes = platform::kAttrNormal;
-  return Os().SetFileAttributesA(path, attributes);
+  return Os().SetFileAttributesA(path, platform::SettableAttributes(status.m_attribute));
 }
 
 bool CFile::Remove(const char* path) { return Os().DeleteFileA(path); }

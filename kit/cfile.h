@@ -46,11 +46,9 @@ class CFile {
   // Writes all `count` bytes; false on an error or a short write.
   bool Write(const void* buffer, uint32_t count);
   bool Seek(int64_t offset, SeekPosition from, uint64_t* newPosition = nullptr);
-  bool SeekToEnd() { return Seek(0, end); }
   bool GetLength(uint64_t* length) const;
   // Makes the file `length` bytes long (used to cut it back).
   bool SetLength(uint64_t length);
-  bool GetPosition(uint64_t* position) const;
   const CString& GetFilePath() const { return path_; }
 
   // Closes the handle and reports whether the close succeeded.

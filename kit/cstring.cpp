@@ -161,20 +161,6 @@ CString CString::Left(int count) const {
   return CString(c_str(), count);
 }
 
-CString CString::Mid(int first) const {
-  if (first < 0) first = 0;
-  if (static_cast<size_t>(first) >= length_) return CString();
-  return CString(c_str() + first, static_cast<int>(length_) - first);
-}
-
-CString CString::Mid(int first, int count) const {
-  if (first < 0) first = 0;
-  if (count < 0) count = 0;
-  if (static_cast<size_t>(first) >= length_) return CString();
-  const int rest = static_cast<int>(length_) - first;
-  return CString(c_str() + first, count < rest ? count : rest);
-}
-
 void CString::Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

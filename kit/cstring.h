@@ -57,8 +57,6 @@ class CString {
   char* GetBufferSetLength(int length);
 
   CString Left(int count) const;
-  CString Mid(int first) const;
-  CString Mid(int first, int count) const;
 
   // printf-style formatting into this string (the conversions of
   // runtime/format.h).

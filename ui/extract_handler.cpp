@@ -1,5 +1,6 @@
 #include "ui/extract_handler.h"
 
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "platform/services.h"
 
@@ -16,14 +17,14 @@ int RunExtractHandler(InstallJob& job, ExtractWindows& windows) {
   if (progress != nullptr) windows.CloseProgress();
 
   if (result == kGoOn) {
-    ShowMessage("解凍を終了しました。", platform::kMbOk);
+    ShowMessage(kExtractFinished, platform::kMbOk);
     return platform::kIdOk;
   }
-  ShowMessage("解凍に失敗しました。", platform::kMbOk);
+  ShowMessage(kExtractFailed, platform::kMbOk);
   return platform::kIdCancel;
 }
 
 int RunCancelHandler() {
-  ShowMessage("解凍を中止しました。", platform::kMbOk);
+  ShowMessage(kExtractCancelled, platform::kMbOk);
   return platform::kIdCancel;
 }

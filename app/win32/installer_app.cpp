@@ -39,8 +39,7 @@ InstallerApp::~InstallerApp() { m_pJob.reset(); }
 
 BOOL InstallerApp::InitInstance() {
   WindowHooks hooks(*this);
-  RunOutcome outcome = RunOutcome::kStopped;
-  const BOOL result = RunInstaller(m_pJob, hooks, &outcome);
-  m_nExitCode = static_cast<int>(outcome);
-  return result;
+  m_nExitCode = static_cast<int>(RunInstaller(m_pJob, hooks));
+  // No message loop of the application's own follows, on any path.
+  return FALSE;
 }

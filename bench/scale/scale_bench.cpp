@@ -26,6 +26,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
 #include "package/host/package_writer.h"
@@ -53,7 +54,7 @@ class ExtractingDialog : public StartupHooks {
   int RunMainDialog(InstallJob& job) override {
     platform::Os().Sleep(100);
     const StepResult result = job.RunExtraction(nullptr);
-    ShowMessage(result == kGoOn ? "解凍を終了しました。" : "解凍に失敗しました。", platform::kMbOk);
+    ShowMessage(result == kGoOn ? kExtractFinished : kExtractFailed, platform::kMbOk);
     return result == kGoOn ? platform::kIdOk : platform::kIdCancel;
   }
 };
@@ -100,12 +101,12 @@ Package Build(const std::string& name, const Packed& packed,
   p.dataBytes = packed.dataBytes;
   std::string error;
   const bool ok = package::WritePackage(
-      package::MakeFakeStub(4096), packed.header, packed.entries,
+      fixture::MakeFakeStub(4096), packed.header, packed.entries,
       [&](const void* data, size_t size) {
         p.bytes.append(static_cast<const char*>(data), size);
         return true;
       },
-      &error, std::nullopt, record);
+      &error, record);
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     std::abort();
@@ -147,9 +148,8 @@ Measure RunOnce(const Package& p) {
 
   ExtractingDialog dialog;
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kStopped;
   const auto t0 = std::chrono::steady_clock::now();
-  RunInstaller(job, dialog, &outcome);
+  const RunOutcome outcome = RunInstaller(job, dialog);
   job.reset();
   m.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   m.installed = outcome == RunOutcome::kInstalled;

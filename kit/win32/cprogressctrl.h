@@ -7,11 +7,6 @@
 
 #include "kit/win32/cwnd.h"
 
-class CProgressCtrl : public CWnd {
- public:
-  // Range in the 16-bit halves of PBM_SETRANGE's lParam.
-  void SetRange(short lower, short upper) {
-    SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper));
-  }
-  int SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, position, 0)); }
-};
+// Its range and position are set with the control's own messages
+// (PBM_SETRANGE, PBM_SETPOS) through SendMessage.
+class CProgressCtrl : public CWnd {};

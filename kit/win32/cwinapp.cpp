@@ -39,18 +39,6 @@ int CWinApp::ExitInstance() {
   return m_nExitCode;
 }
 
-int CWinApp::Run() {
-  MSG message;
-  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
-    HWND main = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
-    if (main != nullptr && ::IsDialogMessageA(main, &message)) continue;
-    ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
-  }
-  m_nExitCode = static_cast<int>(message.wParam);
-  return ExitInstance();
-}
-
 BOOL CWinApp::Enable3dControlsStatic() {
   if (m_hCtl3d != nullptr) return TRUE;
   HMODULE library = ::LoadLibraryA("CTL3D32.DLL");

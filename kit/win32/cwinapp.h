@@ -1,8 +1,8 @@
 // CWinApp: the application object. Exactly one exists, a static object
 // whose constructor registers it; the kit's WinMain (winmain.cpp) installs
-// the Win32 services, calls InitInstance and, when that returns FALSE,
-// calls ExitInstance and ends the program with its result. When
-// InitInstance returns TRUE, Run pumps messages until WM_QUIT.
+// the Win32 services, calls InitInstance, then ExitInstance, and ends the
+// program with its result. The kit has no message loop of its own: an
+// application runs its windows modally from InitInstance and returns FALSE.
 #pragma once
 
 #include <windows.h>
@@ -23,7 +23,6 @@ class CWinApp : public CCmdTarget {
   // Releases what the kit set up and gives the process's exit code
   // (m_nExitCode).
   virtual int ExitInstance();
-  virtual int Run();
 
   // The three-dimensional look of dialog controls through CTL3D32.DLL:
   // registers the program and subclasses its dialogs automatically when

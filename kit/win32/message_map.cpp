@@ -16,10 +16,3 @@ const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message, UINT code, UIN
   }
   return nullptr;
 }
-
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT code) {
-  const MessageMapEntry* e = FindMessageEntry(WM_COMMAND, code, id);
-  if (e == nullptr) return FALSE;
-  e->thunk(this, MAKEWPARAM(id, code), 0);
-  return TRUE;
-}

@@ -34,9 +34,6 @@ class CCmdTarget {
 
   // The first entry for this message in this class's map or a base's.
   const MessageMapEntry* FindMessageEntry(UINT message, UINT code, UINT id) const;
-  // Routes a command (as WM_COMMAND would) through the map; TRUE when a
-  // handler took it.
-  BOOL OnCmdMsg(UINT id, UINT code);
 
  protected:
   static const MessageMap messageMap;

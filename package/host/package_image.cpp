@@ -32,19 +32,11 @@ class StreamSource final : public ByteSource {
 
 ImageStatus ReadImage(ByteSource& source, PackageImage* image) {
   *image = PackageImage{};
-  PackageHead head;
-  const HeadStatus status = ReadPackageHead(source, &head);
-  image->fileLength = head.fileLength;
-  image->packageEnd = head.packageEnd;
-  image->certificates = head.certificates;
-  image->packageOffset = head.packageOffset;
-  image->header = head.header;
-  image->entryCount = head.entryCount;
+  const HeadStatus status = ReadPackageHead(source, image);
   if (status != HeadStatus::Ok) return status;
+  const PackageHead& head = *image;
 
   const uint32_t count = head.entryCount;
-  image->entries.assign(head.entries.get(), head.entries.get() + count);
-  image->firstBlockOffset = head.firstBlockOffset;
   image->blockOffsets.resize(count);
   uint64_t at = image->firstBlockOffset;
   for (uint32_t i = 0; i < count; ++i) {
@@ -116,7 +108,7 @@ ImageStatus ReadPackageImage(std::istream& in, PackageImage* image) {
 bool ReadBlock(std::istream& in, const PackageImage& image, size_t i,
                std::vector<uint8_t>* block) {
   block->clear();
-  if (i >= image.entries.size() || !image.BlockInFile(i)) return false;
+  if (i >= image.entryCount || !image.BlockInFile(i)) return false;
   block->resize(image.entries[i].packedSize);
   StreamSource source(in);
   if (block->size() <= UINT32_MAX &&

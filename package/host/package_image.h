@@ -26,15 +26,11 @@ using ImageStatus = HeadStatus;
 // A one-line English description of a status.
 const char* DescribeImageStatus(ImageStatus status);
 
-struct PackageImage {
-  uint64_t fileLength = 0;
-  uint64_t packageEnd = 0;           // the file's length, or where a signature begins
-  CertificateTable certificates{};   // a signed program's certificate table
-  uint32_t packageOffset = 0;
-  PackageHeader header{};
-  uint32_t entryCount = 0;
-  std::vector<PackageEntry> entries;
-  uint64_t firstBlockOffset = 0;
+// The head as the installer's reader gives it (the file's length, where the
+// package ends and a signed file's certificate table, the package offset,
+// the header, the entry count and table, the first block's offset), and
+// what the image adds.
+struct PackageImage : PackageHead {
   std::vector<uint64_t> blockOffsets;  // one per entry, back to back
   uint64_t blocksEnd = 0;              // first block offset + all packed sizes
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lwc/encoder/lwc_encoder.h"
+#include "lwc/little_endian.h"
 #include "package/crc32.h"
 #include "package/integrity_record.h"
-#include "lwc/encoder/lwc_encoder.h"
 
 namespace package {
 
@@ -22,6 +23,34 @@ bool CopyText(const std::string& text, char* field, size_t width) {
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
+}
+
+// The integrity record of a package whose stub is `packageOffset` bytes
+// long: IntegrityRecordLength(count) bytes. `header` as written, with the
+// record's mark.
+std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
+                                         const std::vector<BuiltEntry>& entries) {
+  // The head's CRC over the bytes as written, the entry count included.
+  uint8_t le[4];
+  StoreLe32(le, static_cast<uint32_t>(entries.size()));
+  uint32_t headCrc = Crc32(0, &header, sizeof header);
+  headCrc = Crc32(headCrc, le, sizeof le);
+  std::vector<uint32_t> blockCrcs;
+  uint64_t blocksEnd = uint64_t{packageOffset} + kPackageHeaderSize + kEntryCountSize +
+                       uint64_t{kEntrySize} * entries.size();
+  for (const BuiltEntry& e : entries) {
+    headCrc = Crc32(headCrc, &e.entry, sizeof e.entry);
+    blockCrcs.push_back(Crc32(0, e.block.data(), e.block.size()));
+    blocksEnd += e.block.size();
+  }
+  HeadFacts head;
+  head.packageOffset = packageOffset;
+  head.entryCount = static_cast<uint32_t>(entries.size());
+  head.blocksEnd = blocksEnd;
+  head.headCrc = headCrc;
+  std::vector<uint8_t> record(IntegrityRecordLength(head.entryCount));
+  WriteIntegrityRecord(head, blockCrcs.data(), record.data());
+  return record;
 }
 
 }  // namespace
@@ -82,50 +111,17 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
     return false;
   }
   uint32_t size = 0;
-  if (spec.rawBlock) {
-    out->block = *spec.rawBlock;
-    size = static_cast<uint32_t>(spec.data.size());
-  } else {
-    out->block =
-        MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size, spec.threads,
-                  spec.progress);
-  }
+  out->block = MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size,
+                         spec.threads, spec.progress);
   if (out->block.size() > 0xFFFFFFFFu) {
     SetError(error, "block is larger than 4 GiB");
     return false;
   }
   e.packedSize = static_cast<uint32_t>(out->block.size());
-  e.size = spec.sizeOverride ? *spec.sizeOverride : size;
+  e.size = size;
   e.reserved = spec.reserved;
   e.flags = spec.flags;
   return true;
-}
-
-std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
-                                         uint32_t count, const std::vector<BuiltEntry>& entries) {
-  // The head's CRC over the bytes as written, the count included (which a
-  // fixture may write other than the table's); the record itself always
-  // describes the entries there are.
-  uint8_t le[4];
-  for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(count >> (8 * i));
-  uint32_t headCrc = Crc32(0, &header, sizeof header);
-  headCrc = Crc32(headCrc, le, sizeof le);
-  std::vector<uint32_t> blockCrcs;
-  uint64_t blocksEnd = uint64_t{packageOffset} + kPackageHeaderSize + kEntryCountSize +
-                       uint64_t{kEntrySize} * entries.size();
-  for (const BuiltEntry& e : entries) {
-    headCrc = Crc32(headCrc, &e.entry, sizeof e.entry);
-    blockCrcs.push_back(Crc32(0, e.block.data(), e.block.size()));
-    blocksEnd += e.block.size();
-  }
-  HeadFacts head;
-  head.packageOffset = packageOffset;
-  head.entryCount = static_cast<uint32_t>(entries.size());
-  head.blocksEnd = blocksEnd;
-  head.headCrc = headCrc;
-  std::vector<uint8_t> record(IntegrityRecordLength(head.entryCount));
-  WriteIntegrityRecord(head, blockCrcs.data(), record.data());
-  return record;
 }
 
 uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, Record record) {
@@ -138,8 +134,7 @@ uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, 
 
 bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                   const std::vector<BuiltEntry>& entries, const ByteSink& sink,
-                  std::string* error, std::optional<uint32_t> entryCountOverride,
-                  Record record) {
+                  std::string* error, Record record) {
   if (stub.size() < kMinPackageOffset) {
     SetError(error, "the stub is " + std::to_string(stub.size()) +
                         " bytes long; a package offset below " +
@@ -157,11 +152,9 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
     return false;
   };
   const uint32_t offset = static_cast<uint32_t>(stub.size());
-  const uint32_t count =
-      entryCountOverride ? *entryCountOverride : static_cast<uint32_t>(entries.size());
   uint8_t le[4];
   auto le32 = [&le](uint32_t v) {
-    for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
+    StoreLe32(le, v);
     return le;
   };
   // With a record, the header written carries its mark.
@@ -169,13 +162,13 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
   if (record == Record::With) MarkHeaderForRecord(&written);
   if (!put(stub.data(), stub.size())) return false;
   if (!put(&written, sizeof written)) return false;
-  if (!put(le32(count), 4)) return false;
+  if (!put(le32(static_cast<uint32_t>(entries.size())), 4)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(&e.entry, sizeof e.entry)) return false;
   for (const BuiltEntry& e : entries)
     if (!put(e.block.data(), e.block.size())) return false;
   if (record == Record::With) {
-    const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, written, count, entries);
+    const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, written, entries);
     if (!put(bytes.data(), bytes.size())) return false;
   }
   return put(le32(offset), 4);
@@ -190,86 +183,9 @@ bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& head
     out->insert(out->end(), p, p + size);
     return true;
   };
-  if (WritePackage(stub, header, entries, sink, error, std::nullopt, record)) return true;
+  if (WritePackage(stub, header, entries, sink, error, record)) return true;
   out->clear();
   return false;
-}
-
-std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const HeaderTexts& texts,
-                                  const std::vector<EntrySpec>& specs, Record record) {
-  PackageHeader header;
-  if (!MakeHeader(texts, &header)) return {};
-  std::vector<BuiltEntry> entries(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (!MakeEntry(specs[i], &entries[i])) return {};
-  std::vector<uint8_t> file;
-  AssemblePackage(stub, header, entries, &file, nullptr, record);
-  return file;
-}
-
-std::vector<uint8_t> MakeFakeStub(size_t size) {
-  std::vector<uint8_t> stub(size);
-  for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + 1);
-  if (size > 0) stub[0] = 'M';
-  if (size > 1) stub[1] = 'Z';
-  return stub;
-}
-
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
-void PutU32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetTrailer(const std::vector<uint8_t>& file) {
-  return GetU32(file, file.size() - kTrailerSize);
-}
-
-void SetTrailer(std::vector<uint8_t>* file, uint32_t packageOffset) {
-  PutU32(file, file->size() - kTrailerSize, packageOffset);
-}
-
-std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage) {
-  std::vector<uint8_t> file = good;
-  const uint32_t length = static_cast<uint32_t>(file.size());
-  const uint32_t offset = GetTrailer(file);
-  const size_t countAt = size_t{offset} + kPackageHeaderSize;
-  switch (damage) {
-    case Damage::OffsetIs100:
-      SetTrailer(&file, 100);
-      break;
-    case Damage::OffsetBeyondFile:
-      SetTrailer(&file, length + 1);
-      break;
-    case Damage::OffsetAtFileLength:
-      SetTrailer(&file, length);
-      break;
-    case Damage::EntryCountZero:
-      PutU32(&file, countAt, 0);
-      break;
-    case Damage::TableRunsPastEnd: {
-      // The smallest count whose table ends beyond the file's last byte.
-      const uint32_t tableAt = static_cast<uint32_t>(countAt + kEntryCountSize);
-      PutU32(&file, countAt, (length - tableAt) / kEntrySize + 1);
-      break;
-    }
-    case Damage::HeaderRunsPastEnd:
-      // The header would start 16 bytes before the end; the stub is at
-      // least 101 bytes, so the offset stays above 100 for any package.
-      SetTrailer(&file, length - 16);
-      break;
-    case Damage::TitleUnterminated:
-      std::memset(&file[size_t{offset} + offsetof(PackageHeader, title)], 'x', kTitleWidth);
-      break;
-    case Damage::EntryPathUnterminated:
-      std::memset(&file[countAt + kEntryCountSize + offsetof(PackageEntry, relativePath)], 'x',
-                  kRelativePathWidth);
-      break;
-  }
-  return file;
 }
 
 }  // namespace package

@@ -1,13 +1,12 @@
 // The package writer: turns a stub, a header and entries into the bytes of
 // an installer (stub + header + entry count + entry table + data blocks +
-// integrity record + trailer). Used by the installer builder and by the tests, which also use
-// its helpers to make damaged packages. Deterministic: the same input gives
-// the same bytes.
+// integrity record + trailer). It writes valid packages only; the tests'
+// damaged ones are made from its output by tests/support/package_builder.h.
+// Deterministic: the same input gives the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,6 @@ struct EntrySpec {
   unsigned threads = 1;
   // Told of the bytes of data done while a block is made, if set.
   std::function<void(uint64_t doneBytes)> progress;
-  // For damaged fixtures: written instead of the computed size field or
-  // block (the packed size is then the raw block's length).
-  std::optional<uint32_t> sizeOverride;
-  std::optional<std::vector<uint8_t>> rawBlock;
 };
 
 // One table record and its data block.
@@ -86,56 +81,14 @@ uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, 
 // Writes stub + header + count + table + blocks + record + trailer to
 // `sink`. Refuses (false, `error`) a stub shorter than 101 bytes, whose
 // package offset the installer would reject, and a file that does not fit
-// 32 bits. `entryCountOverride` writes another count than the table's
-// (fixtures); the record then describes the head as written.
+// 32 bits.
 bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                   const std::vector<BuiltEntry>& entries, const ByteSink& sink,
-                  std::string* error = nullptr,
-                  std::optional<uint32_t> entryCountOverride = std::nullopt,
-                  Record record = Record::With);
+                  std::string* error = nullptr, Record record = Record::With);
 
 // The same, into memory.
 bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                      const std::vector<BuiltEntry>& entries, std::vector<uint8_t>* out,
                      std::string* error = nullptr, Record record = Record::With);
-
-// Convenience for tests: MakeEntry on every spec, then AssemblePackage.
-// Returns an empty vector when anything is refused.
-std::vector<uint8_t> BuildPackage(const std::vector<uint8_t>& stub, const HeaderTexts& texts,
-                                  const std::vector<EntrySpec>& specs,
-                                  Record record = Record::With);
-
-// The integrity record of a package whose stub is `packageOffset` bytes
-// long: IntegrityRecordLength(count) bytes. `header` as written, with the
-// record's mark.
-std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
-                                         uint32_t count, const std::vector<BuiltEntry>& entries);
-
-// A deterministic stand-in for the installer program: "MZ" and filler,
-// `size` bytes long.
-std::vector<uint8_t> MakeFakeStub(size_t size);
-
-// Damaged packages, made from a good one.
-enum class Damage {
-  OffsetIs100,         // trailer holds 100
-  OffsetBeyondFile,    // trailer holds the file's length + 1
-  OffsetAtFileLength,  // trailer holds the file's length
-  EntryCountZero,      // the entry count reads 0
-  TableRunsPastEnd,    // the entry count makes the table end past the file
-  HeaderRunsPastEnd,   // the package offset leaves less than a header before the end
-  TitleUnterminated,   // the title fills its field, with no terminator
-  EntryPathUnterminated,  // the first entry's path fills its field, with no terminator
-};
-
-// A copy of `good` (a whole installer with a valid trailer) with `damage`.
-std::vector<uint8_t> MakeDamaged(const std::vector<uint8_t>& good, Damage damage);
-
-// Reads or replaces the trailer (the last 4 bytes) of a whole file.
-uint32_t GetTrailer(const std::vector<uint8_t>& file);
-void SetTrailer(std::vector<uint8_t>* file, uint32_t packageOffset);
-
-// Little-endian 32-bit access inside a byte vector.
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
-void PutU32(std::vector<uint8_t>* bytes, size_t at, uint32_t value);
 
 }  // namespace package

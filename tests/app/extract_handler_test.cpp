@@ -77,7 +77,7 @@ TEST(ExtractHandler, SuccessfulRunReportsProgressAndEndsWithOk) {
   EXPECT_EQ(windows.sleepsAtOpen, 0);
   EXPECT_EQ(world.machine.sleeps, (std::vector<uint32_t>{100, 1000, 1000}));
   EXPECT_EQ(windows.messagesAtClose, 0);
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractFinished});
   EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
   EXPECT_EQ(windows.progress.calls,
             (std::vector<std::string>{"file 2 C:\\Host\\Run.exe", "pos 1",
@@ -92,14 +92,14 @@ TEST(ExtractHandler, SuccessfulRunReportsProgressAndEndsWithOk) {
 
 TEST(ExtractHandler, FailedRunEndsWithCancelAfterTheRunsOwnMessage) {
   World world;
-  world.PutInstaller(EntriesWithABadOne());
+  world.PutInstaller(InstallerWithABadEntry());
   auto job = ReadyJob(world.machine);
   const sim::Snapshot before = world.machine.TakeSnapshot();
   RecordingWindows windows(world.machine, true);
 
   EXPECT_EQ(RunExtractHandler(*job, windows), platform::kIdCancel);
 
-  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kFailed}));
+  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kExtractFailed}));
   // Closed after the run's own message, before the closing one.
   EXPECT_EQ(windows.messagesAtClose, 1);
   EXPECT_EQ(windows.progress.calls.back(), "pos 3");  // the failed entry counts too
@@ -120,7 +120,7 @@ TEST(ExtractHandler, RunGoesOnWithoutAProgressDialog) {
   EXPECT_EQ(windows.opens, 1);
   EXPECT_EQ(windows.closes, 0);
   EXPECT_TRUE(windows.progress.calls.empty());
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractFinished});
   EXPECT_EQ(world.machine.FileData("C:\\Host\\Run.exe"), Bytes({'M', 'Z', 1, 2, 3}));
   EXPECT_EQ(world.machine.sleeps, (std::vector<uint32_t>{100, 1000, 1000}));
 }
@@ -133,7 +133,7 @@ TEST(CancelHandler, ShowsOnlyTheCancelMessageAndWritesNothing) {
 
   EXPECT_EQ(RunCancelHandler(), platform::kIdCancel);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractCancelled});
   EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
   EXPECT_TRUE(world.machine.sleeps.empty());
   job->Close();

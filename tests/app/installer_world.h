@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/message_texts.h"
 #include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -20,15 +21,6 @@ using fixture::kUninstallKey;
 
 inline constexpr auto& kOwnPath = fixture::kInstallerPath;
 inline const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" ";
-inline const char kVersionText[] = "Windows95/98およびWindowsNT4.0以降にのみ対応しています。";
-inline const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
-inline const char kFinished[] = "解凍を終了しました。";
-inline const char kFailed[] = "解凍に失敗しました。";
-inline const char kCancelled[] = "解凍を中止しました。";
-inline const char kDataFailed[] = "データの解凍に失敗しました。";
-inline const char kNoSpace[] = "ディスクの空き容量が足りません。";
-inline const char kRegistryError[] =
-    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
 
 // Records how many files and keys were open when the program was started.
 class Machine : public sim::SimulatedWindows {
@@ -82,16 +74,14 @@ struct World {
   sim::ScopedSimulation scope;
 };
 
-// GoodEntries with a third entry whose block is neither stored nor an LWC
-// block: it fails with the data message and the run is rolled back.
-inline std::vector<package::EntrySpec> EntriesWithABadOne() {
-  std::vector<package::EntrySpec> specs = GoodEntries();
-  package::EntrySpec bad;
-  bad.relativePath = "Data\\Bad.dat";
-  bad.rawBlock = std::vector<uint8_t>{'n', 'o', 't', ' ', 'l', 'w', 'c'};
-  bad.sizeOverride = 100;
-  specs.push_back(bad);
-  return specs;
+// The installer of GoodEntries with a third entry whose block is neither
+// stored nor an LWC block: it fails with the data message and the run is
+// rolled back.
+inline std::vector<uint8_t> InstallerWithABadEntry() {
+  std::vector<package::BuiltEntry> entries;
+  for (const package::EntrySpec& spec : GoodEntries()) entries.push_back(fixture::Built(spec));
+  entries.push_back(fixture::RawEntry("Data\\Bad.dat", fixture::ToBytes("not lwc"), 100));
+  return fixture::BuildPackage(fixture::MakeFakeStub(4096), fixture::Header(HostTexts()), entries);
 }
 
 // The extraction without its progress dialog.

@@ -45,7 +45,7 @@ std::vector<package::EntrySpec> Entries() {
 }
 
 std::vector<uint8_t> Package(package::Record record = package::Record::With) {
-  return package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), Entries(), record);
+  return fixture::BuildPackage(fixture::MakeFakeStub(4096), HostTexts(), Entries(), record);
 }
 
 struct RunResult {
@@ -62,7 +62,7 @@ RunResult RunPackage(const std::vector<uint8_t>& file) {
   run.before = world.machine.TakeSnapshot();
   ExtractAtOnce dialog;
   std::unique_ptr<InstallJob> job;
-  ::RunInstaller(job, dialog, &run.outcome);
+  run.outcome = ::RunInstaller(job, dialog);
   job.reset();
   run.messages = world.machine.MessageTexts();
   run.dialogRuns = dialog.dialogRuns;
@@ -125,7 +125,7 @@ void ExpectEveryFailingReadOrMoveIsADamagedPackage(const std::vector<uint8_t>& f
       InstallJob job(kCommandLine);
       EXPECT_EQ(job.ReadPackage(), kStop);
       EXPECT_EQ(machine.FaultsFired(), 1);
-      EXPECT_EQ(machine.MessageTexts(), Texts{kDamaged});
+      EXPECT_EQ(machine.MessageTexts(), Texts{kDamagedPackage});
       EXPECT_EQ(job.BlockCrcs(), nullptr);
     }
   }
@@ -142,11 +142,11 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
 TEST(SignedInstaller, InstallsAsTheUnsignedOne) {
   std::vector<uint8_t> unsignedFile;
   for (size_t stub = 4096; unsignedFile.empty() || unsignedFile.size() % 8 == 0; ++stub)
-    unsignedFile = package::BuildPackage(fixture::PeProgram(stub), HostTexts(), Entries());
+    unsignedFile = fixture::BuildPackage(fixture::PeProgram(stub), HostTexts(), Entries());
   const std::vector<uint8_t> signedFile = fixture::SignedAsByATool(unsignedFile);
   const RunResult without = RunPackage(unsignedFile);
   const RunResult with = RunPackage(signedFile);
-  EXPECT_EQ(with.messages, Texts{kFinished});
+  EXPECT_EQ(with.messages, Texts{kExtractFinished});
   EXPECT_EQ(WithoutInstaller(without.after).DiffAgainst(WithoutInstaller(with.after)), "");
   // DOS and PE headers, the bytes before the table, the head, the record.
   ExpectEveryFailingReadOrMoveIsADamagedPackage(signedFile, 9);
@@ -165,8 +165,8 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
   }
   const RunResult without = RunPackage(file);
   const RunResult with = RunPackage(Package());
-  EXPECT_EQ(without.messages, Texts{kFinished});
-  EXPECT_EQ(with.messages, Texts{kFinished});
+  EXPECT_EQ(without.messages, Texts{kExtractFinished});
+  EXPECT_EQ(with.messages, Texts{kExtractFinished});
   EXPECT_EQ(WithoutInstaller(without.after).DiffAgainst(WithoutInstaller(with.after)), "");
 }
 
@@ -181,7 +181,7 @@ TEST(IntegrityRun, ABlockThatDoesNotMatchItsCrcFailsTheRunBeforeItIsWritten) {
   // message, the closing failure, and leaves the machine as it was.
   file[static_cast<size_t>(image.blockOffsets[2])] ^= 0x01;
   const RunResult run = RunPackage(file);
-  EXPECT_EQ(run.messages, (Texts{kDataFailed, kFailed}));
+  EXPECT_EQ(run.messages, (Texts{kDataFailed, kExtractFailed}));
   EXPECT_EQ(run.outcome, RunOutcome::kNotInstalled);
   EXPECT_EQ(run.after.DiffAgainst(run.before), "");
 }
@@ -192,7 +192,7 @@ TEST(IntegrityRun, EveryChangedByteIsRefusedFailedOrInstallsTheExactBytes) {
   ASSERT_EQ(package::ReadPackageImage(good.data(), good.size(), &image), package::ImageStatus::Ok);
   ASSERT_TRUE(image.hasRecord);
   const RunResult goodRun = RunPackage(good);
-  ASSERT_EQ(goodRun.messages, Texts{kFinished});
+  ASSERT_EQ(goodRun.messages, Texts{kExtractFinished});
   const sim::Snapshot installed = WithoutInstaller(goodRun.after);
 
   const size_t markAt = image.packageOffset + 1192;
@@ -214,19 +214,19 @@ TEST(IntegrityRun, EveryChangedByteIsRefusedFailedOrInstallsTheExactBytes) {
     const RunResult run = RunPackage(file);
     switch (expect) {
       case kRefused:
-        EXPECT_EQ(run.messages, Texts{kDamaged});
+        EXPECT_EQ(run.messages, Texts{kDamagedPackage});
         EXPECT_EQ(run.dialogRuns, 0);
         EXPECT_EQ(run.after.DiffAgainst(run.before), "");
         break;
       case kFailedRun:
         ASSERT_GE(run.messages.size(), 2u);
         EXPECT_EQ(run.messages.front(), kDataFailed);
-        EXPECT_EQ(run.messages.back(), kFailed);
+        EXPECT_EQ(run.messages.back(), kExtractFailed);
         EXPECT_EQ(run.outcome, RunOutcome::kNotInstalled);
         EXPECT_EQ(run.after.DiffAgainst(run.before), "");
         break;
       case kInstalled:
-        EXPECT_EQ(run.messages, Texts{kFinished});
+        EXPECT_EQ(run.messages, Texts{kExtractFinished});
         EXPECT_EQ(WithoutInstaller(run.after).DiffAgainst(installed), "");
         break;
     }

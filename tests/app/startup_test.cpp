@@ -60,11 +60,9 @@ TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
     world.PutInstaller(GoodEntries());
     ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
-
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionMessage});
     EXPECT_EQ(world.machine.messages[0].type, platform::kMbOk);
     EXPECT_EQ(world.machine.messages[0].caption, kApplicationTitle);
     EXPECT_EQ(world.machine.messages[0].owner, nullptr);
@@ -73,7 +71,6 @@ TEST(StartupVersionGate, RefusedSystemsGetTheMessageAndNothingIsRead) {
     EXPECT_EQ(dialog.lookCalls, 0);
     EXPECT_EQ(dialog.dialogRuns, 0);
     EXPECT_EQ(job, nullptr);
-    EXPECT_EQ(outcome, RunOutcome::kStopped);
   }
 }
 
@@ -83,8 +80,8 @@ TEST(StartupVersionGate, FailingVersionQueryIsRefused) {
   world.machine.FailCall(sim::Call::GetVersionEx, 1, true);
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionText});
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kVersionMessage});
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateFile), 0);
   EXPECT_EQ(dialog.dialogRuns, 0);
 }
@@ -105,16 +102,13 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
     world.PutInstaller(GoodEntries());
     ScriptedDialog dialog(world.machine, ScriptedDialog::kCancel);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
-
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
     EXPECT_EQ(dialog.lookCalls, 1);
     EXPECT_EQ(dialog.fileOpensBeforeLook, 0);  // the 3-D look comes before the package
     EXPECT_EQ(dialog.dialogRuns, 1);
     EXPECT_EQ(dialog.title, "追加データ");
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
-    EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractCancelled});
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(std::string(job->OwnProgramPath()), kOwnPath);
   }
@@ -122,36 +116,33 @@ TEST(StartupVersionGate, SupportedSystemsRunOnToTheMainDialog) {
 
 TEST(StartupPackage, DamagedPackageEndsAfterItsMessageWithoutRegistryAccess) {
   const std::vector<uint8_t> good =
-      package::BuildPackage(package::MakeFakeStub(4096), HostTexts(), GoodEntries());
+      fixture::BuildPackage(fixture::MakeFakeStub(4096), HostTexts(), GoodEntries());
   ASSERT_FALSE(good.empty());
   const struct {
     const char* name;
-    package::Damage damage;
+    fixture::Damage damage;
   } cases[] = {
-      {"offset 100", package::Damage::OffsetIs100},
-      {"offset beyond the file", package::Damage::OffsetBeyondFile},
-      {"offset at the file's length", package::Damage::OffsetAtFileLength},
-      {"entry count 0", package::Damage::EntryCountZero},
-      {"table past the end", package::Damage::TableRunsPastEnd},
-      {"title without a terminator", package::Damage::TitleUnterminated},
-      {"entry path without a terminator", package::Damage::EntryPathUnterminated},
+      {"offset 100", fixture::Damage::OffsetIs100},
+      {"offset beyond the file", fixture::Damage::OffsetBeyondFile},
+      {"offset at the file's length", fixture::Damage::OffsetAtFileLength},
+      {"entry count 0", fixture::Damage::EntryCountZero},
+      {"table past the end", fixture::Damage::TableRunsPastEnd},
+      {"title without a terminator", fixture::Damage::TitleUnterminated},
+      {"entry path without a terminator", fixture::Damage::EntryPathUnterminated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    world.PutInstaller(package::MakeDamaged(good, c.damage));
+    world.PutInstaller(fixture::MakeDamaged(good, c.damage));
     ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
     std::unique_ptr<InstallJob> job;
-    RunOutcome outcome = RunOutcome::kInstalled;
+    EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-    EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
-
-    EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamaged});
+    EXPECT_EQ(world.machine.MessageTexts(), Texts{kDamagedPackage});
     EXPECT_EQ(world.machine.CallCount(sim::Call::RegOpenKeyEx), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::WriteFile), 0);
     EXPECT_EQ(world.machine.CallCount(sim::Call::CreateDirectory), 0);
     EXPECT_EQ(dialog.dialogRuns, 0);
-    EXPECT_EQ(outcome, RunOutcome::kStopped);
     EXPECT_TRUE(world.machine.launches.empty());
   }
 }
@@ -161,13 +152,10 @@ TEST(StartupSteps, TargetFolderFailureEndsTheRunBeforeTheDialog) {
   world.PutInstaller(GoodEntries());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kInstalled;
-
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
   EXPECT_EQ(world.machine.MessageTexts(), Texts{kRegistryError});
   EXPECT_EQ(dialog.dialogRuns, 0);
-  EXPECT_EQ(outcome, RunOutcome::kStopped);
 }
 
 TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
@@ -178,9 +166,9 @@ TEST(StartupSteps, TooLittleFreeSpaceEndsTheRunBeforeTheDialog) {
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
 
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kStopped);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoSpace});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kNoFreeSpace});
   EXPECT_EQ(dialog.dialogRuns, 0);
   EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
 }
@@ -190,12 +178,9 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
   world.PutInstaller(GoodEntries());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
-  RunOutcome outcome = RunOutcome::kNotInstalled;
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kInstalled);
 
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
-
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kFinished});
-  EXPECT_EQ(outcome, RunOutcome::kInstalled);
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractFinished});
   ASSERT_EQ(world.machine.launches.size(), 1u);
   EXPECT_EQ(world.machine.launches[0].application, "C:\\Host\\Run.exe");
   EXPECT_EQ(world.machine.launches[0].currentFolder, "C:\\Host\\");
@@ -216,16 +201,13 @@ TEST(StartupDialog, ExtractThatSucceedsClosesTheJobBeforeLaunching) {
 
 TEST(StartupDialog, FailedExtractionClosesTheJobAndLaunchesNothing) {
   World world;
-  world.PutInstaller(EntriesWithABadOne());
+  world.PutInstaller(InstallerWithABadEntry());
   ScriptedDialog dialog(world.machine, ScriptedDialog::kExtract);
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
-  RunOutcome outcome = RunOutcome::kInstalled;
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
-  EXPECT_EQ(RunInstaller(job, dialog, &outcome), 0);
-
-  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kFailed}));
-  EXPECT_EQ(outcome, RunOutcome::kNotInstalled);
+  EXPECT_EQ(world.machine.MessageTexts(), (Texts{kDataFailed, kExtractFailed}));
   EXPECT_TRUE(world.machine.launches.empty());
   EXPECT_EQ(world.machine.CallCount(sim::Call::CreateProcess), 0);
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);  // closed by the run's end, not by the destructor
@@ -240,9 +222,9 @@ TEST(StartupDialog, CancelWritesAndLaunchesNothing) {
   std::unique_ptr<InstallJob> job;
   const sim::Snapshot before = world.machine.TakeSnapshot();
 
-  EXPECT_EQ(RunInstaller(job, dialog), 0);
+  EXPECT_EQ(RunInstaller(job, dialog), RunOutcome::kNotInstalled);
 
-  EXPECT_EQ(world.machine.MessageTexts(), Texts{kCancelled});
+  EXPECT_EQ(world.machine.MessageTexts(), Texts{kExtractCancelled});
   EXPECT_TRUE(world.machine.launches.empty());
   EXPECT_EQ(world.machine.OpenHandleCount(), 0);
   EXPECT_EQ(world.machine.OpenKeyCount(), 0);

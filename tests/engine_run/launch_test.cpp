@@ -64,7 +64,9 @@ TEST_F(Launch, EmptyProgramTextStartsNothing) {
 TEST_F(Launch, FailedStartNamesTheProgramText) {
   Start("Tools\\Viewer.exe", " /new");  // no such program on the disk
   ASSERT_EQ(1u, os.launches.size());
-  EXPECT_EQ(std::vector<std::string>{"「Tools\\Viewer.exe」起動に失敗しました。"}, os.MessageTexts());
+  std::string expected = kLaunchFailed;
+  expected.replace(expected.find("%s"), 2, "Tools\\Viewer.exe");
+  EXPECT_EQ(std::vector<std::string>{expected}, os.MessageTexts());
   EXPECT_EQ(0u, os.messages[0].type);
   EXPECT_EQ(handlesBefore, os.OpenHandleCount());
 }

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "lwc/lwc_block.h"
 #include "package/records.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace run_test {
 
@@ -41,10 +43,6 @@ inline Entry Skipped(const std::string& path, const Bytes& data) {
   return Entry{path, data, static_cast<uint32_t>(data.size()), package::kSkipFlag};
 }
 
-inline void PutU32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 // An LWC block: header, literal table and stream. `literals` fills the
 // table from index 0; the rest is zero.
 inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes& stream) {
@@ -59,14 +57,6 @@ inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes&
 // Four bytes 41: a literal of index 0, a match of distance 1 and length 3.
 inline Bytes FourA() { return LwcBlock(4, "A", Bytes("\x3F\x80\xC0", 3)); }
 
-const char kCreateFailed[] = "ファイルの作成に失敗しました。";
-const char kDataFailed[] = "データの解凍に失敗しました。";
-const char kOutOfMemory[] =
-    "メモリが足りません。他のアプリケーションを終了してから、もう一度行ってください。";
-const char kDecoderError[] = "Unpackdatafile:内部エラーです。サポートにご連絡ください。";
-const char kRegistryFailed[] =
-    "レジストリの登録が失敗しました。もう一度、対応アプリケーションを入れなおしてください。";
-const char kLogFailed[] = "ファイルが開けませんでした。\nすべてのアプリケーションを終了してください。";
 
 const char kPackagePath[] = "C:\\Setup\\setup.exe";
 const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
@@ -150,31 +140,22 @@ class Scenario {
 
   // Writes the installer file and fills the job as the package reader does.
   void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\") {
-    Bytes file(200, 'M');
-    Bytes head(sizeof(package::PackageHeader), '\0');
-    std::memcpy(&head[offsetof(package::PackageHeader, packageId)], kPackageId,
-                sizeof kPackageId);
-    std::memcpy(&head[offsetof(package::PackageHeader, programText)], programText.data(),
-                programText.size());
-    uint32_t packageOffset = static_cast<uint32_t>(file.size());
-    file += head;
-    Bytes count(4, '\0');
-    PutU32(&count, 0, static_cast<uint32_t>(entries.size()));
-    file += count;
+    package::PackageHeader header =
+        fixture::Header(fixture::PackageTexts("", "", kPackageId, "", ""));
+    std::memcpy(header.programText, programText.data(), programText.size());
+    std::vector<package::BuiltEntry> built;
     for (const Entry& e : entries) {
-      Bytes record(sizeof(package::PackageEntry), '\0');
-      std::memcpy(&record[0], e.path.data(), e.path.size());
-      PutU32(&record, 260, static_cast<uint32_t>(e.block.size()));
-      PutU32(&record, 264, e.size);
-      PutU32(&record, 268, 0xA5A5A5A5u);  // reserved: ignored
-      PutU32(&record, 272, e.flags | 0x00000F0Fu);  // reserved flag bits: ignored
-      file += record;
+      // Reserved bits in the record and in the flags: the run ignores them.
+      built.push_back(fixture::RawEntry(e.path, fixture::ToBytes(e.block), e.size,
+                                        e.flags | 0x00000F0Fu, 0xA5A5A5A5u));
     }
-    uint32_t firstBlock = static_cast<uint32_t>(file.size());
-    for (const Entry& e : entries) file += e.block;
-    Bytes trailer(4, '\0');
-    PutU32(&trailer, 0, packageOffset);
-    file += trailer;
+    const uint32_t packageOffset = 200;
+    const Bytes file = fixture::ToText(fixture::BuildPackage(
+        fixture::MakeFakeStub(packageOffset), header, built, package::Record::Without));
+    const uint32_t firstBlock = packageOffset + package::kPackageHeaderSize +
+                                package::kEntryCountSize +
+                                package::kEntrySize * static_cast<uint32_t>(entries.size());
+    ASSERT_FALSE(file.empty());
     os.AddFile(kPackagePath, file);
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
 #include "text/path_text.h"
@@ -15,7 +16,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const char kNoSpace[] = "ディスクの空き容量が足りません。";
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint32_t kSkip = package::kSkipFlag;
 
@@ -65,7 +65,7 @@ void RunSpaceCases(const std::vector<SpaceCase>& cases) {
     machine.AddDrive('D', c.freeBytes, 512, 64);
     auto job = JobWith(c.entries);
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
-    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoFreeSpace});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     EXPECT_EQ(machine.LoadedModules(), 0);
   }
@@ -190,7 +190,7 @@ TEST(FreeSpace, AQueryThatGivesNoFigureIsRefused) {
     if (c.failing != sim::Call::Any) machine.FailCall(c.failing, 1);
     auto job = JobWith({{1, 0}}, c.targetFolder);
     EXPECT_EQ(job->CheckFreeSpace(), kStop);
-    EXPECT_EQ(machine.MessageTexts(), Texts{kNoSpace});
+    EXPECT_EQ(machine.MessageTexts(), Texts{kNoFreeSpace});
     EXPECT_EQ(machine.LoadedModules(), 0);
   }
 }
@@ -228,7 +228,7 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
     machine.SetCurrentFolder("D:\\");
     auto job = JobWith({{c.required, 0}}, c.targetFolder);
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
-    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoFreeSpace});
   }
 }
 
@@ -262,7 +262,7 @@ TEST(FreeSpace, TheFirstWindows95DoesNotRefuseANetworkTargetItCannotMeasure) {
     machine.AddShare("\\\\server\\share", 65536);
     auto job = JobWith({{70000, 0}}, c.targetFolder);  // more than either holds
     EXPECT_EQ(job->CheckFreeSpace(), c.result);
-    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoSpace});
+    EXPECT_EQ(machine.MessageTexts(), c.result == 1 ? Texts{} : Texts{kNoFreeSpace});
     uint32_t sectors = 0, bytes = 0, freeClusters = 0, total = 0;
     const std::string root = pathtext::VolumeRoot(c.targetFolder);
     EXPECT_EQ(machine.GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &total),

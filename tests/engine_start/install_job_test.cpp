@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/install_job.h"
-#include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace {
 
@@ -88,11 +88,11 @@ void HandMakerKeyTo(InstallJob& job, sim::SimulatedWindows& machine) {
 TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
   sim::SimulatedWindows machine;
   sim::ScopedSimulation scope(machine);
-  start_test::FixturePackage p;
-  p.title = "The title";
-  p.description = "The description";
-  p.entries.push_back(start_test::StoredEntry("a.txt", "abc"));
-  machine.AddFile("C:\\Setup\\inst.exe", start_test::Build(p));
+  machine.AddFile("C:\\Setup\\inst.exe",
+                  fixture::ToText(fixture::BuildPackage(
+                      fixture::MakeFakeStub(512),
+                      fixture::PackageTexts("The title", "The description", ""),
+                      {fixture::Entry("a.txt", fixture::ToBytes("abc"))})));
   machine.AddRegKey("HKCU\\Software\\Maker\\Host");
 
   InstallJob job("\"C:\\Setup\\inst.exe\"");
@@ -132,9 +132,10 @@ TEST(InstallJobClose, ReleasesFilesKeyAndTableAndKeepsTheTexts) {
 TEST(InstallJobClose, DestructionReleasesWhatAnUnclosedJobHolds) {
   sim::SimulatedWindows machine;
   sim::ScopedSimulation scope(machine);
-  start_test::FixturePackage p;
-  p.entries.push_back(start_test::StoredEntry("a.txt", "abc"));
-  machine.AddFile("C:\\Setup\\inst.exe", start_test::Build(p));
+  machine.AddFile("C:\\Setup\\inst.exe",
+                  fixture::ToText(fixture::BuildPackage(
+                      fixture::MakeFakeStub(512), {},
+                      {fixture::Entry("a.txt", fixture::ToBytes("abc"))})));
   machine.AddRegKey("HKCU\\Software\\Maker\\Host");
   {
     InstallJob job("\"C:\\Setup\\inst.exe\"");

@@ -8,25 +8,35 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "nothrow_new_fault.h"
-#include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_builder.h"
 
 namespace {
 
-using start_test::Build;
-using start_test::FixturePackage;
-using start_test::StoredEntry;
+using fixture::SetEntryCount;
+using fixture::SetTrailer;
+using fixture::StoredEntry;
+using fixture::ToText;
 
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 const char kExePath[] = "C:\\Setup\\inst.exe";
 const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" /lang ja";
+constexpr size_t kStubSize = 512;
 
-FixturePackage OneEntryPackage() {
-  FixturePackage p;
-  p.entries.push_back(StoredEntry("Data\\a.txt", "hello"));
-  return p;
+package::PackageHeader TitledHeader() {
+  return fixture::Header(fixture::PackageTexts("Title", "Description", "", "", ""));
 }
+
+// The installer of `entries` behind a 512-byte stub, without an integrity
+// record: its head is all that ReadPackage reads.
+std::vector<uint8_t> PackageOf(const std::vector<package::BuiltEntry>& entries,
+                               const package::PackageHeader& header = TitledHeader()) {
+  return fixture::BuildPackage(fixture::MakeFakeStub(kStubSize), header, entries,
+                               package::Record::Without);
+}
+
+std::vector<uint8_t> OneEntryPackage() { return PackageOf({StoredEntry("Data\\a.txt", "hello")}); }
 
 // Counts the bytes the program reads.
 class CountingWindows : public sim::SimulatedWindows {
@@ -51,7 +61,7 @@ class ReadPackageTest : public ::testing::Test {
 
   void ExpectRefusedAlone() {
     ASSERT_EQ(machine.messages.size(), 1u);
-    EXPECT_EQ(machine.messages[0].text, kDamaged);
+    EXPECT_EQ(machine.messages[0].text, kDamagedPackage);
     EXPECT_EQ(machine.messages[0].type, platform::kMbOk);
   }
 
@@ -66,62 +76,48 @@ struct DamagedCase {
 
 std::vector<DamagedCase> DamagedCases() {
   std::vector<DamagedCase> cases;
+  // A good header and table at offset 100: the offset alone refuses it.
+  cases.push_back({"offset 100", ToText(fixture::WithStubSize(OneEntryPackage(), 100))});
   {
-    // A good header and table at offset 100: the offset alone refuses it.
-    FixturePackage p = OneEntryPackage();
-    p.stubSize = 100;
-    cases.push_back({"offset 100", Build(p)});
+    std::vector<uint8_t> file = OneEntryPackage();
+    SetTrailer(&file, 0);
+    cases.push_back({"offset 0", ToText(file)});
   }
   {
-    FixturePackage p = OneEntryPackage();
-    p.overrideOffset = true;
-    p.offset = 0;
-    cases.push_back({"offset 0", Build(p)});
+    std::vector<uint8_t> file = OneEntryPackage();
+    SetTrailer(&file, static_cast<uint32_t>(file.size()) + 1);
+    cases.push_back({"offset beyond the file", ToText(file)});
   }
   {
-    FixturePackage p = OneEntryPackage();
-    std::string good = Build(p);
-    p.overrideOffset = true;
-    p.offset = static_cast<uint32_t>(good.size()) + 1;
-    cases.push_back({"offset beyond the file", Build(p)});
-  }
-  {
-    FixturePackage p = OneEntryPackage();
-    std::string good = Build(p);
-    p.overrideOffset = true;
-    p.offset = static_cast<uint32_t>(good.size());
-    cases.push_back({"offset equal to the length", Build(p)});
+    std::vector<uint8_t> file = OneEntryPackage();
+    SetTrailer(&file, static_cast<uint32_t>(file.size()));
+    cases.push_back({"offset equal to the length", ToText(file)});
   }
   {
     // The header would start 100 bytes before the end.
-    FixturePackage p = OneEntryPackage();
-    std::string good = Build(p);
-    p.overrideOffset = true;
-    p.offset = static_cast<uint32_t>(good.size()) - 100;
-    cases.push_back({"header past the end", Build(p)});
+    std::vector<uint8_t> file = OneEntryPackage();
+    SetTrailer(&file, static_cast<uint32_t>(file.size()) - 100);
+    cases.push_back({"header past the end", ToText(file)});
   }
-  {
-    FixturePackage p;  // no entries
-    cases.push_back({"entry count 0", Build(p)});
-  }
+  cases.push_back({"entry count 0", ToText(PackageOf({}))});
   {
     // Two entries announced, one entry's record and no block present.
-    FixturePackage p;
-    p.entries.push_back(StoredEntry("a.txt", ""));
-    p.overrideCount = true;
-    p.count = 2;
-    cases.push_back({"table past the end", Build(p)});
+    std::vector<uint8_t> file = PackageOf({StoredEntry("a.txt", "")});
+    SetEntryCount(&file, 2);
+    cases.push_back({"table past the end", ToText(file)});
   }
   {
-    FixturePackage p = OneEntryPackage();
-    p.overrideCount = true;
-    p.count = 0xFFFFFFFFu;
-    cases.push_back({"huge entry count", Build(p)});
+    std::vector<uint8_t> file = OneEntryPackage();
+    SetEntryCount(&file, 0xFFFFFFFFu);
+    cases.push_back({"huge entry count", ToText(file)});
   }
-  cases.push_back({"a program with no package, small last number",
-                   start_test::StubBytes(4000) + start_test::U32(7)});
-  cases.push_back({"a program with no package, large last number",
-                   start_test::StubBytes(4000) + start_test::U32(0x7FFFFFF0u)});
+  for (uint32_t last : {7u, 0x7FFFFFF0u}) {
+    std::vector<uint8_t> program = fixture::MakeFakeStub(4004);
+    SetTrailer(&program, last);
+    cases.push_back({last == 7 ? "a program with no package, small last number"
+                               : "a program with no package, large last number",
+                     ToText(program)});
+  }
   cases.push_back({"shorter than a trailer", std::string("MZ")});
   cases.push_back({"empty file", std::string()});
   return cases;
@@ -147,11 +143,9 @@ TEST_F(ReadPackageTest, DamagedPackagesAreRefusedWithTheOneMessage) {
 TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
   using package::PackageEntry;
   using package::PackageHeader;
-  FixturePackage p;
-  p.entries.push_back(StoredEntry("a.txt", "a"));
-  p.entries.push_back(StoredEntry("Data\\b.txt", "bb"));
-  const std::string good = Build(p);
-  const size_t header = p.stubSize;
+  const std::string good =
+      ToText(PackageOf({StoredEntry("a.txt", "a"), StoredEntry("Data\\b.txt", "bb")}));
+  const size_t header = kStubSize;
   const size_t table = header + package::kPackageHeaderSize + package::kEntryCountSize;
   const struct {
     const char* name;
@@ -195,10 +189,8 @@ TEST_F(ReadPackageTest, TextFillingItsFieldIsADamagedPackage) {
 }
 
 TEST_F(ReadPackageTest, Offset101PassesTheOffsetTests) {
-  FixturePackage p = OneEntryPackage();
-  p.stubSize = 101;
   InstallJob job(kCommandLine);
-  EXPECT_EQ(Read(Build(p), job), kGoOn);
+  EXPECT_EQ(Read(ToText(fixture::WithStubSize(OneEntryPackage(), 101)), job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
   EXPECT_EQ(job.FirstBlockOffset(), 101u + 1248u + 276u);
 }
@@ -213,7 +205,7 @@ TEST_F(ReadPackageTest, ExecutableThatCannotBeOpenedIsDamaged) {
       {"empty own path", "", false},
       {"held open without sharing", kCommandLine, true},
   };
-  machine.AddFile(kExePath, Build(OneEntryPackage()));
+  machine.AddFile(kExePath, ToText(OneEntryPackage()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     machine.messages.clear();
@@ -226,12 +218,8 @@ TEST_F(ReadPackageTest, ExecutableThatCannotBeOpenedIsDamaged) {
 }
 
 TEST_F(ReadPackageTest, OneEntryWithEmptyTextsIsAccepted) {
-  FixturePackage p;
-  p.title = "";
-  p.description = "";
-  start_test::FixtureEntry e = StoredEntry("", "");
-  p.entries.push_back(e);
-  std::string file = Build(p);
+  const std::string file = ToText(
+      PackageOf({StoredEntry("", "")}, fixture::Header(fixture::PackageTexts("", "", "", "", ""))));
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(file, job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
@@ -240,53 +228,53 @@ TEST_F(ReadPackageTest, OneEntryWithEmptyTextsIsAccepted) {
   EXPECT_STREQ(job.GetTitle(), "");
   EXPECT_STREQ(job.GetDescription(), "");
   EXPECT_EQ(job.Header().hostProductKey[0], '\0');
-  EXPECT_EQ(job.FirstBlockOffset(), 512u + 1248u + 276u);
+  EXPECT_EQ(job.FirstBlockOffset(), kStubSize + 1248u + 276u);
 }
 
 TEST_F(ReadPackageTest, HeaderAndTableAreCopiedAsTheyStandReservedFieldsIncluded) {
-  FixturePackage p;
-  p.title = "\x83\x5C\x83\x74\x83\x67";  // ソフト
-  p.hostProductKey = "Host";
-  p.makerKey = "Maker";
-  p.packageId = "Pkg01";
-  p.reservedFill = 0xFF;
-  start_test::FixtureEntry a = StoredEntry("Data\\a.txt", "alpha");
-  a.reserved = 0xFFFFFFFFu;
-  a.flags = 0xFEFFFFFFu;  // every bit but the skip flag
-  start_test::FixtureEntry b = StoredEntry("Data\\b.bin", std::string(300, 'b'));
-  b.size = 1000;  // a packed block; its size field is taken as it stands
-  b.flags = package::kSkipFlag;
-  p.entries = {a, b};
-  std::string file = Build(p);
+  package::PackageHeader header = fixture::Header(fixture::PackageTexts(
+      "\x83\x5C\x83\x74\x83\x67", "Description", "Pkg01", "Host", "Maker"));  // ソフト
+  std::memset(header.reserved1, 0xFF, sizeof header.reserved1);
+  std::memset(header.reserved2, 0xFF, sizeof header.reserved2);
+  const std::string file = ToText(PackageOf(
+      {
+          // Every flag bit but the skip flag, and the reserved field full.
+          fixture::RawEntry("Data\\a.txt", fixture::ToBytes("alpha"), 5, 0xFEFFFFFFu,
+                            0xFFFFFFFFu),
+          // A packed block; its size field is taken as it stands.
+          fixture::RawEntry("Data\\b.bin", std::vector<uint8_t>(300, 'b'), 1000,
+                            package::kSkipFlag),
+      },
+      header));
 
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(file, job), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
 
-  std::string header = start_test::HeaderBytes(p);
-  EXPECT_EQ(std::memcmp(&job.Header(), header.data(), header.size()), 0);
+  EXPECT_EQ(std::memcmp(&job.Header(), &header, sizeof header), 0);
   ASSERT_EQ(job.EntryCount(), 2u);
-  EXPECT_EQ(std::memcmp(job.EntryTable(), file.data() + 512 + 1248, 2 * 276), 0);
+  EXPECT_EQ(std::memcmp(job.EntryTable(), file.data() + kStubSize + 1248, 2 * 276), 0);
   EXPECT_STREQ(job.EntryTable()[0].relativePath, "Data\\a.txt");
   EXPECT_EQ(job.EntryTable()[0].flags, 0xFEFFFFFFu);
   EXPECT_FALSE(job.EntryTable()[0].IsSkipped());
   EXPECT_EQ(job.EntryTable()[1].packedSize, 300u);
   EXPECT_EQ(job.EntryTable()[1].size, 1000u);
   EXPECT_TRUE(job.EntryTable()[1].IsSkipped());
-  EXPECT_EQ(job.FirstBlockOffset(), 512u + 1248u + 2u * 276u);
+  EXPECT_EQ(job.FirstBlockOffset(), kStubSize + 1248u + 2u * 276u);
 }
 
 TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
-  FixturePackage p;
+  std::vector<package::BuiltEntry> entries;
   for (int i = 0; i < 3; ++i) {
-    p.entries.push_back(StoredEntry("f" + std::to_string(i), std::string(200000, 'x')));
+    entries.push_back(StoredEntry("f" + std::to_string(i), std::string(200000, 'x')));
   }
   InstallJob job(kCommandLine);
-  ASSERT_EQ(Read(Build(p), job), kGoOn);
-  // The program's DOS and PE headers (for a security directory), trailer,
-  // header, count, table: six reads of exactly their sizes.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 6);
-  EXPECT_EQ(machine.bytesRead, 64u + 160u + 4u + 1244u + 4u + 3u * 276u);
+  ASSERT_EQ(Read(ToText(PackageOf(entries)), job), kGoOn);
+  // The program's DOS header (for a PE header's security directory; this
+  // fake program has none), trailer, header, count, table: five reads of
+  // exactly their sizes.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);
+  EXPECT_EQ(machine.bytesRead, 64u + 4u + 1244u + 4u + 3u * 276u);
 }
 
 TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
@@ -295,8 +283,8 @@ TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
     std::string file;
     int result;
   } cases[] = {
-      {"accepted", Build(OneEntryPackage()), 1},
-      {"refused", Build(FixturePackage{}), 0},
+      {"accepted", ToText(OneEntryPackage()), 1},
+      {"refused", ToText(PackageOf({})), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,7 +304,7 @@ TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
 }
 
 TEST_F(ReadPackageTest, AnotherOpenerSharingTheFileDoesNotStopTheRead) {
-  machine.AddFile(kExePath, Build(OneEntryPackage()));
+  machine.AddFile(kExePath, ToText(OneEntryPackage()));
   machine.HoldOpen(kExePath, platform::kFileShareRead | platform::kFileShareWrite);
   InstallJob job(kCommandLine);
   EXPECT_EQ(job.ReadPackage(), kGoOn);
@@ -329,7 +317,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
   const sim::Call calls[] = {sim::Call::CreateFile, sim::Call::GetFullPathName,
                              sim::Call::ReadFile, sim::Call::SetFilePointer,
                              sim::Call::GetFileSize};
-  std::string file = Build(OneEntryPackage());
+  std::string file = ToText(OneEntryPackage());
   machine.AddFile(kExePath, file);
   int made[sizeof calls / sizeof calls[0]];
   {
@@ -337,7 +325,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
     ASSERT_EQ(job.ReadPackage(), kGoOn);
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) made[i] = machine.CallCount(calls[i]);
   }
-  EXPECT_EQ(made[2], 6);  // ReadFile: DOS and PE headers, trailer, header, count, table
+  EXPECT_EQ(made[2], 5);  // ReadFile: DOS header, trailer, header, count, table
   for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
     for (int nth = 1; nth <= made[i]; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(calls[i])) + " call " + std::to_string(nth));
@@ -355,8 +343,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
 }
 
 TEST_F(ReadPackageTest, EntryTableWithoutMemoryIsRefused) {
-  FixturePackage p = OneEntryPackage();
-  machine.AddFile(kExePath, Build(p));
+  machine.AddFile(kExePath, ToText(OneEntryPackage()));
   InstallJob job(kCommandLine);
   start_test::FailNextNothrowArrayNew();
   EXPECT_EQ(job.ReadPackage(), kStop);

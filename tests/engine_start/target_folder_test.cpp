@@ -9,23 +9,15 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/target_folder.h"
-#include "package_bytes.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/install_job_setup.h"
+#include "support/package_builder.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-const char kRegistryError[] =
-    "レジストリ情報を取得できませんでした。もう一度、対応アプリケーションを入れなおしてください。";
-const char kFileOpenError[] =
-    "ファイルオープンエラー。もう一度、対応アプリケーションを入れなおしてください。";
-const char kReinstall[] = "すでにインストールされています。\nもう一度インストールしますか？";
-const char kPrompt[] = "解凍するフォルダを選択してください";
-const char kAbort[] = "解凍を中止しますか？";
-const char kBrowserTitle[] = "フォルダを選択してください";
 
 const char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Host";
 const char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
@@ -54,10 +46,8 @@ std::unique_ptr<InstallJob> HostJob(const std::string& host = "Host",
                                     const std::string& maker = "Maker",
                                     const std::string& packageId = "Pkg01") {
   auto job = std::make_unique<InstallJob>("\"C:\\Setup\\inst.exe\"");
-  package::PackageHeader& header = InstallJobSetup::Header(*job);
-  start_test::PutText(header.hostProductKey, sizeof header.hostProductKey, host);
-  start_test::PutText(header.makerKey, sizeof header.makerKey, maker);
-  start_test::PutText(header.packageId, sizeof header.packageId, packageId);
+  InstallJobSetup::Header(*job) =
+      fixture::Header(fixture::PackageTexts("", "", packageId, host, maker));
   return job;
 }
 
@@ -203,11 +193,11 @@ TEST(HostLookup, InstallMarkerAndRegistryAccess) {
     int keysLeftOpen;  // the install-marker key, held by the job
   } cases[] = {
       {"no marker", kNone, {}, 1, {}, 1},
-      {"empty marker, Yes", kEmpty, {platform::kIdYes}, 1, {kReinstall}, 1},
-      {"empty marker, No", kEmpty, {platform::kIdNo}, 0, {kReinstall}, 1},
-      {"1024-byte marker", kFull1024, {platform::kIdYes}, 1, {kReinstall}, 1},
+      {"empty marker, Yes", kEmpty, {platform::kIdYes}, 1, {kReinstallQuestion}, 1},
+      {"empty marker, No", kEmpty, {platform::kIdNo}, 0, {kReinstallQuestion}, 1},
+      {"1024-byte marker", kFull1024, {platform::kIdYes}, 1, {kReinstallQuestion}, 1},
       {"marker over 1024 bytes counts as absent", kOver1024, {}, 1, {}, 1},
-      {"text marker, No", kText, {platform::kIdNo}, 0, {kReinstall}, 1},
+      {"text marker, No", kText, {platform::kIdNo}, 0, {kReinstallQuestion}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,7 +319,7 @@ TEST(FolderChoice, TheChosenFolderEndsWithOneBackslash) {
     auto job = NoHostJob();
     EXPECT_EQ(job->ResolveTargetFolder(), kGoOn);
     EXPECT_EQ(job->TargetFolder().str(), c.target);
-    EXPECT_EQ(machine.MessageTexts(), Texts{kPrompt});
+    EXPECT_EQ(machine.MessageTexts(), Texts{kChooseFolderPrompt});
     for (const sim::MessageRecord& m : machine.messages) EXPECT_EQ(m.type, platform::kMbOk);
     ASSERT_EQ(machine.browses.size(), 1u);
     EXPECT_EQ(machine.browses[0].title, kBrowserTitle);
@@ -354,13 +344,13 @@ TEST(FolderChoice, CancelAndVirtualItemsPromptAgain) {
     Texts messages;
   } cases[] = {
       {"cancel, No, choose", {Cancel(), Choose("D:\\Data")}, {platform::kIdNo}, 1, "D:\\Data\\",
-       {kPrompt, kAbort, kPrompt}},
+       {kChooseFolderPrompt, kAbortQuestion, kChooseFolderPrompt}},
       {"virtual item, No, choose", {Virtual(), Choose("D:\\Data")}, {platform::kIdNo}, 1,
-       "D:\\Data\\", {kPrompt, kAbort, kPrompt}},
-      {"cancel, Yes", {Cancel()}, {platform::kIdYes}, 0, "C:\\Setup\\", {kPrompt, kAbort}},
-      {"virtual item, Yes", {Virtual()}, {platform::kIdYes}, 0, "C:\\Setup\\", {kPrompt, kAbort}},
+       "D:\\Data\\", {kChooseFolderPrompt, kAbortQuestion, kChooseFolderPrompt}},
+      {"cancel, Yes", {Cancel()}, {platform::kIdYes}, 0, "C:\\Setup\\", {kChooseFolderPrompt, kAbortQuestion}},
+      {"virtual item, Yes", {Virtual()}, {platform::kIdYes}, 0, "C:\\Setup\\", {kChooseFolderPrompt, kAbortQuestion}},
       {"cancel twice, then choose", {Cancel(), Cancel(), Choose("E:\\")},
-       {platform::kIdNo, platform::kIdNo}, 1, "E:\\", {kPrompt, kAbort, kPrompt, kAbort, kPrompt}},
+       {platform::kIdNo, platform::kIdNo}, 1, "E:\\", {kChooseFolderPrompt, kAbortQuestion, kChooseFolderPrompt, kAbortQuestion, kChooseFolderPrompt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +366,7 @@ TEST(FolderChoice, CancelAndVirtualItemsPromptAgain) {
     EXPECT_EQ(machine.MessageTexts(), c.messages);
     for (size_t i = 0; i < machine.messages.size(); ++i) {
       EXPECT_EQ(machine.messages[i].type,
-                machine.messages[i].text == kAbort ? platform::kMbYesNo : platform::kMbOk);
+                machine.messages[i].text == kAbortQuestion ? platform::kMbYesNo : platform::kMbOk);
     }
     // Every browse pre-selects the same drive root.
     ASSERT_EQ(machine.browses.size(), c.browse.size());

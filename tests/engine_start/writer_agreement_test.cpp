@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
@@ -18,7 +19,6 @@ using fixture::Entry;
 using fixture::ToBytes;
 using fixture::ToText;
 
-const char kDamaged[] = "この実行ファイルが壊れている可能性があります。";
 constexpr auto& kExePath = fixture::kInstallerPath;
 constexpr size_t kStubSize = 1024;
 
@@ -37,7 +37,7 @@ std::vector<package::EntrySpec> WrittenEntries() {
 }
 
 std::vector<uint8_t> WrittenPackage() {
-  return package::BuildPackage(package::MakeFakeStub(kStubSize), WrittenTexts(), WrittenEntries());
+  return fixture::BuildPackage(fixture::MakeFakeStub(kStubSize), WrittenTexts(), WrittenEntries());
 }
 
 TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
@@ -50,7 +50,7 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
   InstallJob job("\"C:\\Setup\\inst.exe\"");
   ASSERT_EQ(job.ReadPackage(), kGoOn);
   EXPECT_TRUE(machine.messages.empty());
-  uint32_t offset = package::GetTrailer(file);
+  uint32_t offset = fixture::GetTrailer(file);
   EXPECT_EQ(offset, 1024u);
   EXPECT_EQ(std::memcmp(&job.Header(), file.data() + offset, sizeof job.Header()), 0);
   EXPECT_STREQ(job.GetTitle(), "Add-on");
@@ -67,21 +67,21 @@ TEST(WriterAgreement, WrittenPackageIsReadAsWritten) {
 }
 
 TEST(WriterAgreement, WritersDamagedPackagesAreRefused) {
-  const package::Damage damages[] = {
-      package::Damage::OffsetIs100,        package::Damage::OffsetBeyondFile,
-      package::Damage::OffsetAtFileLength, package::Damage::EntryCountZero,
-      package::Damage::TableRunsPastEnd,   package::Damage::HeaderRunsPastEnd,
+  const fixture::Damage damages[] = {
+      fixture::Damage::OffsetIs100,        fixture::Damage::OffsetBeyondFile,
+      fixture::Damage::OffsetAtFileLength, fixture::Damage::EntryCountZero,
+      fixture::Damage::TableRunsPastEnd,   fixture::Damage::HeaderRunsPastEnd,
   };
   std::vector<uint8_t> good = WrittenPackage();
   ASSERT_FALSE(good.empty());
-  for (package::Damage d : damages) {
+  for (fixture::Damage d : damages) {
     SCOPED_TRACE(static_cast<int>(d));
     sim::SimulatedWindows machine;
     sim::ScopedSimulation scope(machine);
-    machine.AddFile(kExePath, ToText(package::MakeDamaged(good, d)));
+    machine.AddFile(kExePath, ToText(fixture::MakeDamaged(good, d)));
     InstallJob job("\"C:\\Setup\\inst.exe\"");
     EXPECT_EQ(job.ReadPackage(), kStop);
-    EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamaged});
+    EXPECT_EQ(machine.MessageTexts(), std::vector<std::string>{kDamagedPackage});
   }
 }
 

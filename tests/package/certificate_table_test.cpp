@@ -9,7 +9,9 @@
 #include "package/byte_source.h"
 #include "package/certificate_table.h"
 #include "package/package_head.h"
+#include "lwc/little_endian.h"
 #include "package/host/package_writer.h"
+#include "support/package_builder.h"
 #include "support/signed_file.h"
 
 namespace package {
@@ -28,7 +30,7 @@ std::vector<uint8_t> Installer(size_t stubSize, int entries, Record record) {
     specs[i].relativePath = "f" + std::to_string(i);
     specs[i].data = std::vector<uint8_t>(static_cast<size_t>(i) + 1, 'x');
   }
-  return BuildPackage(fixture::PeProgram(stubSize), texts, specs, record);
+  return fixture::BuildPackage(fixture::PeProgram(stubSize), texts, specs, record);
 }
 
 std::vector<uint8_t> Signed(const std::vector<uint8_t>& file) {
@@ -89,10 +91,10 @@ TEST(SignedPackage, AnUnsignedFileIsReadAsBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> changed = file;
-    PutU32(&changed, kSecurityDirectoryAt, static_cast<uint32_t>(file.size()));
-    PutU32(&changed, kSecurityDirectoryAt + 4, 0);
-    PutU32(&changed, c.at, c.value);
-    if (c.at != kSecurityDirectoryAt) PutU32(&changed, kSecurityDirectoryAt + 4, 100);
+    StoreLe32(&changed[kSecurityDirectoryAt], static_cast<uint32_t>(file.size()));
+    StoreLe32(&changed[kSecurityDirectoryAt + 4], 0);
+    StoreLe32(&changed[c.at], c.value);
+    if (c.at != kSecurityDirectoryAt) StoreLe32(&changed[kSecurityDirectoryAt + 4], 100);
     PackageHead read;
     ASSERT_EQ(Read(changed, &read), HeadStatus::Ok);
     EXPECT_FALSE(read.certificates.Present());
@@ -103,7 +105,7 @@ TEST(SignedPackage, AnUnsignedFileIsReadAsBefore) {
 TEST(SignedPackage, DamagedSecurityDirectoriesAreRefused) {
   const std::vector<uint8_t> good = Signed(Installer(600, 3, Record::With));
   const uint32_t length = static_cast<uint32_t>(good.size());
-  const uint32_t table = GetU32(good, kSecurityDirectoryAt);
+  const uint32_t table = LoadLe32(&good[kSecurityDirectoryAt]);
   struct Case {
     const char* name;
     uint32_t offset, size;
@@ -119,8 +121,8 @@ TEST(SignedPackage, DamagedSecurityDirectoriesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bad = good;
-    PutU32(&bad, kSecurityDirectoryAt, c.offset);
-    PutU32(&bad, kSecurityDirectoryAt + 4, c.size);
+    StoreLe32(&bad[kSecurityDirectoryAt], c.offset);
+    StoreLe32(&bad[kSecurityDirectoryAt + 4], c.size);
     PackageHead head;
     EXPECT_EQ(Read(bad, &head), c.status);
     EXPECT_EQ(head.entries, nullptr);
@@ -131,8 +133,8 @@ TEST(SignedPackage, DamagedSecurityDirectoriesAreRefused) {
 // of a short file and a table shorter than the padding search.
 TEST(SignedPackage, ShortFilesAndTablesAreReadWithinTheFile) {
   std::vector<uint8_t> file = fixture::PeProgram(0x200);
-  PutU32(&file, kSecurityDirectoryAt, 8);
-  PutU32(&file, kSecurityDirectoryAt + 4, 0x200 - 8);
+  StoreLe32(&file[kSecurityDirectoryAt], 8);
+  StoreLe32(&file[kSecurityDirectoryAt + 4], 0x200 - 8);
   PackageHead head;
   EXPECT_EQ(Read(file, &head), HeadStatus::OffsetTooSmall);  // the trailer at 4 reads 0
   EXPECT_EQ(head.packageEnd, 8u);

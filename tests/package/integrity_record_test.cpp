@@ -13,10 +13,14 @@
 #include "package/crc32.h"
 #include "package/host/package_image.h"
 #include "package/host/package_writer.h"
+#include "support/package_builder.h"
 
 namespace {
 
 using namespace package;
+using fixture::BuildPackage;
+using fixture::SetEntryCount;
+using fixture::MakeFakeStub;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -171,20 +175,11 @@ TEST(IntegrityRecord, ARecordAndAHeadThatDisagreeAreNamed) {
 }
 
 TEST(IntegrityRecord, ARecordClaimingAnotherCountThanTheTableIsAMismatch) {
-  // The writer's count override: a count of 2 over a table of 3; the
-  // record describes the 3 entries there are.
-  PackageHeader header;
-  ASSERT_TRUE(MakeHeader(Texts(), &header));
-  std::vector<BuiltEntry> built(3);
-  const std::vector<EntrySpec> specs = Entries();
-  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(MakeEntry(specs[i], &built[i]));
-  std::vector<uint8_t> file;
-  auto sink = [&file](const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    file.insert(file.end(), p, p + size);
-    return true;
-  };
-  ASSERT_TRUE(WritePackage(MakeFakeStub(300), header, built, sink, nullptr, 2u));
+  // A count of 2 written over a table of 3; the record describes the 3
+  // entries there are.
+  std::vector<uint8_t> file = BuildPackage(MakeFakeStub(300), Texts(), Entries());
+  ASSERT_FALSE(file.empty());
+  SetEntryCount(&file, 2);
   const PackageImage image = Read(file);
   ASSERT_TRUE(image.hasRecord);
   EXPECT_EQ(image.entryCount, 2u);
@@ -280,7 +275,7 @@ TEST(IntegrityRecord, EveryChangedByteIsCaughtOrLeavesTheContentWhole) {
     ASSERT_GE(at, goodImage.firstBlockOffset);
     ASSERT_LT(at, recordAt);
     int failing = 0;
-    for (size_t i = 0; i < image.entries.size(); ++i) {
+    for (size_t i = 0; i < image.entryCount; ++i) {
       std::vector<uint8_t> block(file.begin() + image.blockOffsets[i],
                                  file.begin() + image.blockOffsets[i] + image.entries[i].packedSize);
       if (!BlockCrcHolds(image, i, block)) ++failing;

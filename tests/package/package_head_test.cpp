@@ -13,9 +13,14 @@
 #include "package/byte_source.h"
 #include "package/package_head.h"
 #include "package/host/package_writer.h"
+#include "support/package_builder.h"
 
 namespace package {
 namespace {
+using fixture::BuildPackage;
+using fixture::MakeFakeStub;
+using fixture::MakeDamaged;
+using fixture::Damage;
 
 using Read = std::pair<uint64_t, uint32_t>;  // offset, size
 

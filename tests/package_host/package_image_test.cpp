@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "lwc/decoder/lwc_decoder.h"
+#include "lwc/little_endian.h"
 #include "package/host/package_image.h"
 #include "package/host/package_writer.h"
 #include "support/package_fixture.h"
@@ -13,7 +14,14 @@
 namespace package {
 namespace {
 
+using fixture::BuildPackage;
+using fixture::Damage;
 using fixture::Entry;
+using fixture::GetTrailer;
+using fixture::MakeDamaged;
+using fixture::MakeFakeStub;
+using fixture::RawEntry;
+using fixture::SetTrailer;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return fixture::ToBytes(s); }
 
@@ -157,15 +165,22 @@ TEST(PackageWriter, DataThatLooksLikeAnLwcBlockIsStoredAsIs) {
   EXPECT_EQ(built.block, spec.data);
 }
 
-TEST(PackageWriter, OverridesWriteDamagedEntriesAsAsked) {
-  EntrySpec spec = Entry("bad.dat", Bytes("twelve bytes"));
-  spec.rawBlock = Bytes("LWC\x1A");
-  spec.sizeOverride = 1234;
-  BuiltEntry built;
-  ASSERT_TRUE(MakeEntry(spec, &built));
-  EXPECT_EQ(built.block, Bytes("LWC\x1A"));
-  EXPECT_EQ(built.entry.packedSize, 4u);
-  EXPECT_EQ(built.entry.size, 1234u);
+TEST(PackageWriter, DamagedEntriesAreWrittenAsGiven) {
+  // A block that is no LWC block and a size field that does not go with it:
+  // the writer writes the record and block as they are.
+  const std::vector<uint8_t> file =
+      BuildPackage(MakeFakeStub(200), PackageHeader{},
+                   std::vector<BuiltEntry>{RawEntry("bad.dat", Bytes("LWC\x1A"), 1234)});
+  PackageImage image;
+  ASSERT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::Ok);
+  ASSERT_EQ(image.entryCount, 1u);
+  EXPECT_STREQ(image.entries[0].relativePath, "bad.dat");
+  EXPECT_EQ(image.entries[0].packedSize, 4u);
+  EXPECT_EQ(image.entries[0].size, 1234u);
+  std::vector<uint8_t> block;
+  std::istringstream in(std::string(file.begin(), file.end()));
+  ASSERT_TRUE(ReadBlock(in, image, 0, &block));
+  EXPECT_EQ(block, Bytes("LWC\x1A"));
 }
 
 TEST(PackageWriter, RefusesWhatTheFieldsCannotHold) {
@@ -275,13 +290,13 @@ TEST(PackageImage, OffsetBoundaries) {
   // A table that ends exactly at the end of the file is still whole.
   std::vector<uint8_t> bare = MakeFakeStub(200);
   std::vector<uint8_t> head(kPackageHeaderSize + 4 + kEntrySize, 0);
-  PutU32(&head, kPackageHeaderSize, 1);
+  package::StoreLe32(&head[kPackageHeaderSize], 1);
   bare.insert(bare.end(), head.begin(), head.end());
   // The trailer is the last 4 bytes of the entry record (its flags field).
-  PutU32(&bare, bare.size() - 4, 200);
+  package::StoreLe32(&bare[bare.size() - 4], 200);
   EXPECT_EQ(ReadPackageImage(bare.data(), bare.size(), &image), ImageStatus::Ok);
   bare.pop_back();
-  PutU32(&bare, bare.size() - 4, 200);
+  package::StoreLe32(&bare[bare.size() - 4], 200);
   EXPECT_EQ(ReadPackageImage(bare.data(), bare.size(), &image), ImageStatus::TablePastEnd);
 }
 
@@ -291,14 +306,14 @@ TEST(PackageImage, FilesWithoutAPackage) {
   EXPECT_EQ(ReadPackageImage(tiny.data(), tiny.size(), &image), ImageStatus::TooShort);
   // A program whose last bytes happen to hold a small number or a large one.
   std::vector<uint8_t> program = MakeFakeStub(5000);
-  PutU32(&program, program.size() - 4, 7);
+  package::StoreLe32(&program[program.size() - 4], 7);
   EXPECT_EQ(ReadPackageImage(program.data(), program.size(), &image), ImageStatus::OffsetTooSmall);
-  PutU32(&program, program.size() - 4, 0xFFFFFFF0u);
+  package::StoreLe32(&program[program.size() - 4], 0xFFFFFFF0u);
   EXPECT_EQ(ReadPackageImage(program.data(), program.size(), &image),
             ImageStatus::OffsetBeyondFile);
   // A huge entry count is refused before any table is allocated.
   std::vector<uint8_t> file = BuildPackage(MakeFakeStub(150), HeaderTexts{}, SampleEntries());
-  PutU32(&file, 150 + kPackageHeaderSize, 0xFFFFFFFFu);
+  package::StoreLe32(&file[150 + kPackageHeaderSize], 0xFFFFFFFFu);
   EXPECT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::TablePastEnd);
 }
 
@@ -306,7 +321,7 @@ TEST(PackageImage, BlockPastTheEndIsLocatedButNotRead) {
   std::vector<uint8_t> file = BuildPackage(MakeFakeStub(150), HeaderTexts{}, SampleEntries());
   // Make the last entry's packed size reach past the trailer.
   const size_t last = 150 + kPackageHeaderSize + 4 + kEntrySize * 4;
-  PutU32(&file, last + 260, GetU32(file, last + 260) + 1);
+  package::StoreLe32(&file[last + 260], package::LoadLe32(&file[last + 260]) + 1);
   PackageImage image;
   ASSERT_EQ(ReadPackageImage(file.data(), file.size(), &image), ImageStatus::Ok);
   EXPECT_TRUE(image.BlockInFile(3));
@@ -337,7 +352,7 @@ TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
         SetTrailer(&file, next() % (file.size() + 64));
         break;
       case 1:  // a new entry count
-        PutU32(&file, countAt, next() % 64);
+        package::StoreLe32(&file[countAt], next() % 64);
         break;
       case 2:  // cut the file short, keeping a trailer
         file.resize(next() % file.size());
@@ -355,11 +370,11 @@ TEST(PackageImage, MemoryAndStreamReadersAgreeOnMutatedFiles) {
     ++accepted;
     ASSERT_GE(fromMemory.packageOffset, 101u);
     ASSERT_LE(fromMemory.firstBlockOffset, file.size());
-    ASSERT_EQ(fromMemory.entries.size(), fromMemory.entryCount);
-    ASSERT_EQ(std::memcmp(fromMemory.entries.data(), fromStream.entries.data(),
-                          fromMemory.entries.size() * sizeof(PackageEntry)),
+    ASSERT_NE(fromMemory.entries, nullptr);
+    ASSERT_EQ(std::memcmp(fromMemory.entries.get(), fromStream.entries.get(),
+                          fromMemory.entryCount * sizeof(PackageEntry)),
               0);
-    for (size_t i = 0; i < fromStream.entries.size(); ++i) {
+    for (size_t i = 0; i < fromStream.entryCount; ++i) {
       std::vector<uint8_t> block;
       const bool read = ReadBlock(stream, fromStream, i, &block);
       ASSERT_EQ(read, fromStream.BlockInFile(i));

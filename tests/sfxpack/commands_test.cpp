@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <functional>
 
+#include "lwc/little_endian.h"
 #include "lwc/lwc_block.h"
 #include "package/host/package_image.h"
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
+#include "support/package_builder.h"
 
 namespace sfxpack {
 namespace {
@@ -75,7 +77,7 @@ source = "payload/old.dat"
 path = "old/old.dat"
 skip = true
 )");
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
 }
 
 Outcome BuildProject(const ScratchDir& dir, const std::string& output,
@@ -132,12 +134,12 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
 TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   ScratchDir dir;
   MakeProject(dir);
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(100));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(100));
   const Outcome run = BuildProject(dir, "setup.exe");
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("100 or less"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(101));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(101));
   EXPECT_EQ(BuildProject(dir, "setup.exe").code, 0);
 }
 
@@ -158,9 +160,9 @@ TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
 
   // Bare stubs: the fixture's, one ending in an offset that points at no
   // package, and the real stub when the Windows build has made it.
-  std::vector<uint8_t> pointing = sfxpack_test::FakeStub(600);
-  package::PutU32(&pointing, pointing.size() - 4, 200);
-  std::vector<std::vector<uint8_t>> stubs = {sfxpack_test::FakeStub(512), pointing};
+  std::vector<uint8_t> pointing = fixture::MakePeStub(600);
+  package::StoreLe32(&pointing[pointing.size() - 4], 200);
+  std::vector<std::vector<uint8_t>> stubs = {fixture::MakePeStub(512), pointing};
   const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
   if (fs::is_regular_file(real)) stubs.push_back(ReadBytes(real));
   for (const std::vector<uint8_t>& stub : stubs) {
@@ -204,7 +206,7 @@ TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
             "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n"
             "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
   WriteFile(dir / "small.toml", "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
   struct Case {
     const char* manifest;
     bool terminal;
@@ -248,7 +250,7 @@ void MakeFolderProject(const ScratchDir& dir) {
   WriteFile(dir / "payload/readme.txt", "hello\r\n");
   WriteFile(dir / "payload/data/map.dat", std::string(3000, 'm'));
   WriteFile(dir / "manifest.toml", "[files]\nfolder = \"payload\"\n");
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
 }
 
 // Each case names an output that must not be written; the build fails,
@@ -316,7 +318,7 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_EQ(ReadFile(dir / "manifest.toml"), manifest);
     EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
-    EXPECT_EQ(ReadBytes(dir / "stub.exe"), sfxpack_test::FakeStub(512));
+    EXPECT_EQ(ReadBytes(dir / "stub.exe"), fixture::MakePeStub(512));
     EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
     if (fs::exists(dir / "old.exe")) {
       EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
@@ -380,7 +382,7 @@ TEST(SfxpackExtract, AFailedWriteLeavesNoPartialFile) {
   specs[1].data = std::vector<uint8_t>(200000, 'b');
   specs[2].relativePath = "old.txt";
   specs[2].data = {'n', 'e', 'w'};
-  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  WriteBytes(dir / "setup.exe", fixture::BuildPackage(fixture::MakeFakeStub(200), {}, specs));
   WriteFile(dir / "out/old.txt", "old");
   WriteFile(dir / "out/data/big.bin", "the big file as it was");
   const Outcome run = RunLimited(
@@ -504,7 +506,7 @@ TEST(SfxpackList, AManifestInItsOwnPayloadFolderIsLeftOutWithAWarning) {
     ScratchDir dir;
     WriteFile(dir / "payload/readme.txt", "hello\r\n");
     WriteFile(dir / c.manifest, c.text);
-    WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+    WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
     const std::string manifest = (dir / c.manifest).string();
     const Outcome list = Sfxpack({"list", manifest});
     ASSERT_EQ(list.code, 0) << list.err;
@@ -604,13 +606,13 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   {
     auto f = good;
     const size_t length = block + lwc::kStreamLengthOffset;
-    package::PutU32(&f, length, package::GetU32(f, length) + 1);
+    package::StoreLe32(&f[length], package::LoadLe32(&f[length]) + 1);
     cases.push_back({"stream length", f, "docs\\manual.txt\": the LWC block's header"});
   }
   {
     auto f = good;
     // A block that claims far more than its stream can hold.
-    package::PutU32(&f, block + lwc::kUnpackedSizeOffset, 0xFFFFFFF0u);
+    package::StoreLe32(&f[block + lwc::kUnpackedSizeOffset], 0xFFFFFFF0u);
     cases.push_back({"unpacked size", f, "docs\\manual.txt\": the LWC stream is damaged"});
   }
   {
@@ -630,7 +632,7 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
   {
     auto f = good;
     const size_t last = image.packageOffset + package::kPackageHeaderSize + 4 + 3 * package::kEntrySize;
-    package::PutU32(&f, last + 260, package::GetU32(f, last + 260) + 1);  // packed size
+    package::StoreLe32(&f[last + 260], package::LoadLe32(&f[last + 260]) + 1);  // packed size
     cases.push_back({"block past end", f, "old\\old.dat\": the data block runs past the end"});
   }
   {
@@ -641,11 +643,11 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
     f.insert(f.end() - 4, 3, 0);
     cases.push_back({"gap", f, "51 bytes lie between the last data block and the trailer"});
   }
-  for (package::Damage d : {package::Damage::OffsetIs100, package::Damage::OffsetBeyondFile,
-                            package::Damage::OffsetAtFileLength, package::Damage::EntryCountZero,
-                            package::Damage::TableRunsPastEnd, package::Damage::TitleUnterminated,
-                            package::Damage::EntryPathUnterminated})
-    cases.push_back({"trailer/table", package::MakeDamaged(good, d), "holds no valid package"});
+  for (fixture::Damage d : {fixture::Damage::OffsetIs100, fixture::Damage::OffsetBeyondFile,
+                            fixture::Damage::OffsetAtFileLength, fixture::Damage::EntryCountZero,
+                            fixture::Damage::TableRunsPastEnd, fixture::Damage::TitleUnterminated,
+                            fixture::Damage::EntryPathUnterminated})
+    cases.push_back({"trailer/table", fixture::MakeDamaged(good, d), "holds no valid package"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -659,12 +661,10 @@ TEST(SfxpackVerify, ReportsDamageNamingTheEntry) {
 
 TEST(SfxpackVerify, ASizeFieldThatDiffersFromTheExpansionIsOnlyAWarning) {
   ScratchDir dir;
-  std::vector<package::EntrySpec> specs(1);
-  specs[0].relativePath = "big.txt";
-  specs[0].data = std::vector<uint8_t>(5000, 'a');
-  specs[0].compression = package::Compression::Fast;
-  specs[0].sizeOverride = 7;
-  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  const package::BuiltEntry big = fixture::WithSizeField(
+      fixture::Entry("big.txt", std::vector<uint8_t>(5000, 'a'), package::Compression::Fast), 7);
+  WriteBytes(dir / "setup.exe",
+             fixture::BuildPackage(fixture::MakeFakeStub(200), package::PackageHeader{}, {big}));
   const Outcome run = Sfxpack({"verify", (dir / "setup.exe").string()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("warning: entry 1 \"big.txt\": the size field says 7 bytes, the "
@@ -695,7 +695,7 @@ TEST(SfxpackExtract, SplitsPathsByCharacterNotByByte) {
   std::vector<package::EntrySpec> specs(1);
   specs[0].relativePath = "表\\ソフト.txt";
   specs[0].data = {'o', 'k'};
-  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  WriteBytes(dir / "setup.exe", fixture::BuildPackage(fixture::MakeFakeStub(200), {}, specs));
   const Outcome run = Sfxpack({"extract", (dir / "setup.exe").string(), (dir / "out").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / u8"out/表/ソフト.txt"), "ok");
@@ -714,7 +714,7 @@ TEST(SfxpackExtract, NeverWritesOutsideTheFolder) {
     specs[0].data = {'g'};
     specs[1].relativePath = bad;
     specs[1].data = {'e', 'v', 'i', 'l'};
-    WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+    WriteBytes(dir / "setup.exe", fixture::BuildPackage(fixture::MakeFakeStub(200), {}, specs));
     const Outcome run =
         Sfxpack({"extract", (dir / "setup.exe").string(), (dir / "deep/out").string()});
     EXPECT_EQ(run.code, 1);
@@ -731,7 +731,7 @@ TEST(SfxpackExtract, DoesNotFollowASymbolicLinkOutOfTheFolder) {
   std::vector<package::EntrySpec> specs(1);
   specs[0].relativePath = "link\\evil.txt";
   specs[0].data = {'e'};
-  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  WriteBytes(dir / "setup.exe", fixture::BuildPackage(fixture::MakeFakeStub(200), {}, specs));
   fs::create_directories(dir / "out");
   fs::create_directories(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "out/link");
@@ -743,13 +743,13 @@ TEST(SfxpackExtract, DoesNotFollowASymbolicLinkOutOfTheFolder) {
 
 TEST(SfxpackExtract, ADamagedBlockFailsItsEntryOnly) {
   ScratchDir dir;
-  std::vector<package::EntrySpec> specs(2);
-  specs[0].relativePath = "bad.dat";
-  specs[0].data = std::vector<uint8_t>(100, 'x');
-  specs[0].rawBlock = std::vector<uint8_t>{'L', 'W', 'C', 0x1A, 1, 0, 0, 0};  // header cut short
-  specs[1].relativePath = "good.dat";
-  specs[1].data = {'g'};
-  WriteBytes(dir / "setup.exe", package::BuildPackage(package::MakeFakeStub(200), {}, specs));
+  const std::vector<package::BuiltEntry> entries = {
+      // An LWC block whose header is cut short, for 100 bytes of data.
+      fixture::RawEntry("bad.dat", {'L', 'W', 'C', 0x1A, 1, 0, 0, 0}, 100),
+      fixture::StoredEntry("good.dat", "g"),
+  };
+  WriteBytes(dir / "setup.exe",
+             fixture::BuildPackage(fixture::MakeFakeStub(200), package::PackageHeader{}, entries));
   const Outcome run = Sfxpack({"extract", (dir / "setup.exe").string(), (dir / "out").string()});
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("entry 1 \"bad.dat\""));
@@ -819,7 +819,7 @@ TEST(SfxpackCommandLine, TheExecutableRunsTheSameCommands) {
 
 TEST(SfxpackDemo, TheBundledDemoBuildsVerifiesAndExtracts) {
   ScratchDir dir;
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(4096));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(4096));
   const fs::path demo = SFXPACK_DEMO_DIR;
   const Outcome build = Sfxpack({"build", (demo / "manifest.toml").string(), "-o",
                              (dir / "demo.exe").string(), "--stub", (dir / "stub.exe").string()});

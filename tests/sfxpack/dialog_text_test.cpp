@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "sfxpack_test_util.h"
+#include "support/package_builder.h"
 #include "tools/sfxpack/dialog_font.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -289,7 +290,7 @@ TEST(DialogTextList, AManifestsTextsAsTheDialogDrawsThem) {
   EXPECT_THAT(run.out, Not(HasSubstr("  x " + line7)));
 
   // An installer built from it shows the same, and warns of it by its name.
-  WriteBytes(dir / "stub.exe", sfxpack_test::FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
   const auto build = sfxpack_test::Sfxpack({"build", (dir / "m.toml").string(), "-o",
                                             (dir / "setup.exe").string(), "--stub",
                                             (dir / "stub.exe").string()});

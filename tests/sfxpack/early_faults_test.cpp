@@ -12,12 +12,12 @@
 #include "package/host/package_image.h"
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
+#include "support/package_builder.h"
 
 namespace sfxpack {
 namespace {
 
 namespace fs = std::filesystem;
-using sfxpack_test::FakeStub;
 using sfxpack_test::Outcome;
 using sfxpack_test::ReadBytes;
 using sfxpack_test::ScratchDir;
@@ -81,7 +81,7 @@ TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteBytes(dir / "stub.exe", FakeStub(stub));
+    WriteBytes(dir / "stub.exe", fixture::MakePeStub(stub));
     WriteFile(dir / "m.toml", c.manifest);
     MakeLargeFile(dir / "big.bin", c.size);
     MakeLargeFile(dir / "p/sub/big.bin", c.size);
@@ -127,7 +127,7 @@ TEST(EarlyFaults, AFileThatChangesDuringTheBuildIsAnErrorNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteBytes(dir / "stub.exe", FakeStub(512));
+    WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
     WriteFile(dir / "a.txt", "first");
     WriteFile(dir / "b.txt", "second");
     WriteFile(dir / "setup.exe", "the old installer");
@@ -198,7 +198,7 @@ TEST(EarlyFaults, TheUnreadableFolderOrFileItselfIsNamed) {
 // whatever its last four bytes say, the message says it may be cut short.
 TEST(EarlyFaults, AnInstallerCutShortIsSaidToBeMaybeCutShort) {
   ScratchDir dir;
-  WriteBytes(dir / "stub.exe", FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
   std::string text;
   for (int i = 0; i < 2000; ++i) text += std::to_string(i * 7919 % 10007) + " ";
   WriteFile(dir / "a.txt", text);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "sfxpack_test_util.h"
+#include "support/package_builder.h"
 
 namespace sfxpack {
 namespace {
 
 namespace fs = std::filesystem;
-using sfxpack_test::FakeStub;
 using sfxpack_test::Outcome;
 using sfxpack_test::ScratchDir;
 using sfxpack_test::Sfxpack;
@@ -28,7 +28,7 @@ void MakeLinkedFolder(const ScratchDir& dir, const std::string& exclude) {
   fs::create_directory_symlink(dir / "elsewhere", dir / "p/sub/libtsan2");
   fs::create_symlink(dir / "elsewhere/lib.so", dir / "p/lib.so");
   WriteFile(dir / "m.toml", "\n[files]\nfolder = \"p\"\n" + exclude);
-  WriteBytes(dir / "stub.exe", FakeStub(512));
+  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
 }
 
 TEST(FolderLinks, ExcludePatternsNameLinksToFoldersAsFolders) {

@@ -10,6 +10,7 @@
 #include "package/host/package_image.h"
 #include "package/host/package_writer.h"
 #include "sfxpack/sfxpack_test_util.h"
+#include "support/package_builder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::vector<package::EntrySpec> Specs() {
 std::vector<uint8_t> Installer(package::Record record = package::Record::With) {
   package::HeaderTexts texts;
   texts.title = "Title";
-  return package::BuildPackage(package::MakeFakeStub(200), texts, Specs(), record);
+  return fixture::BuildPackage(fixture::MakeFakeStub(200), texts, Specs(), record);
 }
 
 package::PackageImage Image(const std::vector<uint8_t>& file) {

@@ -81,34 +81,6 @@ class ScopedDialogFont {
   bool had_ = false;
 };
 
-// A stub of `size` bytes (at least 98) that has the form sfxpack asks of
-// one: "MZ", a PE header right after it (at offset 4, as its offset at
-// 0x3C says), machine i386, a PE32 optional header, the Windows GUI
-// subsystem, an executable image, no certificate table. The other bytes
-// are a pattern.
-inline std::vector<uint8_t> FakeStub(size_t size) {
-  std::vector<uint8_t> stub(size);
-  for (size_t i = 0; i < size; ++i) stub[i] = static_cast<uint8_t>(i * 7 + 1);
-  auto put16 = [&stub](size_t at, uint16_t v) {
-    stub[at] = static_cast<uint8_t>(v);
-    stub[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  stub[0x3C] = 4;  // the PE header's offset, a 32-bit field
-  stub[0x3D] = stub[0x3E] = stub[0x3F] = 0;
-  stub[4] = 'P';
-  stub[5] = 'E';
-  stub[6] = stub[7] = 0;
-  put16(4 + 4, 0x14C);    // machine
-  put16(4 + 22, 0x0102);  // characteristics: executable image, 32-bit machine
-  put16(4 + 24, 0x10B);   // optional header magic: PE32
-  put16(4 + 24 + 68, 2);  // subsystem: Windows GUI
-  // An empty security directory (the fifth data directory): unsigned.
-  for (size_t at = 4 + 24 + 96 + 4 * 8; at < 4 + 24 + 96 + 5 * 8 && at < size; ++at) stub[at] = 0;
-  return stub;
-}
-
 struct Outcome {
   int code = -1;
   std::string out;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lwc/little_endian.h"
 #include "package/host/package_image.h"
-#include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "tools/sfxpack/run_command.h"
 
@@ -29,21 +29,21 @@ using ::testing::HasSubstr;
 std::vector<uint8_t> MinimalPeStub() {
   std::vector<uint8_t> b(0x400, 0);
   b[0] = 'M', b[1] = 'Z';
-  package::PutU32(&b, 0x3C, 0x40);
-  package::PutU32(&b, 0x40, 0x00004550);
+  package::StoreLe32(&b[0x3C], 0x40);
+  package::StoreLe32(&b[0x40], 0x00004550);
   b[0x44] = 0x4C, b[0x45] = 0x01;  // i386
   b[0x54] = 224;                    // SizeOfOptionalHeader
   b[0x56] = 0x02, b[0x57] = 0x01;   // executable, 32-bit
   const size_t o = 0x58;
   b[o] = 0x0B, b[o + 1] = 0x01;     // PE32
-  package::PutU32(&b, o + 28, 0x400000);
-  package::PutU32(&b, o + 32, 0x1000);
-  package::PutU32(&b, o + 36, 0x200);
+  package::StoreLe32(&b[o + 28], 0x400000);
+  package::StoreLe32(&b[o + 32], 0x1000);
+  package::StoreLe32(&b[o + 36], 0x200);
   b[o + 40] = 4, b[o + 48] = 4;     // OS and subsystem versions
-  package::PutU32(&b, o + 56, 0x1000);
-  package::PutU32(&b, o + 60, 0x200);
+  package::StoreLe32(&b[o + 56], 0x1000);
+  package::StoreLe32(&b[o + 60], 0x200);
   b[o + 68] = 2;                    // GUI
-  package::PutU32(&b, o + 92, 16);
+  package::StoreLe32(&b[o + 92], 16);
   return b;
 }
 

@@ -4,14 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lwc/little_endian.h"
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
+#include "support/package_builder.h"
 
 namespace sfxpack {
 namespace {
 
 namespace fs = std::filesystem;
-using sfxpack_test::FakeStub;
 using sfxpack_test::Outcome;
 using sfxpack_test::ScratchDir;
 using sfxpack_test::Sfxpack;
@@ -32,20 +33,20 @@ std::vector<uint8_t> MzOnly() {
 }
 
 TEST(StubCheck, OnlyA32BitWindowsGuiProgramForTheI386IsTaken) {
-  std::vector<uint8_t> elf = FakeStub(4096);
+  std::vector<uint8_t> elf = fixture::MakePeStub(4096);
   elf[0] = 0x7F;
   elf[1] = 'E';
-  std::vector<uint8_t> dos = FakeStub(4096);
+  std::vector<uint8_t> dos = fixture::MakePeStub(4096);
   dos[4] = 'N';  // "NE", a 16-bit program's header, where "PE" would be
-  std::vector<uint8_t> outside = FakeStub(4096);
-  package::PutU32(&outside, 0x3C, 4090);  // the PE header would run past the end
+  std::vector<uint8_t> outside = fixture::MakePeStub(4096);
+  package::StoreLe32(&outside[0x3C], 4090);  // the PE header would run past the end
   struct Case {
     const char* what;
     std::vector<uint8_t> stub;
     const char* problem;  // empty: taken
   };
   const Case cases[] = {
-      {"the fixture", FakeStub(4096), ""},
+      {"the fixture", fixture::MakePeStub(4096), ""},
       {"an ELF program", elf, "has no 'MZ' at its start: it is not a Windows program"},
       {"MZ and nothing else", MzOnly(),
        "has no PE header (an MS-DOS program, or a damaged one): it is not a 32-bit Windows "
@@ -56,19 +57,19 @@ TEST(StubCheck, OnlyA32BitWindowsGuiProgramForTheI386IsTaken) {
       {"a header past the end", outside,
        "has no PE header (an MS-DOS program, or a damaged one): it is not a 32-bit Windows "
        "program"},
-      {"x64", With16(FakeStub(4096), 4 + 4, 0x8664),
+      {"x64", With16(fixture::MakePeStub(4096), 4 + 4, 0x8664),
        "is a Windows program for machine 0x8664, not for the i386 (0x14C) that the installer "
        "runs on"},
-      {"PE32+", With16(FakeStub(4096), 4 + 24, 0x20B),
+      {"PE32+", With16(fixture::MakePeStub(4096), 4 + 24, 0x20B),
        "has the optional header magic 0x20B (PE32+, a 64-bit program), not 0x10B (PE32, a "
        "32-bit program)"},
-      {"a DLL", With16(FakeStub(4096), 4 + 22, 0x2102), "is a DLL or an object file, not a program"},
-      {"an object file", With16(FakeStub(4096), 4 + 22, 0x0100),
+      {"a DLL", With16(fixture::MakePeStub(4096), 4 + 22, 0x2102), "is a DLL or an object file, not a program"},
+      {"an object file", With16(fixture::MakePeStub(4096), 4 + 22, 0x0100),
        "is a DLL or an object file, not a program"},
-      {"a console program", With16(FakeStub(4096), 4 + 24 + 68, 3),
+      {"a console program", With16(fixture::MakePeStub(4096), 4 + 24 + 68, 3),
        "is for subsystem 3 (a console program), not 2 (a Windows GUI program, as the installer "
        "is)"},
-      {"a driver", With16(FakeStub(4096), 4 + 24 + 68, 1),
+      {"a driver", With16(fixture::MakePeStub(4096), 4 + 24 + 68, 1),
        "is for subsystem 1, not 2 (a Windows GUI program, as the installer is)"},
   };
   ScratchDir dir;

@@ -1,9 +1,9 @@
-// Package fixtures for the tests and benchmarks that run the installer on
-// the simulated Windows: the host "Host" of the maker "Maker" and its
-// registry keys, header texts and entries in one expression each, and the
-// installer file (a fake stub with a package from the package writer) put
-// where the installer runs. No test framework in here, so the benchmarks
-// use it too; callers check the results.
+// The simulated machine's side of the package fixtures, for the tests and
+// benchmarks that run the installer on the simulated Windows: the host
+// "Host" of the maker "Maker" and its registry keys, and the installer file
+// (a fake stub with a package from the package builder) put where the
+// installer runs. No test framework in here, so the benchmarks use it too;
+// callers check the results.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
+#include "support/package_builder.h"
 
 namespace fixture {
 
@@ -22,20 +22,6 @@ inline constexpr char kUninstallKey[] =
 inline constexpr char kMarkerKey[] = "HKCU\\Software\\Maker\\Host";
 // The value of the host's uninstall entry: its uninstaller and its log.
 inline constexpr char kUninstallString[] = "C:\\Host\\Uninst.exe*C:\\Host\\Install.log";
-
-std::vector<uint8_t> ToBytes(const std::string& text);
-std::string ToText(const std::vector<uint8_t>& bytes);
-
-// Header texts naming the package, its host and the host's maker; no
-// program and no arguments.
-package::HeaderTexts PackageTexts(const std::string& title, const std::string& description,
-                                  const std::string& packageId,
-                                  const std::string& hostProductKey = "Host",
-                                  const std::string& makerKey = "Maker");
-
-package::EntrySpec Entry(const std::string& path, std::vector<uint8_t> data,
-                         package::Compression compression = package::Compression::None,
-                         uint32_t flags = 0);
 
 // Registers the host in `machine`'s registry: its uninstall entry (with
 // kUninstallString unless `withUninstallString` is false) and the maker's

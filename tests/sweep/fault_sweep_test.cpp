@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
+#include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/host/package_writer.h"
 #include "platform/sim/simulated_windows.h"
@@ -37,12 +39,6 @@ using sim::Call;
 const char kCommandLine[] = "\"C:\\Setup\\inst.exe\" /S";
 const char kPackageId[] = "AddOn01";
 const char kLogPath[] = "C:\\Host\\Install.log";
-
-const char kFinished[] = "解凍を終了しました。";
-const char kFailed[] = "解凍に失敗しました。";
-const char kReinstallQuestion[] = "すでにインストールされています。\nもう一度インストールしますか？";
-const char kAbortQuestion[] = "解凍を中止しますか？";
-const char kLaunchFailedTail[] = "」起動に失敗しました。";
 
 std::string FolderOfKey(const std::string& key) {
   size_t at = key.rfind('\\');
@@ -117,10 +113,10 @@ class ExtractingDialog : public StartupHooks {
     platform::Os().Sleep(100);
     const StepResult result = job.RunExtraction(&progress);
     if (result == kGoOn) {
-      ShowMessage(kFinished, platform::kMbOk);
+      ShowMessage(kExtractFinished, platform::kMbOk);
       return platform::kIdOk;
     }
-    ShowMessage(kFailed, platform::kMbOk);
+    ShowMessage(kExtractFailed, platform::kMbOk);
     return platform::kIdCancel;
   }
   bool ran = false;
@@ -300,7 +296,7 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   {
     ExtractingDialog dialog;
     std::unique_ptr<InstallJob> job;
-    RunInstaller(job, dialog, &r.outcome);
+    r.outcome = RunInstaller(job, dialog);
     r.dialogRan = dialog.ran;
     job.reset();  // as the application object does at the end of the process
   }
@@ -481,7 +477,9 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
       }
     }
     bool launchReported = false;
-    for (const auto& text : r.messages) launchReported |= EndsWith(text, kLaunchFailedTail);
+    // The launch's message ends with what follows the program's path.
+    const std::string launchFailedTail = std::strstr(kLaunchFailed, "%s") + 2;
+    for (const auto& text : r.messages) launchReported |= EndsWith(text, launchFailedTail);
     if (clean.launches != 0 && r.launches == 0 && !launchReported) {
       fail("succeeded, but the program was neither started nor reported");
     }
@@ -499,7 +497,7 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
     if (r.launches != 0) fail("a failed run started the program");
     // The messages besides the dialog's closing one.
     size_t own = 0;
-    for (const auto& text : r.messages) own += text != kFailed;
+    for (const auto& text : r.messages) own += text != kExtractFailed;
     // The one failure without its own message: the uninstall log not found
     // at the end of the run (it was there at start-up).
     const bool logVanished = r.dialogRan && f.call == Call::GetFileAttributes;
@@ -559,7 +557,7 @@ SweepFigures Sweep(const Scenario& scenario) {
   SweepFigures fig;
   const RunResult clean = RunOnce(scenario, nullptr);
   EXPECT_EQ(clean.outcome, RunOutcome::kInstalled) << scenario.name;
-  EXPECT_EQ(clean.messages.back(), kFinished) << scenario.name;
+  EXPECT_EQ(clean.messages.back(), kExtractFinished) << scenario.name;
   EXPECT_NE(clean.after, clean.before) << scenario.name;
   fig.points = clean.calls[static_cast<size_t>(Call::Any)];
   // Whether the run without a fault leaves a copy to delete at the restart.

@@ -138,8 +138,8 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
 InstallEstimate EstimateOf(const package::PackageImage& image) {
   InstallEstimate estimate;
   estimate.entries = image.entryCount;
-  for (const package::PackageEntry& e : image.entries)
-    if (!e.IsSkipped()) estimate.bytes += e.size;
+  for (uint32_t i = 0; i < image.entryCount; ++i)
+    if (!image.entries[i].IsSkipped()) estimate.bytes += image.entries[i].size;
   return estimate;
 }
 
@@ -151,7 +151,7 @@ SignatureReport Signatures(std::istream& in, const package::PackageImage& image)
 
 uint64_t TotalPacked(const package::PackageImage& image) {
   uint64_t total = 0;
-  for (const package::PackageEntry& e : image.entries) total += e.packedSize;
+  for (uint32_t i = 0; i < image.entryCount; ++i) total += image.entries[i].packedSize;
   return total;
 }
 
@@ -194,7 +194,8 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
   std::snprintf(line, sizeof line, "%12s %12s  %-6s  %-4s  ", "size", "packed", "method",
                 "skip");
   out << line << "path\n";
-  for (const package::PackageEntry& e : image.entries) {
+  for (uint32_t i = 0; i < image.entryCount; ++i) {
+    const package::PackageEntry& e = image.entries[i];
     std::snprintf(line, sizeof line, "%12u %12u  %-6s  %-4s  ", e.size, e.packedSize,
                   e.IsStored() ? "stored" : "lwc", e.IsSkipped() ? "yes" : "no");
     out << line << Cp932ToUtf8(EntryPath(e)) << "\n";
@@ -229,8 +230,8 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
   }
 
   ProgressLine progress(err, console.ShowProgress(), "verifying", TotalPacked(image),
-                        image.entries.size());
-  for (size_t i = 0; i < image.entries.size(); ++i) {
+                        image.entryCount);
+  for (size_t i = 0; i < image.entryCount; ++i) {
     const package::PackageEntry& e = image.entries[i];
     const std::string name = EntryName(image, i);
     // The package reader has refused every path that fills its field
@@ -300,9 +301,9 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
 
   // Every path is checked before anything is written: a package with one
   // path that leads outside DIR writes nothing at all.
-  std::vector<fs::path> targets(image.entries.size());
+  std::vector<fs::path> targets(image.entryCount);
   bool refused = false;
-  for (size_t i = 0; i < image.entries.size(); ++i) {
+  for (size_t i = 0; i < image.entryCount; ++i) {
     const package::PackageEntry& e = image.entries[i];
     if (e.IsSkipped()) continue;
     const std::string path = package::FieldText(e.relativePath, sizeof e.relativePath);
@@ -350,8 +351,8 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
   }
   size_t failures = 0, written = 0;
   ProgressLine progress(err, console.ShowProgress(), "extracting", TotalPacked(image),
-                        image.entries.size());
-  for (size_t i = 0; i < image.entries.size(); ++i) {
+                        image.entryCount);
+  for (size_t i = 0; i < image.entryCount; ++i) {
     const package::PackageEntry& e = image.entries[i];
     const std::string shown = Cp932ToUtf8(EntryPath(e));
     if (e.IsSkipped()) {

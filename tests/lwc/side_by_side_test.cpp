@@ -16,7 +16,6 @@ TEST(SideBySide, RunsEveryWorkOnce) {
     lwc::RunSideBySide(count, [&](size_t k) { ++runs[k]; });
     for (size_t k = 0; k < count; ++k) EXPECT_EQ(runs[k].load(), 1) << count << " works, #" << k;
   }
-  EXPECT_GE(lwc::HardwareThreads(), 1u);
 }
 
 TEST(SideBySide, AWorksExceptionReachesTheCallerAfterTheOthersEnd) {
