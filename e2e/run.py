@@ -44,6 +44,7 @@ WINE_VERSIONS = {"win95", "win98", "winme", "nt351", "nt40", "win2k", "winxp", "
 
 
 PROBE_OUT = "C:\\e2e\\probe.txt"  # where the probe writes what it was started with
+RESINFO_OUT = "C:\\e2e\\resinfo.txt"  # what resinfo.exe read of the installer's resources
 
 
 class ScenarioError(Exception):
@@ -240,6 +241,7 @@ class Runner:
             args.robot or os.path.join(self.windows_build, "e2e", "robot.exe"))
         self.probe = os.path.abspath(
             args.probe or os.path.join(self.windows_build, "e2e", "probe.exe"))
+        self.resinfo = os.path.join(self.windows_build, "e2e", "resinfo.exe")
         self.stub = os.path.abspath(
             args.stub or os.path.join(self.windows_build, "app", "installer-stub.exe"))
         # The fault-test build of the stub, for scenarios of kind "fault-sweep".
@@ -324,7 +326,7 @@ class Runner:
                 raise ScenarioError(f"regedit failed on the template, see {log}")
             run(["wineserver", "-w"], env, 120, log)
             os.makedirs(os.path.join(self.template, "drive_c", "e2e"), exist_ok=True)
-            for exe in (self.robot, self.probe):
+            for exe in (self.robot, self.probe, self.resinfo):
                 if os.path.exists(exe):
                     shutil.copy(exe, os.path.join(self.template, "drive_c", "e2e"))
             return time.monotonic() - start
@@ -463,6 +465,9 @@ class Runner:
                 timeout = int(sc.get("timeout", self.args.timeout))
                 run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
                      "C:\\e2e\\transcript.txt"], env, timeout, log)
+                if "resources" in sc.get("after", {}):
+                    exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+                    run(["wine", "C:\\e2e\\resinfo.exe", exe, RESINFO_OUT], env, 60, log)
             finally:
                 run(["wineserver", "-k"], env, 30)
                 with self.print_lock:
@@ -758,6 +763,8 @@ class Runner:
                 fails.append(f"registry {item['key']} value {item['name']!r} exists")
         if "probe" in after:
             fails += check_probe(after["probe"], win_to_unix(prefix, PROBE_OUT))
+        if "resources" in after:
+            fails += check_resources(after["resources"], win_to_unix(prefix, RESINFO_OUT))
         attrs = {text_of(r["path"]).casefold(): r for r in records if r["tag"] == "FILE"}
         for item in after.get("attributes", []):
             rec = attrs.get(item["path"].casefold())
@@ -843,6 +850,52 @@ def check_probe(want, path):
             fails.append(f"probe command line {cmdline!r}, expected {want['cmdline']!r}")
         if "cwd" in want and cwd.casefold() not in [c.casefold() for c in want["cwd"]]:
             fails.append(f"probe current folder {cwd!r}, expected one of {want['cwd']}")
+    return fails
+
+
+def check_resources(want, path):
+    """The installer's resources as the shell reads them (resinfo.exe):
+    version = "A.B.C.D" (both fixed versions), strings = { Key = "text" }
+    (the texts VerQueryValueA gives, code page 932; a key given as "" must
+    be absent), icon = [[size, bits], ...] (group 128, every image found,
+    the 32 and 16 icons made by the system), manifest = "file" (byte for
+    byte, relative to the scenarios folder, and taken by the system's own
+    manifest parser)."""
+    if not os.path.exists(path):
+        return ["resinfo wrote nothing"]
+    records = parse_transcript(path)
+    fails = [f"resinfo: {r}" for r in records if r["tag"] == "ERROR"]
+    fixed = next((r for r in records if r["tag"] == "FIXED"), None)
+    if "version" in want:
+        got = fixed and (fixed["file"], fixed["product"])
+        if got != (want["version"], want["version"]):
+            fails.append(f"fixed versions {got}, expected {want['version']} twice")
+    tr = next((r for r in records if r["tag"] == "TRANSLATION"), None)
+    if not tr or (tr["language"], tr["codepage"]) != ("0411", "1200"):
+        fails.append(f"translation {tr}, expected Japanese (0411) and code page 1200")
+    strings = {r["name"]: text_of(r["text"]) for r in records if r["tag"] == "STRING"}
+    for key, text in want.get("strings", {}).items():
+        got = strings.get(key)
+        if (got or "") != text:
+            fails.append(f"version string {key} = {got!r}, expected {text!r}")
+    if "icon" in want:
+        entries = [(int(r["width"]), int(r["bits"])) for r in records if r["tag"] == "ENTRY"]
+        if entries != [tuple(e) for e in want["icon"]]:
+            fails.append(f"icon group 128 holds {entries}, expected {want['icon']}")
+        fails += [f"icon image {r['id']} missing or of another size"
+                  for r in records if r["tag"] == "ENTRY" and r["found"] != "1"]
+        made = {r["size"]: r["made"] for r in records if r["tag"] == "ICON"}
+        if made != {"32": "1", "16": "1"}:
+            fails.append(f"the system made the icons {made}, expected 32 and 16")
+    if "manifest" in want:
+        with open(os.path.join(HERE, "scenarios", want["manifest"]), "rb") as f:
+            expected = f.read()
+        got = next((unhex(r["text"]) for r in records if r["tag"] == "MANIFEST"), None)
+        if got != expected:
+            fails.append("the manifest resource differs from " + want["manifest"])
+        actctx = next((r for r in records if r["tag"] == "ACTCTX"), None)
+        if actctx and actctx["made"] != "1":
+            fails.append(f"the system's manifest parser refuses the manifest ({actctx})")
     return fails
 
 

@@ -14,8 +14,8 @@ void SendProgress(void* context) {
 
 }  // namespace
 
-uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
-                        platform::Window progressWindow, uint32_t progressMessage) {
+uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
+                     lwc::ProgressFn progress, void* context) {
   if (block == nullptr || outData == nullptr || outSize == nullptr || blockLength == 0)
     return lwc::kBadArgument;
   const auto* bytes = static_cast<const uint8_t*>(block);
@@ -26,9 +26,7 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
   auto* buffer = static_cast<uint8_t*>(platform::Os().HeapAlloc(size));
   if (buffer == nullptr) return lwc::kOutOfMemory;
 
-  ProgressTarget target{progressWindow, progressMessage};
-  rc = lwc::DecodeInto(bytes, blockLength, buffer, size,
-                       progressWindow != nullptr ? SendProgress : nullptr, &target);
+  rc = lwc::DecodeInto(bytes, blockLength, buffer, size, progress, context);
   if (rc != lwc::kOk) {
     platform::Os().HeapFree(buffer);
     return rc;
@@ -36,6 +34,13 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
   *outData = buffer;
   *outSize = size;
   return lwc::kOk;
+}
+
+uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
+                        platform::Window progressWindow, uint32_t progressMessage) {
+  ProgressTarget target{progressWindow, progressMessage};
+  return UnpackBlock(block, blockLength, outData, outSize,
+                     progressWindow != nullptr ? SendProgress : nullptr, &target);
 }
 
 uint32_t Freedatafile(void* data) {

@@ -57,7 +57,9 @@
 //                                 everything below it (TREE records)
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
-// and checks it. The robot judges nothing except the kind of each window: on
+// and checks it. WINDOW and PRESS records carry ms=, the robot's clock when
+// the window turned up or the button was pressed (the run benchmark reads
+// them). The robot judges nothing except the kind of each window: on
 // a window of another kind it writes MISMATCH, ends the program and stops.
 
 #include <windows.h>
@@ -82,6 +84,7 @@ bool g_started = false;
 std::set<HWND> g_seen;
 HWND g_progress = nullptr;  // the progress dialog last followed
 HWND g_main = nullptr;      // the dialog that owned it
+double g_foundMs = 0;       // when the window last found turned up (NowMs)
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -99,6 +102,20 @@ std::string Unhex(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
   return out;
+}
+
+// Milliseconds since the robot started, on the performance counter: the
+// WINDOW and PRESS records carry it (ms=), for the run benchmark's timing.
+double NowMs() {
+  static LARGE_INTEGER frequency, start;
+  LARGE_INTEGER now;
+  if (frequency.QuadPart == 0) {
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+  }
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
 }
 
 void Record(const char* fmt, ...) {
@@ -174,10 +191,10 @@ void DumpWindow(const char* tag, HWND hwnd, const std::string& kind) {
   GetClientRect(hwnd, &cr);
   POINT origin = {0, 0};
   ClientToScreen(hwnd, &origin);
-  Record("%s kind=%s class=%s caption=%s rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld",
+  Record("%s kind=%s class=%s caption=%s rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld ms=%.1f",
          tag, kind.c_str(), Hex(ClassOf(hwnd)).c_str(), Hex(WindowText(hwnd)).c_str(),
          wr.left, wr.top, wr.right, wr.bottom, origin.x, origin.y,
-         origin.x + cr.right, origin.y + cr.bottom);
+         origin.x + cr.right, origin.y + cr.bottom, g_foundMs);
   for (const Child& c : ChildrenOf(hwnd)) {
     if (GetParent(c.hwnd) != hwnd) continue;
     RECT r;
@@ -216,6 +233,7 @@ HWND NextWindow(DWORD timeout_ms) {
     Search s = {g_proc.dwProcessId, nullptr};
     EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
     if (s.found) {
+      g_foundMs = NowMs();
       g_seen.insert(s.found);
       // Let it finish its initialisation and first paint; not the progress
       // dialog, whose first file shows 100 ms after it appears.
@@ -239,8 +257,8 @@ bool Press(HWND dlg, int id) {
     Record("ERROR what=no-button id=%d", id);
     return false;
   }
-  Record("PRESS id=%d text=%s enabled=%d", id, Hex(WindowText(button)).c_str(),
-         IsWindowEnabled(button) ? 1 : 0);
+  Record("PRESS id=%d text=%s enabled=%d ms=%.1f", id, Hex(WindowText(button)).c_str(),
+         IsWindowEnabled(button) ? 1 : 0, NowMs());
   PostMessageA(button, BM_CLICK, 0, 0);
   return true;
 }

@@ -119,7 +119,16 @@ int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* ca
   return record.answer;
 }
 
-void SimulatedWindows::Sleep(uint32_t milliseconds) { sleeps.push_back(milliseconds); }
+void SimulatedWindows::Sleep(uint32_t milliseconds) {
+  sleeps.push_back(milliseconds);
+  tickCount += milliseconds;
+}
+
+uint32_t SimulatedWindows::GetTickCount() {
+  const uint32_t now = tickCount;
+  tickCount += ticksPerCall;
+  return now;
+}
 
 intptr_t SimulatedWindows::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                         intptr_t lParam) {

@@ -238,6 +238,12 @@ class SimulatedWindows : public platform::Services {
   // is recorded as the preselection), then takes the next answer.
   std::deque<BrowseAnswer> browseAnswers;  // none queued: the user cancels
 
+  // The clock: GetTickCount returns tickCount, which then advances by
+  // ticksPerCall (0: time stands still but for the pauses, which add
+  // their length).
+  uint32_t tickCount = 0;
+  uint32_t ticksPerCall = 0;
+
   // --- What happened --------------------------------------------------------
   std::vector<MessageRecord> messages;
   std::vector<BrowseRecord> browses;
@@ -269,8 +275,8 @@ class SimulatedWindows : public platform::Services {
   // what ScopedSimulation installs), which counts the calls and fails the
   // ones asked for here, as it would the real Windows's (see
   // platform/fault_injecting_services.h for how each call fails).
-  // MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree and
-  // ShellRelease cannot fail and are not counted.
+  // MessageBoxA, Sleep, GetTickCount, SendMessageA, GetCommandLineA,
+  // ShellFree and ShellRelease cannot fail and are not counted.
   platform::FaultInjectingServices& Program() { return program_; }
   // Fails the nth call (1-based) of `call` made through Program() counted
   // from now; with `persistent`, that call and every later one of the same

@@ -289,6 +289,8 @@ int Win32Services::MessageBoxA(Window owner, const char* text, const char* capti
 // wait that dispatches whatever arrives.
 void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
 
+uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
+
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
   return ::SendMessageA(static_cast<HWND>(window), message, wParam, lParam);

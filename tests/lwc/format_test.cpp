@@ -294,7 +294,7 @@ TEST(DecoderCore, ReadHeaderAndDecodeInto) {
             0u);
   EXPECT_EQ(out, Bytes(4, 0x41));
   EXPECT_EQ(calls, 1);
-  // A buffer of another size than the header's is refused.
+  // A stream that does not end at the size given is damaged.
   EXPECT_EQ(lwc::DecodeInto(block.data(), block.size(), out.data(), 3), 6u);
   uint32_t untouched = 77;
   EXPECT_EQ(lwc::ReadHeader(block.data(), 270, &untouched), 6u);

@@ -17,6 +17,9 @@
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
+#include "tools/pe/bytes.h"
+#include "tools/pe/pe_image.h"
 
 namespace sfxpack {
 namespace {
@@ -77,7 +80,7 @@ source = "payload/old.dat"
 path = "old/old.dat"
 skip = true
 )");
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
 }
 
 Outcome BuildProject(const ScratchDir& dir, const std::string& output,
@@ -91,12 +94,15 @@ TEST(SfxpackBuild, SameManifestGivesTheSameBytes) {
   MakeProject(dir);
   for (const char* level : {"best", "fast"}) {
     SCOPED_TRACE(level);
+    // The output's name is in the version resource: the same name twice.
     const Outcome a = BuildProject(dir, "a.exe", level);
     ASSERT_EQ(a.code, 0) << a.err;
     EXPECT_THAT(a.out, HasSubstr("4 entries"));
-    const Outcome b = BuildProject(dir, "b.exe", level);
+    const std::vector<uint8_t> first = ReadBytes(dir / "a.exe");
+    fs::remove(dir / "a.exe");
+    const Outcome b = BuildProject(dir, "a.exe", level);
     ASSERT_EQ(b.code, 0) << b.err;
-    EXPECT_EQ(ReadBytes(dir / "a.exe"), ReadBytes(dir / "b.exe"));
+    EXPECT_EQ(ReadBytes(dir / "a.exe"), first);
     EXPECT_FALSE(fs::exists(dir / "a.exe.part"));
   }
 }
@@ -106,14 +112,19 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
   MakeProject(dir);
   ASSERT_EQ(BuildProject(dir, "setup.exe").code, 0);
   const std::vector<uint8_t> file = ReadBytes(dir / "setup.exe");
-  const std::vector<uint8_t> stub = ReadBytes(dir / "stub.exe");
-  ASSERT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
   package::PackageImage image;
   ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image), package::ImageStatus::Ok);
-  // The stub, then zero bytes to make the file's length a multiple of 8.
-  ASSERT_GE(image.packageOffset, 512u);
-  EXPECT_LT(image.packageOffset, 520u);
-  for (size_t i = 512; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
+  // The package follows the stub with its resources rewritten (an image
+  // whose resource section, a whole number of 512-byte units, ends the
+  // image), then fewer than 8 zero bytes that make the file's length a
+  // multiple of 8.
+  const size_t stubEnd = image.packageOffset / 512 * 512;
+  const std::vector<uint8_t> prefix(file.begin(), file.begin() + stubEnd);
+  pe::PeLayout layout;
+  std::string error;
+  EXPECT_TRUE(pe::ReadPeLayout(prefix, &layout, &error)) << error;
+  EXPECT_LT(image.packageOffset - stubEnd, 8u);
+  for (size_t i = stubEnd; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
   EXPECT_EQ(file.size() % 8, 0u);
   EXPECT_STREQ(image.header.title, "テスト");
   EXPECT_STREQ(image.header.description, "一行目\r\n二行目");
@@ -139,8 +150,38 @@ TEST(SfxpackBuild, RefusesAStubThatWouldGiveAnOffsetOf100OrLess) {
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("100 or less"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(101));
-  EXPECT_EQ(BuildProject(dir, "setup.exe").code, 0);
+}
+
+// The stub (a PE32 GUI program, stub_check_test.cpp) must have resources
+// that sfxpack can rewrite: a last section of their own that ends the file.
+TEST(SfxpackBuild, RefusesAStubWhoseResourcesCannotBeRewritten) {
+  std::vector<uint8_t> withTail = test_support::MakeStubWithResources();
+  withTail.resize(withTail.size() + 16, 0);
+  std::vector<uint8_t> signedStub = test_support::MakeStubWithResources();
+  pe::PeLayout layout;
+  std::string error;
+  ASSERT_TRUE(pe::ReadPeLayout(signedStub, &layout, &error));
+  pe::PutLe32(signedStub, layout.optionalHeader + 96 + 8 * 4, 0x2000);
+  pe::PutLe32(signedStub, layout.optionalHeader + 96 + 8 * 4 + 4, 0x100);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stub;
+    const char* message;
+  } cases[] = {
+      {"bytes after its resources", withTail, "has bytes after its resource section"},
+      {"signed", signedStub, "is signed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    MakeProject(dir);
+    WriteBytes(dir / "stub.exe", c.stub);
+    const Outcome run = BuildProject(dir, "setup.exe");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("sfxpack: error: stub '" + (dir / "stub.exe").string() + "' " +
+                                   c.message));
+    EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+  }
 }
 
 // An installer given as the stub is refused: the new installer would carry
@@ -154,15 +195,15 @@ TEST(SfxpackBuild, RefusesAStubThatAlreadyCarriesAPackage) {
                                (dir / "old-setup.exe").string()});
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.err, HasSubstr("sfxpack: error: stub '" + (dir / "old-setup.exe").string() +
-                                 "' already carries a package (4 entries at offset 51"));
+                                 "' already carries a package (4 entries at offset "));
   EXPECT_THAT(run.err, HasSubstr("not a bare stub"));
   EXPECT_FALSE(fs::exists(dir / "setup.exe"));
 
   // Bare stubs: the fixture's, one ending in an offset that points at no
   // package, and the real stub when the Windows build has made it.
-  std::vector<uint8_t> pointing = fixture::MakePeStub(600);
-  package::StoreLe32(&pointing[pointing.size() - 4], 200);
-  std::vector<std::vector<uint8_t>> stubs = {fixture::MakePeStub(512), pointing};
+  std::vector<uint8_t> pointing = test_support::MakeStubWithResources();
+  package::StoreLe32(&pointing[pointing.size() - 4], 200);  // in the section's padding
+  std::vector<std::vector<uint8_t>> stubs = {test_support::MakeStubWithResources(), pointing};
   const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
   if (fs::is_regular_file(real)) stubs.push_back(ReadBytes(real));
   for (const std::vector<uint8_t>& stub : stubs) {
@@ -206,7 +247,7 @@ TEST(SfxpackBuild, ShowsProgressOnlyOnATerminalAndForLargeInputs) {
             "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\ncompress = false\n"
             "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
   WriteFile(dir / "small.toml", "[[file]]\nsource = \"small.bin\"\npath = \"small.bin\"\n");
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   struct Case {
     const char* manifest;
     bool terminal;
@@ -250,7 +291,7 @@ void MakeFolderProject(const ScratchDir& dir) {
   WriteFile(dir / "payload/readme.txt", "hello\r\n");
   WriteFile(dir / "payload/data/map.dat", std::string(3000, 'm'));
   WriteFile(dir / "manifest.toml", "[files]\nfolder = \"payload\"\n");
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
 }
 
 // Each case names an output that must not be written; the build fails,
@@ -318,7 +359,7 @@ TEST(SfxpackBuild, RefusesOutputsThatWouldDestroyAnInputOrBePackedNextTime) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_EQ(ReadFile(dir / "manifest.toml"), manifest);
     EXPECT_EQ(ReadFile(dir / "payload/readme.txt"), readme);
-    EXPECT_EQ(ReadBytes(dir / "stub.exe"), fixture::MakePeStub(512));
+    EXPECT_EQ(ReadBytes(dir / "stub.exe"), test_support::MakeStubWithResources());
     EXPECT_FALSE(fs::exists(dir / "payload/data/setup.exe"));
     if (fs::exists(dir / "old.exe")) {
       EXPECT_EQ(ReadFile(dir / "old.exe"), "old");
@@ -430,8 +471,11 @@ TEST(SfxpackBuild, TheCommandLineLevelWinsOverTheManifests) {
     words += kWords[(seed >> 16) % 8];
   }
   WriteFile(dir / "payload/docs/manual.txt", words);
-  ASSERT_EQ(BuildProject(dir, "best.exe", "best").code, 0);
-  ASSERT_EQ(BuildProject(dir, "fast.exe", "fast").code, 0);
+  // Each under the name the builds below use (the version resource holds it).
+  ASSERT_EQ(BuildProject(dir, "x.exe", "best").code, 0);
+  fs::rename(dir / "x.exe", dir / "best.exe");
+  ASSERT_EQ(BuildProject(dir, "x.exe", "fast").code, 0);
+  fs::rename(dir / "x.exe", dir / "fast.exe");
   ASSERT_NE(ReadBytes(dir / "best.exe"), ReadBytes(dir / "fast.exe"));
   const std::string manifest = ReadFile(dir / "manifest.toml");
   auto build = [&](const std::string& manifestLevel, const std::string& level) {
@@ -506,7 +550,7 @@ TEST(SfxpackList, AManifestInItsOwnPayloadFolderIsLeftOutWithAWarning) {
     ScratchDir dir;
     WriteFile(dir / "payload/readme.txt", "hello\r\n");
     WriteFile(dir / c.manifest, c.text);
-    WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+    WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
     const std::string manifest = (dir / c.manifest).string();
     const Outcome list = Sfxpack({"list", manifest});
     ASSERT_EQ(list.code, 0) << list.err;
@@ -819,7 +863,7 @@ TEST(SfxpackCommandLine, TheExecutableRunsTheSameCommands) {
 
 TEST(SfxpackDemo, TheBundledDemoBuildsVerifiesAndExtracts) {
   ScratchDir dir;
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(4096));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   const fs::path demo = SFXPACK_DEMO_DIR;
   const Outcome build = Sfxpack({"build", (demo / "manifest.toml").string(), "-o",
                              (dir / "demo.exe").string(), "--stub", (dir / "stub.exe").string()});

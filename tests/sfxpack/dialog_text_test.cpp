@@ -14,6 +14,7 @@
 
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
 #include "tools/sfxpack/dialog_font.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/text_cp932.h"
@@ -290,7 +291,7 @@ TEST(DialogTextList, AManifestsTextsAsTheDialogDrawsThem) {
   EXPECT_THAT(run.out, Not(HasSubstr("  x " + line7)));
 
   // An installer built from it shows the same, and warns of it by its name.
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   const auto build = sfxpack_test::Sfxpack({"build", (dir / "m.toml").string(), "-o",
                                             (dir / "setup.exe").string(), "--stub",
                                             (dir / "stub.exe").string()});

@@ -13,6 +13,7 @@
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
 
 namespace sfxpack {
 namespace {
@@ -51,7 +52,7 @@ Outcome Build(const ScratchDir& dir, std::vector<std::string> extra = {},
 TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading) {
   constexpr uint64_t kMax = 0xFFFFFFFFu;
   // The head of a one-entry package with its integrity record, and the stub.
-  const uint64_t head = 1244 + 4 + 276 + 36 + 4, stub = 512;
+  const uint64_t head = 1244 + 4 + 276 + 36 + 4, stub = test_support::MakeStubWithResources().size();
   struct Case {
     const char* what;
     std::string manifest;
@@ -81,7 +82,7 @@ TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteBytes(dir / "stub.exe", fixture::MakePeStub(stub));
+    WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
     WriteFile(dir / "m.toml", c.manifest);
     MakeLargeFile(dir / "big.bin", c.size);
     MakeLargeFile(dir / "p/sub/big.bin", c.size);
@@ -127,7 +128,7 @@ TEST(EarlyFaults, AFileThatChangesDuringTheBuildIsAnErrorNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+    WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
     WriteFile(dir / "a.txt", "first");
     WriteFile(dir / "b.txt", "second");
     WriteFile(dir / "setup.exe", "the old installer");
@@ -198,7 +199,7 @@ TEST(EarlyFaults, TheUnreadableFolderOrFileItselfIsNamed) {
 // whatever its last four bytes say, the message says it may be cut short.
 TEST(EarlyFaults, AnInstallerCutShortIsSaidToBeMaybeCutShort) {
   ScratchDir dir;
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   std::string text;
   for (int i = 0; i < 2000; ++i) text += std::to_string(i * 7919 % 10007) + " ";
   WriteFile(dir / "a.txt", text);

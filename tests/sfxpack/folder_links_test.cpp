@@ -6,6 +6,7 @@
 
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
 
 namespace sfxpack {
 namespace {
@@ -28,7 +29,7 @@ void MakeLinkedFolder(const ScratchDir& dir, const std::string& exclude) {
   fs::create_directory_symlink(dir / "elsewhere", dir / "p/sub/libtsan2");
   fs::create_symlink(dir / "elsewhere/lib.so", dir / "p/lib.so");
   WriteFile(dir / "m.toml", "\n[files]\nfolder = \"p\"\n" + exclude);
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
 }
 
 TEST(FolderLinks, ExcludePatternsNameLinksToFoldersAsFolders) {

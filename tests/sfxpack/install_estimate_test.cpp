@@ -6,6 +6,7 @@
 
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
 #include "tools/sfxpack/install_estimate.h"
 
 namespace sfxpack {
@@ -93,7 +94,7 @@ TEST(InstallEstimate, BuildAndListSayItAndWarnOnTheFilesLine) {
   ScratchDir dir;
   for (int i = 0; i < 301; ++i) WriteFile(dir / ("p/f" + std::to_string(i) + ".txt"), "x");
   WriteFile(dir / "m.toml", "title = \"many\"\n[files]\nfolder = \"p\"\n");
-  WriteBytes(dir / "stub.exe", fixture::MakePeStub(512));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   const std::string m = (dir / "m.toml").string();
   const std::string described =
       "about 5 min 1 s (5 min 1 s of pauses, one second after each of 301 entries; under 1 s to "

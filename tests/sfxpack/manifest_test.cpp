@@ -565,10 +565,10 @@ TEST(Manifest, TheSigningCommandIsKeptWordForWord) {
   ASSERT_TRUE(p.ok) << p.AllErrors();
   const std::vector<std::string> expected = {"osslsigncode", "sign", "-n", u8"デモ 追加",
                                              "-in", "{in}", "-out=({out})"};
-  EXPECT_EQ(p.plan.signCommand, expected);
+  EXPECT_EQ(p.plan.installer.signCommand, expected);
   const Parsed none = Parse(dir, "title = \"x\"\n");
   ASSERT_TRUE(none.ok) << none.AllErrors();
-  EXPECT_TRUE(none.plan.signCommand.empty());
+  EXPECT_TRUE(none.plan.installer.signCommand.empty());
 }
 
 TEST(Manifest, TheLevelKey) {

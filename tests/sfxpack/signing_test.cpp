@@ -7,10 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
-#include "lwc/little_endian.h"
 #include "package/host/package_image.h"
 #include "sfxpack_test_util.h"
+#include "support/pe_stub_fixture.h"
 #include "tools/sfxpack/run_command.h"
 
 namespace sfxpack {
@@ -25,28 +26,6 @@ using sfxpack_test::WriteBytes;
 using sfxpack_test::WriteFile;
 using ::testing::HasSubstr;
 
-// The smallest program a signing tool takes: a PE32 header, no sections.
-std::vector<uint8_t> MinimalPeStub() {
-  std::vector<uint8_t> b(0x400, 0);
-  b[0] = 'M', b[1] = 'Z';
-  package::StoreLe32(&b[0x3C], 0x40);
-  package::StoreLe32(&b[0x40], 0x00004550);
-  b[0x44] = 0x4C, b[0x45] = 0x01;  // i386
-  b[0x54] = 224;                    // SizeOfOptionalHeader
-  b[0x56] = 0x02, b[0x57] = 0x01;   // executable, 32-bit
-  const size_t o = 0x58;
-  b[o] = 0x0B, b[o + 1] = 0x01;     // PE32
-  package::StoreLe32(&b[o + 28], 0x400000);
-  package::StoreLe32(&b[o + 32], 0x1000);
-  package::StoreLe32(&b[o + 36], 0x200);
-  b[o + 40] = 4, b[o + 48] = 4;     // OS and subsystem versions
-  package::StoreLe32(&b[o + 56], 0x1000);
-  package::StoreLe32(&b[o + 60], 0x200);
-  b[o + 68] = 2;                    // GUI
-  package::StoreLe32(&b[o + 92], 16);
-  return b;
-}
-
 // A project whose payload file has `size` bytes, and a key and a
 // certificate to sign with.
 struct Project {
@@ -56,7 +35,7 @@ struct Project {
     WriteFile(dir / "manifest.toml",
               "title = \"Signed\"\n[[file]]\nsource = \"payload/a.txt\"\npath = \"a.txt\"\n" +
                   installerTable);
-    WriteBytes(dir / "stub.exe", MinimalPeStub());
+    WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
   }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   Outcome Build(std::vector<std::string> extra = {}) const {
@@ -116,6 +95,7 @@ bool OsslVerify(const fs::path& file) {
 }
 
 TEST(SfxpackSigning, UnsignedInstallersHaveALengthThatIsAMultipleOf8) {
+  std::set<size_t> paddings;
   for (size_t size = 1; size <= 8; ++size) {
     SCOPED_TRACE(size);
     Project p(size);
@@ -125,12 +105,15 @@ TEST(SfxpackSigning, UnsignedInstallersHaveALengthThatIsAMultipleOf8) {
     package::PackageImage image;
     ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image),
               package::ImageStatus::Ok);
-    // The padding lies between the stub and the header, as zero bytes.
-    ASSERT_GE(image.packageOffset, 0x400u);
-    EXPECT_LT(image.packageOffset, 0x408u);
-    for (size_t i = 0x400; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
+    // The padding lies between the stub (whole 512-byte units) and the
+    // header, as zero bytes.
+    const size_t stubEnd = image.packageOffset / 512 * 512;
+    for (size_t i = stubEnd; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
+    paddings.insert(image.packageOffset - stubEnd);
     EXPECT_EQ(std::string(image.header.title), "Signed");
   }
+  // Eight payload lengths in a row need eight different paddings.
+  EXPECT_EQ(paddings.size(), 8u);
 }
 
 TEST(SfxpackSigning, TheManifestsCommandSignsAndVerifyChecksTheDigest) {
@@ -240,7 +223,7 @@ TEST(SfxpackSigning, ASignedStubIsRefused) {
   const Outcome run = Sfxpack({"build", p.Path("manifest.toml"), "-o", p.Path("setup.exe"),
                                "--stub", p.Path("signed-stub.exe")});
   EXPECT_EQ(run.code, 1);
-  EXPECT_THAT(run.err, HasSubstr("is signed (its security directory names a certificate table)"));
+  EXPECT_THAT(run.err, HasSubstr("is signed (it has a certificate table)"));
   EXPECT_FALSE(fs::exists(p.dir / "setup.exe"));
 }
 

@@ -8,6 +8,7 @@
 #include "package/host/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
+#include "support/pe_stub_fixture.h"
 
 namespace sfxpack {
 namespace {
@@ -46,7 +47,7 @@ TEST(StubCheck, OnlyA32BitWindowsGuiProgramForTheI386IsTaken) {
     const char* problem;  // empty: taken
   };
   const Case cases[] = {
-      {"the fixture", fixture::MakePeStub(4096), ""},
+      {"a stub-shaped image", test_support::MakeStubWithResources(), ""},
       {"an ELF program", elf, "has no 'MZ' at its start: it is not a Windows program"},
       {"MZ and nothing else", MzOnly(),
        "has no PE header (an MS-DOS program, or a damaged one): it is not a 32-bit Windows "

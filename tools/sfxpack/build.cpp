@@ -6,12 +6,14 @@
 
 #include "package/byte_source.h"
 #include "lwc/encoder/lwc_threads.h"
-#include "package/certificate_table.h"
 #include "package/package_head.h"
+#include "tools/pe/bytes.h"
+#include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/diagnostics_print.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/file_stamp.h"
+#include "tools/sfxpack/installer_resources.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/plan_sizes.h"
@@ -193,20 +195,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
 
-  // A signed stub's certificate table would end up inside the installer,
-  // where it no longer ends the file: the installer would be refused.
-  package::CertificateTable stubSignature;
-  if (package::FindCertificateTable(stubSource, stub.size(), &stubSignature) !=
-          package::TableStatus::Ok ||
-      stubSignature.Present()) {
-    ErrorLine(err) << "stub '" << stubPath.u8string()
-                   << "' is signed (its security directory names a certificate table); give the "
-                      "unsigned "
-                   << kStubName << " and sign the installer (--sign, [installer] sign)\n";
+  // From the bare stub's size: the resources added below are a few KiB
+  // (an icon's images at most), and the writer refuses a file over 4 GiB.
+  if (!CheckInstallerBound(options, plan, stub.size(), err)) return kExitInvalid;
+
+  // Each installer carries its own version resource and icon; the package
+  // follows the rewritten stub's end.
+  std::vector<uint8_t> installerStub;
+  if (!MakeInstallerStub(stub, plan, options.output.filename().u8string(), &installerStub,
+                         &error)) {
+    ErrorLine(err) << "stub '" << stubPath.u8string() << "' " << error << "; give " << kStubName
+                   << " as the stub\n";
     return kExitInvalid;
   }
-
-  if (!CheckInstallerBound(options, plan, stub.size(), err)) return kExitInvalid;
+  stub = std::move(installerStub);
 
   uint64_t totalBytes = 0;
   std::vector<PackWork> packWork;
@@ -304,12 +306,30 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
 
+  // The stub's header checksum, when it has one, is made over the whole
+  // installer, package included: a first pass sums what the second writes.
+  // Its place is read before the padding below, which no longer belongs
+  // to the image's last section.
+  pe::PeLayout layout;
+  const bool checksummed = pe::ReadPeLayout(stub, &layout, &error) && layout.checksum != 0;
+
   // Zero bytes between the stub and the header (the package offset points
   // past them; no reader looks at them) make the file's length a multiple
   // of 8, so that a signing tool appends its certificate table without
-  // padding of its own.
+  // padding of its own. The checksum covers them.
   const uint64_t unpadded = package::WrittenLength(stub.size(), entries, package::Record::With);
   stub.resize(stub.size() + static_cast<size_t>((8 - unpadded % 8) % 8), 0);
+
+  if (checksummed) {
+    pe::PeChecksum checksum(layout.checksumOffset);
+    package::WritePackage(stub, header, entries,
+                          [&checksum](const void* data, size_t size) {
+                            checksum.Add(static_cast<const uint8_t*>(data), size);
+                            return true;
+                          },
+                          &error);
+    pe::PutLe32(stub, layout.checksumOffset, checksum.Finish());
+  }
 
   // Written under a temporary name beside the target and renamed at the
   // end, so that a failed build leaves no partial installer, and the old
@@ -332,7 +352,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   // Signing: the tool reads the finished file and writes a second one
   // beside it, which replaces the output once it holds the same package.
   const std::vector<std::string>& sign =
-      options.signCommand.empty() ? plan.signCommand : options.signCommand;
+      options.signCommand.empty() ? plan.installer.signCommand : options.signCommand;
   ReplacingFile signedFile;
   if (!sign.empty()) {
     if (!file.Close(&error) || !signedFile.ReserveName(options.output, &error)) {

@@ -207,7 +207,7 @@ void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& chec
     check.Error(LineOf(node), "[installer] sign", problem);
     return;
   }
-  plan->signCommand = command;
+  plan->installer.signCommand = command;
 }
 
 // The `exclude` list and `exclude_defaults` of [files].
@@ -531,8 +531,12 @@ void CheckRegistryNames(const package::HeaderTexts& texts,
   }
 }
 
-// The [installer] table's keys: how the installer file itself is made.
-void ParseInstallerTable(const toml::table& root, PackagePlan* plan, Checker& check) {
+// The [installer] table's keys: how the installer file itself is made. The
+// texts go into the version resource in UTF-16, so any character is fine.
+void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, PackagePlan* plan,
+                         Checker& check) {
+  InstallerSettings& settings = plan->installer;
+  if (const auto* maker = root.get_as<std::string>("maker_key")) settings.company = maker->get();
   const toml::node* node = root.get("installer");
   if (!node) return;
   const toml::table* table = node->as_table();
@@ -541,7 +545,44 @@ void ParseInstallerTable(const toml::table& root, PackagePlan* plan, Checker& ch
     return;
   }
   const std::string where = "[installer]";
-  CheckKeys(*table, {"sign"}, where, check);
+  CheckKeys(*table, {"company", "version", "copyright", "icon", "sign"}, where, check);
+  for (const char* key : {"company", "copyright"}) {
+    const std::string* text = StringOption(*table, key, where, check);
+    if (!text) continue;
+    if (std::any_of(text->begin(), text->end(), [](char c) { return c == '\r' || c == '\n'; })) {
+      check.Error(LineOf(*table->get(key)), where, std::string(key) + " must be one line");
+      continue;
+    }
+    std::u16string wide;
+    Utf8ToUtf16(*text, &wide);
+    if (wide.size() > kInstallerTextLimit) {
+      check.Error(LineOf(*table->get(key)), where,
+                  std::string(key) + " is " + std::to_string(wide.size()) +
+                      " UTF-16 units long; the version resource takes at most " +
+                      std::to_string(kInstallerTextLimit));
+      continue;
+    }
+    (std::string(key) == "company" ? settings.company : settings.copyright) = *text;
+  }
+  if (const std::string* version = StringOption(*table, "version", where, check)) {
+    if (!pe::ParseFourPartVersion(*version, &settings.version))
+      check.Error(LineOf(*table->get("version")), where,
+                  "version '" + *version +
+                      "' must be four numbers from 0 to 65535 joined by dots, like \"1.2.3.4\"");
+  }
+  if (const std::string* icon = StringOption(*table, "icon", where, check)) {
+    const int line = LineOf(*table->get("icon"));
+    const fs::path path = baseDir / fs::u8path(*icon);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, &bytes, &error)) {
+      check.Error(line, where, "icon '" + *icon + "' cannot be read: " + error);
+    } else if (!pe::ReadIconFile(bytes, &settings.iconImages, &error) ||
+               !pe::CheckIconForEveryTarget(settings.iconImages, &error)) {
+      check.Error(line, where, "icon '" + *icon + "' " + error);
+      settings.iconImages.clear();
+    }
+  }
   if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
 }
 
@@ -577,7 +618,7 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   }
   WarnLines(plan->texts, state, check);
   CheckRegistryNames(plan->texts, state, check);
-  ParseInstallerTable(root, plan, check);
+  ParseInstallerTable(root, baseDir, plan, check);
 
   if (const toml::node* level = root.get("level")) {
     const auto* s = level->as_string();

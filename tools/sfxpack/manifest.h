@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "package/host/package_writer.h"
+#include "tools/pe/icon_file.h"
+#include "tools/pe/version_info.h"
 #include "tools/sfxpack/file_stamp.h"
 
 namespace sfxpack {
@@ -54,6 +56,18 @@ struct ExcludedPath {
   std::string pattern;      // the pattern that matched
 };
 
+// The [installer] table: what the installer's file tells about itself (its
+// version resource) and the icon it shows. Texts in UTF-8.
+struct InstallerSettings {
+  std::string company;    // absent: the maker key
+  std::string copyright;  // absent: no LegalCopyright
+  pe::FourPartVersion version;  // absent: 0.0.0.0
+  std::vector<pe::IconImage> iconImages;  // the icon file's images, checked; none: the stub's
+  // sign: the signing command's words (UTF-8), {in} and {out} standing for
+  // the unsigned and the signed file; empty: not signed.
+  std::vector<std::string> signCommand;
+};
+
 struct PackagePlan {
   package::HeaderTexts texts;  // code page 932, line breaks as CR LF
   std::vector<PlannedFile> files;
@@ -63,9 +77,7 @@ struct PackagePlan {
   // The line that brings in the files ([files] folder, or the first
   // [[file]]), for messages about all of them.
   int filesLine = 0;
-  // [installer] sign: the signing command's words (UTF-8), {in} and {out}
-  // standing for the unsigned and the signed file; empty: not signed.
-  std::vector<std::string> signCommand;
+  InstallerSettings installer;
 };
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are
@@ -80,6 +92,10 @@ bool ParseManifest(const std::string& tomlText, const std::filesystem::path& bas
 // Reads and parses the manifest file.
 bool LoadManifest(const std::filesystem::path& manifest, PackagePlan* plan,
                   Diagnostics* diagnostics);
+
+// The longest company or copyright text, in UTF-16 units: the version
+// resource's blocks have 16-bit lengths, and Explorer shows one line.
+constexpr size_t kInstallerTextLimit = 255;
 
 // The installer's dialogs are made for this many lines.
 constexpr int kTitleLines = 3;

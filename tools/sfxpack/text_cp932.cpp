@@ -63,6 +63,23 @@ bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure*
   return true;
 }
 
+bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16) {
+  utf16->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const size_t length = DecodeUtf8(utf8, i, &cp);
+    if (length == 0) return false;
+    if (cp >= 0x10000) {
+      utf16->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      utf16->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      utf16->push_back(static_cast<char16_t>(cp));
+    }
+    i += length;
+  }
+  return true;
+}
+
 std::string Cp932ToUtf8(const std::string& cp932) {
   std::string out;
   for (size_t i = 0; i < cp932.size();) {

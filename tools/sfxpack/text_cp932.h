@@ -25,6 +25,10 @@ bool Utf8ToCp932(const std::string& utf8, std::string* cp932, ConversionFailure*
 // the bytes there are not a valid, shortest-form sequence.
 size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint);
 
+// UTF-8 to UTF-16 (surrogate pairs beyond U+FFFF); false when `utf8` is
+// not valid UTF-8.
+bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16);
+
 // Code page 932 to UTF-8; a byte that is not part of a valid character comes
 // out as \xNN.
 std::string Cp932ToUtf8(const std::string& cp932);

@@ -1,0 +1,190 @@
+// The version resource and the icon file's checks and group.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/pe_stub_fixture.h"
+#include "tools/pe/bytes.h"
+#include "tools/pe/icon_file.h"
+#include "tools/pe/version_info.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+TEST(FourPartVersion, TakesFourNumbersUpTo65535) {
+  const struct {
+    const char* text;
+    bool good;
+  } cases[] = {{"1.2.3.4", true},   {"0.0.0.0", true},  {"65535.0.10.65535", true},
+               {"01.2.3.4", true},  {"1.2.3", false},   {"1.2.3.4.5", false},
+               {"1.2.3.65536", false}, {"1.2..4", false}, {"1.2.3.4 ", false},
+               {"a.b.c.d", false},  {"", false},        {"1.2.3.-4", false},
+               {"100000.1.1.1", false}};
+  for (const auto& c : cases) {
+    pe::FourPartVersion v;
+    EXPECT_EQ(pe::ParseFourPartVersion(c.text, &v), c.good) << c.text;
+  }
+  pe::FourPartVersion v;
+  ASSERT_TRUE(pe::ParseFourPartVersion("01.2.300.65535", &v));
+  EXPECT_EQ(v.Text(), "1.2.300.65535");
+  EXPECT_EQ(v.High(), 0x00010002u);
+  EXPECT_EQ(v.Low(), 0x012CFFFFu);
+}
+
+TEST(VersionResource, ReadsBackItsStringsFixedPartAndTranslation) {
+  pe::VersionInfo info;
+  ASSERT_TRUE(pe::ParseFourPartVersion("1.2.3.4", &info.fileVersion));
+  info.productVersion = info.fileVersion;
+  info.strings = {{"CompanyName", u"森の会社"}, {"FileDescription", u"地図"},
+                  {"LegalCopyright", u""}, {"OriginalFilename", u"setup1.exe"}};
+  const std::vector<uint8_t> bytes = pe::BuildVersionResource(info);
+  EXPECT_EQ(pe::BuildVersionResource(info), bytes);
+  EXPECT_EQ(pe::Le16(bytes, 0), bytes.size());
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  pe::VersionInfo back;
+  std::string error;
+  ASSERT_TRUE(pe::ParseVersionResource(bytes, &back, &error)) << error;
+  EXPECT_EQ(back.strings, info.strings);
+  EXPECT_EQ(back.fileVersion.Text(), "1.2.3.4");
+  EXPECT_EQ(back.productVersion.Text(), "1.2.3.4");
+  EXPECT_EQ(back.language, 0x0411);
+  EXPECT_EQ(back.codePage, 1200);
+  EXPECT_EQ(back.fileOs, 4u);
+  EXPECT_EQ(back.fileType, 1u);
+  // The fixed part where the loader's version functions look for it: after
+  // the key "VS_VERSION_INFO" and its padding, at offset 40.
+  EXPECT_EQ(pe::Le32(bytes, 40), 0xFEEF04BDu);
+  EXPECT_EQ(pe::Le32(bytes, 40 + 8), 0x00010002u);
+  EXPECT_EQ(pe::Le32(bytes, 40 + 12), 0x00030004u);
+  // The string table is named by the translation, in upper-case hex.
+  const std::u16string key = u"041104B0";
+  const std::vector<uint8_t> wide = [&] {
+    std::vector<uint8_t> w;
+    for (char16_t c : key) pe::AppendLe16(w, c);
+    return w;
+  }();
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end()), bytes.end());
+}
+
+TEST(VersionResource, RefusesDamage) {
+  const std::vector<uint8_t> good = pe::BuildVersionResource(pe::VersionInfo{});
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{60}, good.size() - 2}) {
+    std::vector<uint8_t> b(good.begin(), good.begin() + cut);
+    pe::VersionInfo info;
+    std::string error;
+    EXPECT_FALSE(pe::ParseVersionResource(b, &info, &error)) << cut;
+  }
+}
+
+using test_support::IconSpec;
+
+TEST(IconFile, NeedsA32And16BitmapThatWindows95CanShowAndNoSmallPng) {
+  const struct {
+    const char* name;
+    std::vector<IconSpec> images;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"16 colours, both sizes", {{32, 4}, {16, 4}}, nullptr},
+      {"256 colours and monochrome", {{16, 1}, {32, 8}}, nullptr},
+      {"with 32-bit images and a PNG 256x256 for later systems",
+       {{256, 32, true}, {48, 32}, {32, 32}, {32, 8}, {16, 32}, {16, 4}}, nullptr},
+      {"no 16x16", {{32, 4}, {48, 8}}, "has no 16x16 bitmap of 1, 4 or 8 bits per pixel"},
+      {"the 16x16 only in 32 bits", {{32, 4}, {16, 32}}, "has no 16x16 bitmap"},
+      {"no 32x32", {{16, 4}}, "has no 32x32 bitmap"},
+      {"a PNG 32x32", {{32, 32, true}, {32, 4}, {16, 4}}, "has a PNG-compressed 32x32 image"},
+      {"a PNG 16x16", {{32, 4}, {16, 32, true}}, "has a PNG-compressed 16x16 image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pe::IconImage> images;
+    std::string error;
+    ASSERT_TRUE(pe::ReadIconFile(test_support::MakeIconFile(c.images), &images, &error)) << error;
+    ASSERT_EQ(images.size(), c.images.size());
+    const bool ok = pe::CheckIconForEveryTarget(images, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_THAT(error, HasSubstr(c.error));
+    }
+  }
+}
+
+// A bitmap with a later header (here BITMAPV5HEADER's 124 bytes) is kept,
+// but it is not the image Windows 95 shows.
+TEST(IconFile, ABitmapWithALaterHeaderDoesNotCountForWindows95) {
+  std::vector<uint8_t> file = test_support::MakeIconFile({{32, 4}, {16, 4}});
+  const uint32_t second = pe::Le32(file, 6 + 16 + 12);
+  std::vector<uint8_t> image(file.begin() + second, file.end());
+  pe::PutLe32(image, 0, 124);
+  image.insert(image.begin() + 40, 124 - 40, 0);
+  file.resize(second);
+  file.insert(file.end(), image.begin(), image.end());
+  pe::PutLe32(file, 6 + 16 + 8, static_cast<uint32_t>(image.size()));
+  std::vector<pe::IconImage> images;
+  std::string error;
+  ASSERT_TRUE(pe::ReadIconFile(file, &images, &error)) << error;
+  EXPECT_FALSE(pe::CheckIconForEveryTarget(images, &error));
+  EXPECT_THAT(error, HasSubstr("has no 16x16 bitmap"));
+  EXPECT_THAT(error, HasSubstr("16x16 4-bit (a 124-byte header)"));
+}
+
+TEST(IconFile, RefusesAFileThatIsNoIconOrIsCutShort) {
+  const std::vector<uint8_t> good = test_support::MakeIconFile({{32, 4}, {16, 4}});
+  std::vector<uint8_t> wrongType = good;
+  wrongType[2] = 2;  // a cursor file
+  std::vector<uint8_t> past = good;
+  pe::PutLe32(past, 6 + 12, static_cast<uint32_t>(good.size()));  // first image at the end
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* error;
+  } cases[] = {
+      {"empty", {}, "is not an icon file"},
+      {"a cursor", wrongType, "is not an icon file"},
+      {"cut in its list", std::vector<uint8_t>(good.begin(), good.begin() + 20), "cut short"},
+      {"an image past the end", past, "outside the file"},
+      {"cut in the last image", std::vector<uint8_t>(good.begin(), good.end() - 1), "outside the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pe::IconImage> images;
+    std::string error;
+    EXPECT_FALSE(pe::ReadIconFile(c.file, &images, &error));
+    EXPECT_THAT(error, HasSubstr(c.error));
+  }
+}
+
+TEST(IconGroup, ReplacesTheGroupAndItsImagesKeepingOtherIcons) {
+  pe::ResourceTree tree = test_support::StubLikeResources();
+  using pe::ResourceName;
+  tree[ResourceName::Id(pe::kTypeIcon)][ResourceName::Id(5)][0x0411] = {{7, 7}, 0};  // another group's
+  std::vector<pe::IconImage> images;
+  std::string error;
+  ASSERT_TRUE(pe::ReadIconFile(test_support::MakeIconFile({{256, 32, true}, {32, 8}, {16, 4}}),
+                               &images, &error));
+  pe::ReplaceIconGroup(&tree, 128, images, 0x0409);
+  const pe::ResourceData* group = pe::FindResource(tree, ResourceName::Id(pe::kTypeGroupIcon),
+                                                   ResourceName::Id(128), 0x0411);
+  ASSERT_NE(group, nullptr);  // the old group's language kept
+  std::vector<pe::GroupEntry> entries;
+  ASSERT_TRUE(pe::ParseIconGroup(group->bytes, &entries));
+  ASSERT_EQ(entries.size(), 3u);
+  const struct {
+    uint32_t size;
+    uint16_t bits, id;
+  } expected[] = {{256, 32, 1}, {32, 8, 2}, {16, 4, 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].width, expected[i].size);
+    EXPECT_EQ(entries[i].height, expected[i].size);
+    EXPECT_EQ(entries[i].bitCount, expected[i].bits);
+    EXPECT_EQ(entries[i].id, expected[i].id);
+    const pe::ResourceData* image = pe::FindResource(tree, ResourceName::Id(pe::kTypeIcon),
+                                                     ResourceName::Id(entries[i].id), 0x0411);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bytes, images[i].bytes);
+    EXPECT_EQ(entries[i].bytes, images[i].bytes.size());
+  }
+  EXPECT_EQ(tree[ResourceName::Id(pe::kTypeIcon)].size(), 4u);  // three new, one other
+  EXPECT_TRUE(tree[ResourceName::Id(pe::kTypeIcon)].count(ResourceName::Id(5)));
+}
+
+}  // namespace
