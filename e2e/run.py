@@ -37,6 +37,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import fault_sweep  # noqa: E402
 import peak_memory  # noqa: E402
 import pkgfile  # noqa: E402
+import signing  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
 BUTTONS = {"OK": 1, "Cancel": 2, "Yes": 6, "No": 7, "解凍": 1, "中止": 2}
@@ -337,13 +338,21 @@ class Runner:
     # -- packages
     def build_package(self, sc, workdir):
         pkg = sc.get("package", {})
+        sign = pkg.get("sign", {})
         if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
             if "generate" in pkg:
                 manifest = self.generated_payload(manifest, pkg["generate"], workdir)
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
-            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out],
+            extra = []
+            if sign.get("by") == "manifest":
+                words = signing.command(self.out, sign.get("digest", "sha256"))
+                manifest = signing.manifest_with_sign(manifest, workdir, words)
+            elif sign.get("by") == "option":
+                words = signing.command(self.out, sign.get("digest", "sha256"))
+                extra = ["--sign", " ".join("'" + w + "'" for w in words)]
+            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out] + extra,
                      dict(os.environ), 120, log)
             if rc != 0:
                 raise ScenarioError(f"sfxpack build failed ({log})")
@@ -364,9 +373,28 @@ class Runner:
                                         record=bool(pkg.get("record", False)))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
+        unsigned_length = len(data)
+        try:
+            if sign.get("by") == "hand":
+                data = signing.sign_bytes(data, workdir, lambda i, o: signing.command(
+                    self.out, sign.get("digest", "sha256"), files=(i, o)))
+            if sign.get("nest"):
+                data = signing.sign_bytes(data, workdir, lambda i, o: signing.command(
+                    self.out, sign["nest"], nest=True, files=(i, o)))
+        except signing.SigningError as e:
+            raise ScenarioError(str(e))
         if "flip" in pkg:  # one byte changed: flip = "place" or { at = "place", xor = N }
             flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
             data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
+        if sign.get("damage"):
+            data = signing.damage_directory(data, sign["damage"])
+        if sign:
+            checked = os.path.join(workdir, "signed-installer.exe")
+            with open(checked, "wb") as f:
+                f.write(data)
+            fails = signing.check(checked, sign, self.sfxpack, self.out, unsigned_length)
+            if fails:
+                raise ScenarioError("; ".join(fails))
         return data
 
     def generated_payload(self, manifest, specs, workdir):

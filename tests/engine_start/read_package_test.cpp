@@ -316,9 +316,11 @@ TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
   }
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(ToText(PackageOf(entries)), job), kGoOn);
-  // Trailer, header, count, table: four reads of exactly their sizes.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
-  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 3u * 276u);
+  // The program's DOS header (for a PE header's security directory; this
+  // fake program has none), trailer, header, count, table: five reads of
+  // exactly their sizes.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);
+  EXPECT_EQ(machine.bytesRead, 64u + 4u + 1244u + 4u + 3u * 276u);
 }
 
 TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
@@ -369,7 +371,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
     ASSERT_EQ(job.ReadPackage(), kGoOn);
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) made[i] = machine.CallCount(calls[i]);
   }
-  EXPECT_EQ(made[2], 4);  // ReadFile: trailer, header, count, table
+  EXPECT_EQ(made[2], 5);  // ReadFile: DOS header, trailer, header, count, table
   for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
     for (int nth = 1; nth <= made[i]; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(calls[i])) + " call " + std::to_string(nth));
