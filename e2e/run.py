@@ -17,6 +17,7 @@ given, and skips otherwise.
 
 import argparse
 import concurrent.futures
+import contextlib
 import glob
 import os
 import queue
@@ -34,6 +35,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import fault_sweep  # noqa: E402
+import peak_memory  # noqa: E402
 import pkgfile  # noqa: E402
 import signing  # noqa: E402
 
@@ -463,10 +465,17 @@ class Runner:
                           encoding="ascii", newline="\r\n") as f:
                     f.write("\n".join(steps) + "\n")
                 timeout = int(sc.get("timeout", self.args.timeout))
-                run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
-                     "C:\\e2e\\transcript.txt"], env, timeout, log)
+                # measure_peak = true: the installer's peak resident memory.
+                exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+                peak = (peak_memory.PeakWatcher(prefix, exe.split("\\")[-1])
+                        if sc.get("measure_peak") else None)
+                with peak or contextlib.nullcontext():
+                    run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
+                         "C:\\e2e\\transcript.txt"], env, timeout, log)
+                if peak is not None:
+                    with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
+                        f.write(f"installer peak resident (VmHWM): {peak.peak_kib} KiB\n")
                 if "resources" in sc.get("after", {}):
-                    exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
                     run(["wine", "C:\\e2e\\resinfo.exe", exe, RESINFO_OUT], env, 60, log)
             finally:
                 run(["wineserver", "-k"], env, 30)
@@ -537,7 +546,10 @@ class Runner:
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
         steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
-        steps.append(f"start {hexarg(exe)}")
+        if "command_line" in sc:  # the installer's file, started with exactly this line
+            steps.append(f"start {hexarg(exe)} {hexarg(sc['command_line'])}")
+        else:
+            steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
                 steps += ["exit", f"start {hexarg(exe)}"]
@@ -617,7 +629,7 @@ class Runner:
         fails += self.check_after(sc.get("after", {}), prefix, records)
         figures = [f for w in windows for f in w.figures]
         if figures:
-            with open(os.path.join(workdir, "figures.txt"), "w", encoding="utf-8") as f:
+            with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
                 f.write("\n".join(figures) + "\n")
         return fails
 

@@ -11,6 +11,7 @@
 
 #include "engine/answer_pacer.h"
 #include "engine/heap_bytes.h"
+#include "engine/page_bytes.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -331,27 +332,54 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, AnswerPacer&
   return true;
 }
 
+// Copies `count` bytes from `from` to `to` through one buffer of kIoPiece
+// bytes, whatever the size, continuing the CRC-32 in `crc` over them.
+bool CopyInPieces(CFile& from, CFile& to, uint32_t count, AnswerPacer& pacer, uint32_t* crc) {
+  HeapBytes piece(count < kIoPiece ? count : kIoPiece);
+  if (piece.get() == nullptr) return false;
+  do {
+    const uint32_t n = count < kIoPiece ? count : kIoPiece;
+    if (!ReadInPieces(from, piece.get(), n, pacer, crc) ||
+        !WriteInPieces(to, piece.get(), n, pacer)) {
+      return false;
+    }
+    count -= n;
+  } while (count != 0);
+  return true;
+}
+
 }  // namespace
 
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
   const uint32_t packed = entry.packedSize;
   AnswerPacer pacer(view);
-  HeapBytes block;  // none for an empty block
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
-  if (packed != 0) {
-    if (!block.Allocate(packed)) return kStop;
-    if (!ReadInPieces(packageFile, block.get(), packed, pacer,
-                      HasBlockCrcs() ? &blockCrc : nullptr)) {
-      return kStop;
-    }
+  uint32_t* crc = HasBlockCrcs() ? &blockCrc : nullptr;
+  if (entry.IsStored()) {
+    // Read, checked and written a piece at a time, so that an entry of any
+    // size needs no more memory than one piece. The block's CRC is known
+    // only once all of it is written: a block whose bytes are not the ones
+    // packed fails the entry then, and its file, never recorded as
+    // written, goes with the rollback at the end of the run.
+    if (!CopyInPieces(packageFile, outputFile, packed, pacer, crc)) return kStop;
+    return BlockMatchesRecord(index, blockCrc) ? kGoOn : kStop;
   }
+
+  // A compressed block is decoded whole: its bytes and its expansion take
+  // pages from the system, which grants blocks of any size that fits the
+  // address space.
+  PageBytes block(packed);
+  if (block.get() == nullptr) {
+    ShowMessage(kOutOfMemory, platform::kMbOk);
+    return kStop;
+  }
+  if (!ReadInPieces(packageFile, block.get(), packed, pacer, crc)) return kStop;
   void* buffer = block.get();
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
   if (!BlockMatchesRecord(index, blockCrc)) return kStop;
-  if (entry.IsStored()) return WriteInPieces(outputFile, buffer, packed, pacer) ? kGoOn : kStop;
 
   void* outData = nullptr;
   uint32_t outSize = 0;

@@ -23,12 +23,12 @@ uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, ui
   uint32_t rc = lwc::ReadHeader(bytes, blockLength, &size);
   if (rc != lwc::kOk) return rc;
 
-  auto* buffer = static_cast<uint8_t*>(platform::Os().HeapAlloc(size));
+  auto* buffer = static_cast<uint8_t*>(platform::Os().VirtualAlloc(size));
   if (buffer == nullptr) return lwc::kOutOfMemory;
 
   rc = lwc::DecodeInto(bytes, blockLength, buffer, size, progress, context);
   if (rc != lwc::kOk) {
-    platform::Os().HeapFree(buffer);
+    platform::Os().VirtualFree(buffer);
     return rc;
   }
   *outData = buffer;
@@ -45,5 +45,5 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
 
 uint32_t Freedatafile(void* data) {
   if (data == nullptr) return lwc::kOk;
-  return platform::Os().HeapFree(data) ? lwc::kOk : lwc::kBadArgument;
+  return platform::Os().VirtualFree(data) ? lwc::kOk : lwc::kBadArgument;
 }

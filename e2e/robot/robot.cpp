@@ -15,7 +15,8 @@
 //   hold HEXPATH                  open a file without sharing, keep it open
 //   run HEXPATH                   start a program that keeps running (its
 //                                 file in use) to the end of the prefix
-//   start HEX                     start this program, "quoted" command line
+//   start HEX [HEXLINE]           start this program, "quoted" command line,
+//                                 or with exactly the command line HEXLINE
 //   expect KIND [ACTION ARG]...   wait for the next window of KIND
 //                                 (message, main, progress, browser, any),
 //                                 dump it, then run the actions in order:
@@ -740,7 +741,7 @@ void TreeDump(const std::string& path) {
   for (const std::string& name : names) TreeDump(path + "\\" + name);
 }
 
-bool Start(const std::string& program) {
+bool Start(const std::string& program, const std::string* commandLine = nullptr) {
   if (g_started) {  // a second run of the same scenario
     EndProgram();
     CloseHandle(g_proc.hThread);
@@ -748,7 +749,7 @@ bool Start(const std::string& program) {
     g_started = false;
     g_progress = nullptr;
   }
-  std::string cmd = "\"" + program + "\"";
+  std::string cmd = commandLine != nullptr ? *commandLine : "\"" + program + "\"";
   std::vector<char> buf(cmd.begin(), cmd.end());
   buf.push_back('\0');
   STARTUPINFOA si = {};
@@ -759,8 +760,8 @@ bool Start(const std::string& program) {
     return false;
   }
   g_started = true;
-  Record("START program=%s pid=%lu acp=%u", Hex(program).c_str(), g_proc.dwProcessId,
-         GetACP());
+  Record("START program=%s cmdline=%s pid=%lu acp=%u", Hex(program).c_str(), Hex(cmd).c_str(),
+         g_proc.dwProcessId, GetACP());
   return true;
 }
 
@@ -794,6 +795,9 @@ int main(int argc, char** argv) {
       g_progress_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
     } else if (verb == "start" && w.size() == 2) {
       ok = Start(Unhex(w[1]));
+    } else if (verb == "start" && w.size() == 3) {
+      const std::string commandLine = Unhex(w[2]);
+      ok = Start(Unhex(w[1]), &commandLine);
     } else if (verb == "expect" && w.size() >= 2 && g_started) {
       ok = Expect(w);
     } else if (verb == "auto" && w.size() == 2 && g_started) {

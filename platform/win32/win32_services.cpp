@@ -53,6 +53,10 @@ bool Win32Services::GetVersionExA(OsVersion* out) {
 
 const char* Win32Services::GetCommandLineA() { return ::GetCommandLineA(); }
 
+uint32_t Win32Services::GetModuleFileNameA(char* buffer, uint32_t capacity) {
+  return ::GetModuleFileNameA(nullptr, buffer, capacity);
+}
+
 long Win32Services::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
                                   RegKey* out) {
   HKEY key = nullptr;
@@ -259,6 +263,14 @@ void* Win32Services::HeapAlloc(size_t size) { return ::HeapAlloc(::GetProcessHea
 
 bool Win32Services::HeapFree(void* memory) {
   return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
+}
+
+void* Win32Services::VirtualAlloc(size_t size) {
+  return ::VirtualAlloc(nullptr, size != 0 ? size : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+bool Win32Services::VirtualFree(void* memory) {
+  return memory == nullptr || ::VirtualFree(memory, 0, MEM_RELEASE) != FALSE;
 }
 
 bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,

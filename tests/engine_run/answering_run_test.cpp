@@ -1,7 +1,8 @@
 // The run's long steps on the simulated Windows: a large entry is read and
 // written in pieces and decoded in steps, with the progress view given a
 // chance to answer window messages between them when the time for it has
-// come; the pauses stay what they were.
+// come; the pauses stay what they were; a stored entry of any size takes
+// one piece of memory.
 #include "run_fixture.h"
 
 #include "engine/answer_pacer.h"
@@ -39,18 +40,32 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
     ASSERT_EQ(s.RunJob(), kGoOn);
     EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
     EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes);
-    // Reading: one answer per piece read (none for an empty block); writing:
-    // one per piece written, with the file grown by that piece each time.
-    const size_t reads = (c.size + kPiece - 1) / kPiece;
-    ASSERT_EQ(s.progress.answerSizes.size(), reads + static_cast<size_t>(c.writes));
-    for (size_t i = 0; i < reads; ++i) EXPECT_EQ(s.progress.answerSizes[i], 0u);
-    for (int w = 0; w < c.writes; ++w) {
-      const size_t written = std::min(c.size, (static_cast<size_t>(w) + 1) * kPiece);
-      EXPECT_EQ(s.progress.answerSizes[reads + static_cast<size_t>(w)], written);
+    // An answer after each piece read and after each piece written, the
+    // file grown by that piece between them (one after the write of
+    // nothing, for an empty entry).
+    std::vector<size_t> expected;
+    if (c.size == 0) expected.push_back(0);
+    for (size_t at = 0; at < c.size; at += kPiece) {
+      expected.push_back(at);
+      expected.push_back(std::min(c.size, at + kPiece));
     }
+    EXPECT_EQ(s.progress.answerSizes, expected);
     // The pause after the entry is still one second, recorded, not slept.
     EXPECT_EQ(s.os.sleeps, std::vector<uint32_t>{1000});
   }
+}
+
+TEST(AnsweringRun, AStoredEntryTakesOnePieceOfMemoryWhateverItsSize) {
+  size_t peaks[2] = {};
+  const size_t sizes[2] = {1, 8 * kPiece + 5};
+  for (int i = 0; i < 2; ++i) {
+    Scenario s;
+    s.Load({Stored("big.bin", Pattern(sizes[i]))});
+    ASSERT_EQ(s.RunJob(), kGoOn);
+    EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), Pattern(sizes[i]));
+    peaks[i] = s.os.PeakHeapBytes();
+  }
+  EXPECT_LE(peaks[1], peaks[0] + kPiece);
 }
 
 // A compressed entry of 4 MiB: its reading, decoding (a poll every 8 KiB)

@@ -163,7 +163,7 @@ TEST_F(Decoder, ResultCodes) {
                   .code,
               c.expected);
   }
-  EXPECT_EQ(os.CallCount(sim::Call::HeapAlloc), 0);
+  EXPECT_EQ(os.CallCount(sim::Call::VirtualAlloc), 0);
 }
 
 TEST_F(Decoder, NullArgumentsGive6) {
@@ -175,14 +175,14 @@ TEST_F(Decoder, NullArgumentsGive6) {
   EXPECT_EQ(Unpackdatafile(block.data(), 271, &data, nullptr, nullptr, 0), 6u);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(os.CallCount(sim::Call::HeapAlloc), 0);
+  EXPECT_EQ(os.CallCount(sim::Call::VirtualAlloc), 0);
 }
 
 TEST_F(Decoder, RefusedAllocationGives2) {
-  os.FailCall(sim::Call::HeapAlloc);
+  os.FailCall(sim::Call::VirtualAlloc);
   EXPECT_EQ(Unpack(FourA()), 2u);
   os.ClearFaults();
-  os.SetHeapLimit(3);
+  os.SetAddressSpace(3);
   EXPECT_EQ(Unpack(FourA()), 2u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Decoder, DamagedStreamsGive6AndReleaseTheBuffer) {
     EXPECT_EQ(Unpack(c.block), 6u);
     EXPECT_EQ(lwc_reference::Decode(c.block.data(), c.block.size()).code, 6u);
   }
-  EXPECT_GT(os.CallCount(sim::Call::HeapFree), 0);
+  EXPECT_GT(os.CallCount(sim::Call::VirtualFree), 0);
 }
 
 TEST_F(Decoder, FreedatafileCodes) {

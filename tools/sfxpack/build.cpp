@@ -11,6 +11,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/diagnostics_print.h"
+#include "tools/sfxpack/entry_memory.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/file_stamp.h"
 #include "tools/sfxpack/installer_resources.h"
@@ -277,6 +278,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       return kExitInvalid;
     }
   }
+  // What the installer must hold of each compressed entry at once.
+  bool refused = false;
+  for (size_t i = 0; i < count; ++i) {
+    const EntryMemory verdict = JudgeEntryMemory(entries[i].entry);
+    if (verdict == EntryMemory::Fits) continue;
+    const std::string message =
+        EntryMemoryMessage(verdict, plan.files[i].displayPath, entries[i].entry);
+    if (verdict == EntryMemory::BeyondEveryone || options.warningsAreErrors) {
+      ErrorLine(err) << message << (verdict == EntryMemory::BeyondNt ? " [--werror]" : "") << "\n";
+      refused = true;
+    } else {
+      WarningLine(err) << message << "\n";
+    }
+  }
+  if (refused) return kExitInvalid;
+
   uint64_t packedBytes = 0;
   size_t compressed = 0;
   for (const package::BuiltEntry& e : entries) {
