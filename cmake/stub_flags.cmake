@@ -12,9 +12,9 @@ set(STUB_COMPILE_OPTIONS
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -flto
     -mpreferred-stack-boundary=2)
-# The codec and the checksum in their smaller forms: the decoder without its
-# fast main loop and literal table (every item on the checked general path),
-# the CRC tables made at the first call instead of stored in the file.
+# The codec and the checksum in the stub's forms: the decoder made for 32-bit
+# registers (its one file compiled for speed, see lwc_decoder_32.cpp), the
+# CRC table made at run time.
 set(STUB_COMPILE_DEFINITIONS LWC_DECODER_SMALL CRC32_SMALL)
 # No C runtime: no start files, no default libraries (runtime/ has the entry
 # point), unused code and data dropped, no relocations (an .exe is loaded at

@@ -149,10 +149,13 @@ def flip_place(data, place):
       first byte after its terminator), header:N, count:N,
       table:I:path|packed|size|reserved|flags:N, block:I:N (N < 0 from the
       block's end), record:N (from the record's start), footer:N (from the
-      footer's start), trailer:N."""
-    lay = layout(data)
+      footer's start), trailer:N; file:N (the file's byte N, also in a
+      signed file, whose last bytes are no trailer)."""
     parts = place.split(":")
     kind = parts[0]
+    if kind == "file":
+        return int(parts[1])
+    lay = layout(data)
     texts = {field: (at, width) for field, at, width in HEADER_TEXTS}
     if kind in texts:
         at, width = texts[kind]

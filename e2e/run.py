@@ -17,6 +17,7 @@ given, and skips otherwise.
 
 import argparse
 import concurrent.futures
+import contextlib
 import glob
 import os
 import queue
@@ -35,7 +36,9 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import fault_sweep  # noqa: E402
 import kill_sweep  # noqa: E402
+import peak_memory  # noqa: E402
 import pkgfile  # noqa: E402
+import signing  # noqa: E402
 
 CAPTION = "ｶﾙﾃﾞﾛ"
 BUTTONS = {"OK": 1, "Cancel": 2, "Yes": 6, "No": 7, "解凍": 1, "中止": 2}
@@ -336,13 +339,21 @@ class Runner:
     # -- packages
     def build_package(self, sc, workdir):
         pkg = sc.get("package", {})
+        sign = pkg.get("sign", {})
         if pkg.get("manifest"):  # an empty one (a case of a scenario built by sfxpack): none
             manifest = os.path.join(HERE, "scenarios", pkg["manifest"])
             if "generate" in pkg:
                 manifest = self.generated_payload(manifest, pkg["generate"], workdir)
             out = os.path.join(workdir, "installer.exe")
             log = os.path.join(workdir, "sfxpack.log")
-            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out],
+            extra = []
+            if sign.get("by") == "manifest":
+                words = signing.command(self.out, sign.get("digest", "sha256"))
+                manifest = signing.manifest_with_sign(manifest, workdir, words)
+            elif sign.get("by") == "option":
+                words = signing.command(self.out, sign.get("digest", "sha256"))
+                extra = ["--sign", " ".join("'" + w + "'" for w in words)]
+            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out] + extra,
                      dict(os.environ), 120, log)
             if rc != 0:
                 raise ScenarioError(f"sfxpack build failed ({log})")
@@ -363,9 +374,28 @@ class Runner:
                                         record=bool(pkg.get("record", False)))
         if pkg.get("damage", "none") != "none":
             data = pkgfile.damage(data, pkg["damage"])
+        unsigned_length = len(data)
+        try:
+            if sign.get("by") == "hand":
+                data = signing.sign_bytes(data, workdir, lambda i, o: signing.command(
+                    self.out, sign.get("digest", "sha256"), files=(i, o)))
+            if sign.get("nest"):
+                data = signing.sign_bytes(data, workdir, lambda i, o: signing.command(
+                    self.out, sign["nest"], nest=True, files=(i, o)))
+        except signing.SigningError as e:
+            raise ScenarioError(str(e))
         if "flip" in pkg:  # one byte changed: flip = "place" or { at = "place", xor = N }
             flip = pkg["flip"] if isinstance(pkg["flip"], dict) else {"at": pkg["flip"]}
             data = pkgfile.flip(data, flip["at"], int(flip.get("xor", 1)))
+        if sign.get("damage"):
+            data = signing.damage_directory(data, sign["damage"])
+        if sign:
+            checked = os.path.join(workdir, "signed-installer.exe")
+            with open(checked, "wb") as f:
+                f.write(data)
+            fails = signing.check(checked, sign, self.sfxpack, self.out, unsigned_length)
+            if fails:
+                raise ScenarioError("; ".join(fails))
         return data
 
     def generated_payload(self, manifest, specs, workdir):
@@ -438,10 +468,17 @@ class Runner:
                           encoding="ascii", newline="\r\n") as f:
                     f.write("\n".join(steps) + "\n")
                 timeout = int(sc.get("timeout", self.args.timeout))
-                run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
-                     "C:\\e2e\\transcript.txt"], env, timeout, log)
+                # measure_peak = true: the installer's peak resident memory.
+                exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
+                peak = (peak_memory.PeakWatcher(prefix, exe.split("\\")[-1])
+                        if sc.get("measure_peak") else None)
+                with peak or contextlib.nullcontext():
+                    run(["wine", "C:\\e2e\\robot.exe", "C:\\e2e\\steps.txt",
+                         "C:\\e2e\\transcript.txt"], env, timeout, log)
+                if peak is not None:
+                    with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
+                        f.write(f"installer peak resident (VmHWM): {peak.peak_kib} KiB\n")
                 if "resources" in sc.get("after", {}):
-                    exe = sc.get("package", {}).get("path", "C:\\e2e\\installer.exe")
                     run(["wine", "C:\\e2e\\resinfo.exe", exe, RESINFO_OUT], env, 60, log)
             finally:
                 run(["wineserver", "-k"], env, 30)
@@ -512,7 +549,10 @@ class Runner:
         steps = [f"caption {hexarg(CAPTION)}", f"timeout {int(sc.get('wait', 20))}"]
         steps += [f"hold {hexarg(p)}" for p in sc.get("hold", [])]
         steps += [f"run {hexarg(p)}" for p in sc.get("run", [])]
-        steps.append(f"start {hexarg(exe)}")
+        if "command_line" in sc:  # the installer's file, started with exactly this line
+            steps.append(f"start {hexarg(exe)} {hexarg(sc['command_line'])}")
+        else:
+            steps.append(f"start {hexarg(exe)}")
         for st in sc.get("steps", []):
             if st.get("start"):  # the installer again, after the last run ended
                 steps += ["exit", f"start {hexarg(exe)}"]
@@ -592,7 +632,7 @@ class Runner:
         fails += self.check_after(sc.get("after", {}), prefix, records)
         figures = [f for w in windows for f in w.figures]
         if figures:
-            with open(os.path.join(workdir, "figures.txt"), "w", encoding="utf-8") as f:
+            with open(os.path.join(workdir, "figures.txt"), "a", encoding="utf-8") as f:
                 f.write("\n".join(figures) + "\n")
         return fails
 

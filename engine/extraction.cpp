@@ -9,7 +9,9 @@
 #include <new>
 #include <utility>
 
+#include "engine/answer_pacer.h"
 #include "engine/heap_bytes.h"
+#include "engine/page_bytes.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -29,7 +31,7 @@ constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHi
                                      platform::kAttrSystem;
 constexpr int kBackupTries = 1000;
 // Large entries are read and written in pieces of this size, so that the
-// windows answer their messages in between.
+// windows can answer their messages in between.
 constexpr uint32_t kIoPiece = 256 * 1024;
 
 using pathtext::EndsWithSeparator;
@@ -328,12 +330,11 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
 namespace {
 
-// Reads `count` bytes in pieces, with the windows answering in between;
-// false on a read error or a short read. With `crc`, continues the CRC-32
-// there over each piece just read, while its bytes are still in the cache,
-// instead of a second pass over the whole block.
-bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progress,
-                  uint32_t* crc) {
+// Reads `count` bytes in pieces, polling the pacer in between; false on a
+// read error or a short read. With `crc`, continues the CRC-32 there over
+// each piece just read, while its bytes are still in the cache, instead of a
+// second pass over the whole block.
+bool ReadInPieces(CFile& file, void* buffer, uint32_t count, AnswerPacer& pacer, uint32_t* crc) {
   char* at = static_cast<char*>(buffer);
   while (count != 0) {
     const uint32_t piece = count < kIoPiece ? count : kIoPiece;
@@ -342,20 +343,36 @@ bool ReadInPieces(CFile& file, void* buffer, uint32_t count, ProgressView* progr
     if (crc != nullptr) *crc = package::Crc32(*crc, at, piece);
     at += piece;
     count -= piece;
-    if (progress != nullptr) progress->AnswerMessages();
+    pacer.Poll();
   }
   return true;
 }
 
-// Writes `count` bytes in pieces, with the windows answering in between.
-bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView* progress) {
+// Writes `count` bytes in pieces, polling the pacer in between.
+bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, AnswerPacer& pacer) {
   const char* at = static_cast<const char*>(buffer);
   do {
     const uint32_t piece = count < kIoPiece ? count : kIoPiece;
     if (!file.Write(at, piece)) return false;
     at += piece;
     count -= piece;
-    if (progress != nullptr) progress->AnswerMessages();
+    pacer.Poll();
+  } while (count != 0);
+  return true;
+}
+
+// Copies `count` bytes from `from` to `to` through one buffer of kIoPiece
+// bytes, whatever the size, continuing the CRC-32 in `crc` over them.
+bool CopyInPieces(CFile& from, CFile& to, uint32_t count, AnswerPacer& pacer, uint32_t* crc) {
+  HeapBytes piece(count < kIoPiece ? count : kIoPiece);
+  if (piece.get() == nullptr) return false;
+  do {
+    const uint32_t n = count < kIoPiece ? count : kIoPiece;
+    if (!ReadInPieces(from, piece.get(), n, pacer, crc) ||
+        !WriteInPieces(to, piece.get(), n, pacer)) {
+      return false;
+    }
+    count -= n;
   } while (count != 0);
   return true;
 }
@@ -365,31 +382,42 @@ bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, ProgressView
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
   const uint32_t packed = entry.packedSize;
-  HeapBytes block;  // none for an empty block
+  AnswerPacer pacer(view);
   uint32_t blockCrc = 0;  // the CRC of no bytes, for an empty block
-  if (packed != 0) {
-    if (!block.Allocate(packed)) return kStop;
-    if (!ReadInPieces(packageFile, block.get(), packed, view,
-                      HasBlockCrcs() ? &blockCrc : nullptr)) {
-      return kStop;
-    }
+  uint32_t* crc = HasBlockCrcs() ? &blockCrc : nullptr;
+  if (entry.IsStored()) {
+    // Read, checked and written a piece at a time, so that an entry of any
+    // size needs no more memory than one piece. The block's CRC is known
+    // only once all of it is written: a block whose bytes are not the ones
+    // packed fails the entry then, and its file, never recorded as
+    // written, goes with the rollback at the end of the run.
+    if (!CopyInPieces(packageFile, outputFile, packed, pacer, crc)) return kStop;
+    return BlockMatchesRecord(index, blockCrc) ? kGoOn : kStop;
   }
+
+  // A compressed block is decoded whole: its bytes and its expansion take
+  // pages from the system, which grants blocks of any size that fits the
+  // address space.
+  PageBytes block(packed);
+  if (block.get() == nullptr) {
+    ShowMessage(kOutOfMemory, platform::kMbOk);
+    return kStop;
+  }
+  if (!ReadInPieces(packageFile, block.get(), packed, pacer, crc)) return kStop;
   void* buffer = block.get();
   // The whole block has been read, and nothing of it written or decoded: a
   // block whose bytes are not the ones packed is neither, and the entry
   // fails like a block that does not decode.
   if (!BlockMatchesRecord(index, blockCrc)) return kStop;
-  if (entry.IsStored()) return WriteInPieces(outputFile, buffer, packed, view) ? kGoOn : kStop;
 
   void* outData = nullptr;
   uint32_t outSize = 0;
-  platform::Window progressWindow = view != nullptr ? view->DecodeProgressWindow() : nullptr;
-  uint32_t result = Unpackdatafile(buffer, packed, &outData, &outSize, progressWindow,
-                                   kDecodeProgressMessage);
+  uint32_t result = UnpackBlock(buffer, packed, &outData, &outSize,
+                                view != nullptr ? AnswerPacer::PollFrom : nullptr, &pacer);
   StepResult written = kStop;
   switch (result) {
     case lwc::kOk:
-      written = WriteInPieces(outputFile, outData, outSize, view) ? kGoOn : kStop;
+      written = WriteInPieces(outputFile, outData, outSize, pacer) ? kGoOn : kStop;
       break;
     case lwc::kOutOfMemory:
       ShowMessage(kOutOfMemory, platform::kMbOk);

@@ -2,13 +2,6 @@
 // The engine sees only this interface, so it builds without the window kit.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/services.h"
-
-// What the decoder sends the progress window after every piece of output.
-constexpr uint32_t kDecodeProgressMessage = 0x8001;  // WM_APP + 1
-
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
@@ -19,10 +12,8 @@ class ProgressView {
   virtual void SetProgressPos(int done) = 0;
 
   // The run's long steps (reading, expanding and writing a large entry)
-  // call this between their pieces, so that the windows keep answering
-  // their messages.
+  // call this between their pieces, every few tens of milliseconds (see
+  // engine/answer_pacer.h), so that the windows keep answering their
+  // messages.
   virtual void AnswerMessages() {}
-  // The window that the decoder sends kDecodeProgressMessage as it goes
-  // (which answers the waiting messages), or none.
-  virtual platform::Window DecodeProgressWindow() { return nullptr; }
 };

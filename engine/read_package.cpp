@@ -56,7 +56,14 @@ class OpenFileSource final : public package::ByteSource {
 StepResult InstallJob::ReadPackage() {
   // Read-only, and other openers may read and write the file meanwhile.
   // The file stays open whatever happens below, until Close.
-  if (!packageFile.Open(ownProgramPath, CFile::modeRead | CFile::shareDenyNone)) {
+  // The file is the one the system started: a command line that names it
+  // without its extension, or with a blank in an unquoted path, does not
+  // lead to it. The path cut from the command line stands in only where the
+  // system names none.
+  char modulePath[platform::kMaxPathBuffer];
+  const uint32_t length = platform::Os().GetModuleFileNameA(modulePath, sizeof modulePath);
+  const char* ownFile = length != 0 && length < sizeof modulePath ? modulePath : ownProgramPath;
+  if (!packageFile.Open(ownFile, CFile::modeRead | CFile::shareDenyNone)) {
     return RefuseDamaged();
   }
 

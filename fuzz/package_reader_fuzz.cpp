@@ -43,7 +43,10 @@ const char kExe[] = "C:\\Setup\\inst.exe";
   } while (0)
 
 bool SameImage(const package::PackageImage& a, const package::PackageImage& b) {
-  return a.fileLength == b.fileLength && a.packageOffset == b.packageOffset &&
+  return a.fileLength == b.fileLength && a.packageEnd == b.packageEnd &&
+         a.certificates.offset == b.certificates.offset &&
+         a.certificates.size == b.certificates.size &&
+         a.certificates.padding == b.certificates.padding && a.packageOffset == b.packageOffset &&
          std::memcmp(&a.header, &b.header, sizeof a.header) == 0 && a.entryCount == b.entryCount &&
          std::memcmp(a.entries.get(), b.entries.get(),
                      a.entryCount * sizeof(package::PackageEntry)) == 0 &&
@@ -55,12 +58,22 @@ bool SameImage(const package::PackageImage& a, const package::PackageImage& b) {
 
 void CheckImage(const uint8_t* data, size_t size, const package::PackageImage& image) {
   CHECK(image.fileLength == size);
-  CHECK(image.packageOffset > 100 && image.packageOffset <= size);
+  // A signed file's package ends before its certificate table and the zero
+  // padding in front of it; the table ends the file.
+  const package::CertificateTable& table = image.certificates;
+  if (table.Present()) {
+    CHECK(uint64_t{table.offset} + table.size == size);
+    CHECK(table.padding <= 7 && image.packageEnd + table.padding == table.offset);
+    for (uint64_t i = image.packageEnd; i < table.offset; ++i) CHECK(data[i] == 0);
+  } else {
+    CHECK(image.packageEnd == size);
+  }
+  CHECK(image.packageOffset > 100 && image.packageOffset <= image.packageEnd);
   CHECK(image.entryCount != 0 && image.entries != nullptr);
   CHECK(image.firstBlockOffset ==
         uint64_t{image.packageOffset} + package::kPackageHeaderSize + 4 +
             uint64_t{package::kEntrySize} * image.entryCount);
-  CHECK(image.firstBlockOffset <= size);
+  CHECK(image.firstBlockOffset <= image.packageEnd);
   CHECK(std::memcmp(&image.header, data + image.packageOffset, package::kPackageHeaderSize) == 0);
   uint64_t at = image.firstBlockOffset;
   for (size_t i = 0; i < image.entryCount; ++i) {
@@ -107,9 +120,10 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
     } else {
       CHECK(os.messages.size() == 1 && os.messages[0].text == kDamagedPackage);
     }
-    // The head only: trailer, header, entry count, entry table, and the
-    // integrity record's footer and block CRCs.
-    CHECK(os.CallCount(sim::Call::ReadFile) <= 6);
+    // The head only: the program's DOS and PE headers and the bytes before
+    // a certificate table, trailer, header, entry count, entry table, and
+    // the integrity record's footer and block CRCs.
+    CHECK(os.CallCount(sim::Call::ReadFile) <= 9);
     CHECK(os.CallCount(sim::Call::RegOpenKeyEx) == 0);
   }
   CHECK(os.OpenHandleCount() == 0);

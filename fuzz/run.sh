@@ -18,7 +18,10 @@ build=$(cd "$build" && pwd)
 if [ $# -gt 0 ]; then
   targets="$*"
 else
-  targets=$(cd "$here" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+  # The codec targets also in the installer stub's form of the decoder
+  # (<name>_small).
+  targets=$(cd "$here" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//' \
+    | sed 's/^\(lwc_.*\)$/\1 \1_small/')
 fi
 
 cmake -S "$root" -B "$build" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,7 +33,7 @@ done
 status=0
 for name in $targets; do
   work="$build/fuzz-corpus/$name"
-  seeds="$here/corpus/${name}_fuzz"
+  seeds="$here/corpus/${name%_small}_fuzz"
   mkdir -p "$work"
   [ -d "$seeds" ] || seeds=""
   echo "== fuzz_$name: $seconds s"

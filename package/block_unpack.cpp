@@ -14,8 +14,8 @@ void SendProgress(void* context) {
 
 }  // namespace
 
-uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
-                        platform::Window progressWindow, uint32_t progressMessage) {
+uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
+                     lwc::ProgressFn progress, void* context) {
   if (block == nullptr || outData == nullptr || outSize == nullptr || blockLength == 0)
     return lwc::kBadArgument;
   const auto* bytes = static_cast<const uint8_t*>(block);
@@ -23,14 +23,12 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
   uint32_t rc = lwc::ReadHeader(bytes, blockLength, &size);
   if (rc != lwc::kOk) return rc;
 
-  auto* buffer = static_cast<uint8_t*>(platform::Os().HeapAlloc(size));
+  auto* buffer = static_cast<uint8_t*>(platform::Os().VirtualAlloc(size));
   if (buffer == nullptr) return lwc::kOutOfMemory;
 
-  ProgressTarget target{progressWindow, progressMessage};
-  rc = lwc::DecodeInto(bytes, blockLength, buffer, size,
-                       progressWindow != nullptr ? SendProgress : nullptr, &target);
+  rc = lwc::DecodeInto(bytes, blockLength, buffer, size, progress, context);
   if (rc != lwc::kOk) {
-    platform::Os().HeapFree(buffer);
+    platform::Os().VirtualFree(buffer);
     return rc;
   }
   *outData = buffer;
@@ -38,7 +36,14 @@ uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData,
   return lwc::kOk;
 }
 
+uint32_t Unpackdatafile(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
+                        platform::Window progressWindow, uint32_t progressMessage) {
+  ProgressTarget target{progressWindow, progressMessage};
+  return UnpackBlock(block, blockLength, outData, outSize,
+                     progressWindow != nullptr ? SendProgress : nullptr, &target);
+}
+
 uint32_t Freedatafile(void* data) {
   if (data == nullptr) return lwc::kOk;
-  return platform::Os().HeapFree(data) ? lwc::kOk : lwc::kBadArgument;
+  return platform::Os().VirtualFree(data) ? lwc::kOk : lwc::kBadArgument;
 }

@@ -85,12 +85,12 @@ RecordStatus ReadIntegrityRecord(ByteSource& source, const PackageHead& head,
   *check = IntegrityCheck{};
   check->declared = HeaderDeclaresRecord(head.header);
   if (!check->declared) return RecordStatus::None;
-  const uint64_t footerAt = IntegrityFooterOffset(head.fileLength);
+  const uint64_t footerAt = IntegrityFooterOffset(head.packageEnd);
   if (footerAt == 0) return RecordStatus::None;
   uint8_t footerBytes[kIntegrityFooterSize];
   if (!source.ReadAt(footerAt, footerBytes, kIntegrityFooterSize)) return RecordStatus::ReadError;
   IntegrityFooter footer;
-  if (!ParseIntegrityFooter(footerBytes, head.fileLength, &footer)) return RecordStatus::None;
+  if (!ParseIntegrityFooter(footerBytes, head.packageEnd, &footer)) return RecordStatus::None;
 
   // The footer's length lies inside the file, so the file's own size
   // bounds these allocations.

@@ -10,10 +10,29 @@ namespace package {
 
 namespace {
 
-// The trailer: the package offset in the file's last four bytes.
-HeadStatus ReadTrailer(ByteSource& source, PackageHead* head) {
+// Where the package ends: at the file's end, or before a signature's
+// certificate table and its padding.
+HeadStatus FindPackageEnd(ByteSource& source, PackageHead* head) {
   if (!source.Length(&head->fileLength)) return HeadStatus::ReadError;
-  const uint64_t length = head->fileLength;
+  head->packageEnd = head->fileLength;
+  switch (FindCertificateTable(source, head->fileLength, &head->certificates)) {
+    case TableStatus::Ok:
+      break;
+    case TableStatus::OutsideFile:
+      return HeadStatus::CertificateTableOutsideFile;
+    case TableStatus::NotAtEnd:
+      return HeadStatus::CertificateTableNotAtEnd;
+    case TableStatus::ReadError:
+      return HeadStatus::ReadError;
+  }
+  const CertificateTable& table = head->certificates;
+  if (table.Present()) head->packageEnd = table.offset - table.padding;
+  return HeadStatus::Ok;
+}
+
+// The trailer: the package offset in the package's last four bytes.
+HeadStatus ReadTrailer(ByteSource& source, PackageHead* head) {
+  const uint64_t length = head->packageEnd;
   if (length < kTrailerSize) return HeadStatus::TooShort;
   uint8_t word[kTrailerSize];
   if (!source.ReadAt(length - kTrailerSize, word, kTrailerSize)) return HeadStatus::ReadError;
@@ -26,7 +45,7 @@ HeadStatus ReadTrailer(ByteSource& source, PackageHead* head) {
 // The header and the entry count, which must lie inside the file.
 HeadStatus ReadHeaderAndCount(ByteSource& source, PackageHead* head) {
   const uint64_t headerAt = head->packageOffset;
-  if (headerAt + kPackageHeaderSize + kEntryCountSize > head->fileLength)
+  if (headerAt + kPackageHeaderSize + kEntryCountSize > head->packageEnd)
     return HeadStatus::HeaderPastEnd;
   uint8_t word[kEntryCountSize];
   if (!source.ReadAt(headerAt, &head->header, kPackageHeaderSize) ||
@@ -44,7 +63,7 @@ HeadStatus ReadHeaderAndCount(ByteSource& source, PackageHead* head) {
 HeadStatus ReadEntryTable(ByteSource& source, PackageHead* head) {
   const uint64_t tableAt = uint64_t{head->packageOffset} + kPackageHeaderSize + kEntryCountSize;
   const uint64_t tableBytes = uint64_t{head->entryCount} * kEntrySize;
-  if (tableAt + tableBytes > head->fileLength) return HeadStatus::TablePastEnd;
+  if (tableAt + tableBytes > head->packageEnd) return HeadStatus::TablePastEnd;
   // One read takes the whole table; a larger one could not be held anyway.
   if (tableBytes > UINT32_MAX) return HeadStatus::OutOfMemory;
   std::unique_ptr<PackageEntry[]> table(new (std::nothrow) PackageEntry[head->entryCount]);
@@ -72,7 +91,8 @@ bool EntryPathTerminated(const PackageEntry& entry) { return FieldTerminated(ent
 
 HeadStatus ReadPackageHead(ByteSource& source, PackageHead* head) {
   *head = PackageHead{};
-  HeadStatus status = ReadTrailer(source, head);
+  HeadStatus status = FindPackageEnd(source, head);
+  if (status == HeadStatus::Ok) status = ReadTrailer(source, head);
   if (status == HeadStatus::Ok) status = ReadHeaderAndCount(source, head);
   if (status == HeadStatus::Ok) status = ReadEntryTable(source, head);
   if (status != HeadStatus::Ok) head->entries.reset();

@@ -6,7 +6,14 @@
 // exactly the trailer's, the header's, the count's and the table's bytes;
 // the data blocks are left to their readers.
 //
+// Where the package ends: at the file's end, or, in a signed program, where
+// its certificate table begins (package/certificate_table.h), less the
+// zero padding a signing tool puts before it. "The file" below means the
+// bytes before that end.
+//
 // The acceptance rules, in the order they are applied:
+//   - a certificate table that the program's security directory names lies
+//     inside the file and ends at its end;
 //   - the file holds the 4-byte trailer; the package offset in it is at
 //     least 101 and not beyond the file's end;
 //   - the header and the entry count lie inside the file;
@@ -23,6 +30,7 @@
 #include <memory>
 
 #include "package/byte_source.h"
+#include "package/certificate_table.h"
 #include "package/records.h"
 
 namespace package {
@@ -39,11 +47,17 @@ enum class HeadStatus {
   OutOfMemory,       // the entry table could not be allocated
   HeaderTextUnterminated,  // a text of the header fills its field without a terminator
   EntryPathUnterminated,   // an entry's relative path fills its field without one
+  CertificateTableOutsideFile,  // the security directory names bytes beyond the file
+  CertificateTableNotAtEnd,     // the certificate table does not end at the file's end
 };
 
 // The package's head as read from one file.
 struct PackageHead {
   uint64_t fileLength = 0;
+  // Where the package ends: the file's length, or in a signed program the
+  // certificate table's start less its padding.
+  uint64_t packageEnd = 0;
+  CertificateTable certificates{};
   uint32_t packageOffset = 0;
   PackageHeader header{};
   uint32_t entryCount = 0;

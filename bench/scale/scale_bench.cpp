@@ -2,10 +2,12 @@
 // pauses are recorded instead of slept):
 //   - start-up (ReadPackage) reads only the package's head and its
 //     integrity record: the bytes read against their size and the file's;
-//   - the installer's peak process-heap use during the run (the packed
-//     buffer of an entry and, for a compressed entry, its expansion)
-//     against the largest entry's packed plus unpacked size; the process's
-//     peak RSS is printed too, but it also holds the simulated disk;
+//   - the installer's peak memory during the run (heap and pages: a stored
+//     entry's piece buffer, a compressed entry's packed bytes and
+//     expansion) against what the largest entry needs held (stored: one
+//     piece of at most 256 KiB; compressed: packed plus unpacked); the
+//     process's peak RSS is printed too, but it also holds the simulated
+//     disk;
 //   - the time of a whole run beyond its pauses, per entry and per MiB,
 //     the median of several repetitions.
 //   - the cost of the integrity checks: the same package with and without
@@ -42,6 +44,7 @@
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr uint64_t kPiece = 256 * 1024;  // the run's piece for stored entries
 
 // Counts the bytes the program reads.
 class Machine : public sim::SimulatedWindows {
@@ -85,7 +88,7 @@ struct Package {
   uint32_t entries = 0;
   uint64_t headBytes = 0;  // trailer + header + count + table + integrity record
   uint64_t dataBytes = 0;  // what the run writes
-  uint64_t largestPackedPlusUnpacked = 0;
+  uint64_t largestHeld = 0;
 };
 
 // A package's header and entries, packed once and written with and
@@ -94,7 +97,7 @@ struct Packed {
   package::PackageHeader header;
   std::vector<package::BuiltEntry> entries;
   uint64_t dataBytes = 0;
-  uint64_t largestPackedPlusUnpacked = 0;
+  uint64_t largestHeld = 0;
 };
 
 Packed Pack(const std::vector<package::EntrySpec>& specs) {
@@ -106,8 +109,11 @@ Packed Pack(const std::vector<package::EntrySpec>& specs) {
     if (!package::MakeEntry(specs[i], &out.entries[i])) std::abort();
     const uint64_t packed = out.entries[i].entry.packedSize;
     const uint64_t unpacked = specs[i].data.size();
-    const uint64_t both = packed == unpacked ? packed : packed + unpacked;
-    out.largestPackedPlusUnpacked = std::max(out.largestPackedPlusUnpacked, both);
+    // A stored entry passes through one piece (the run's 256 KiB); a
+    // compressed one is held whole, packed and unpacked.
+    const uint64_t held =
+        packed == unpacked ? std::min<uint64_t>(packed != 0 ? packed : 1, kPiece) : packed + unpacked;
+    out.largestHeld = std::max(out.largestHeld, held);
     out.dataBytes += unpacked;
   }
   return out;
@@ -117,7 +123,7 @@ Package Build(const std::string& name, const Packed& packed,
               package::Record record = package::Record::With) {
   Package p;
   p.name = name;
-  p.largestPackedPlusUnpacked = packed.largestPackedPlusUnpacked;
+  p.largestHeld = packed.largestHeld;
   p.dataBytes = packed.dataBytes;
   std::string error;
   const bool ok = package::WritePackage(
@@ -154,6 +160,7 @@ Measure RunOnce(const Package& p, int diskFile = -1) {
   sim::ScopedSimulation scope(os);
   os.SetFreeBytes('C', uint64_t{8} << 30);
   os.SetCommandLine("\"C:\\Setup\\inst.exe\"");
+  os.SetModulePath(fixture::kInstallerPath);
   os.AddFile(fixture::kInstallerPath, p.bytes);
   os.AddFile("C:\\Host\\Uninst.exe", "MZ");
   os.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n",
@@ -214,13 +221,13 @@ void Report(const Package& p, int repetitions) {
               static_cast<unsigned long long>(p.headBytes),
               100.0 * static_cast<double>(last.startupBytesRead) / static_cast<double>(p.bytes.size()),
               Median(startups) * 1e3);
-  std::printf("  peak process heap %llu bytes (%.2f MiB); largest entry packed + unpacked %llu "
-              "bytes (heap - that = %lld bytes)\n",
+  std::printf("  peak heap and pages %llu bytes (%.2f MiB); the largest entry needs held %llu "
+              "bytes (peak - that = %lld bytes)\n",
               static_cast<unsigned long long>(last.peakHeap),
               static_cast<double>(last.peakHeap) / kMiB,
-              static_cast<unsigned long long>(p.largestPackedPlusUnpacked),
+              static_cast<unsigned long long>(p.largestHeld),
               static_cast<long long>(last.peakHeap) -
-                  static_cast<long long>(p.largestPackedPlusUnpacked));
+                  static_cast<long long>(p.largestHeld));
   std::printf("  run beyond its pauses (%.1f s of pauses, not slept): median %.3f s of %d; "
               "%.1f us per entry, %.1f ms per MiB\n",
               static_cast<double>(last.pausedMs) / 1e3, run, repetitions,

@@ -15,7 +15,8 @@
 //   hold HEXPATH                  open a file without sharing, keep it open
 //   run HEXPATH                   start a program that keeps running (its
 //                                 file in use) to the end of the prefix
-//   start HEX                     start this program, "quoted" command line
+//   start HEX [HEXLINE]           start this program, "quoted" command line,
+//                                 or with exactly the command line HEXLINE
 //   expect KIND [ACTION ARG]...   wait for the next window of KIND
 //                                 (message, main, progress, browser, any),
 //                                 dump it, then run the actions in order:
@@ -59,7 +60,9 @@
 //                                 everything below it (TREE records)
 //
 // The transcript has one record a line, texts hex-encoded; the runner decodes
-// and checks it. The robot judges nothing except the kind of each window: on
+// and checks it. WINDOW and PRESS records carry ms=, the robot's clock when
+// the window turned up or the button was pressed (the run benchmark reads
+// them). The robot judges nothing except the kind of each window: on
 // a window of another kind it writes MISMATCH, ends the program and stops.
 
 #include <windows.h>
@@ -85,6 +88,7 @@ bool g_started = false;
 std::set<HWND> g_seen;
 HWND g_progress = nullptr;  // the progress dialog last followed
 HWND g_main = nullptr;      // the dialog that owned it
+double g_foundMs = 0;       // when the window last found turned up (NowMs)
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -102,6 +106,20 @@ std::string Unhex(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
   return out;
+}
+
+// Milliseconds since the robot started, on the performance counter: the
+// WINDOW and PRESS records carry it (ms=), for the run benchmark's timing.
+double NowMs() {
+  static LARGE_INTEGER frequency, start;
+  LARGE_INTEGER now;
+  if (frequency.QuadPart == 0) {
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+  }
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
 }
 
 void Record(const char* fmt, ...) {
@@ -177,10 +195,10 @@ void DumpWindow(const char* tag, HWND hwnd, const std::string& kind) {
   GetClientRect(hwnd, &cr);
   POINT origin = {0, 0};
   ClientToScreen(hwnd, &origin);
-  Record("%s kind=%s class=%s caption=%s rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld",
+  Record("%s kind=%s class=%s caption=%s rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld ms=%.1f",
          tag, kind.c_str(), Hex(ClassOf(hwnd)).c_str(), Hex(WindowText(hwnd)).c_str(),
          wr.left, wr.top, wr.right, wr.bottom, origin.x, origin.y,
-         origin.x + cr.right, origin.y + cr.bottom);
+         origin.x + cr.right, origin.y + cr.bottom, g_foundMs);
   for (const Child& c : ChildrenOf(hwnd)) {
     if (GetParent(c.hwnd) != hwnd) continue;
     RECT r;
@@ -219,6 +237,7 @@ HWND NextWindow(DWORD timeout_ms) {
     Search s = {g_proc.dwProcessId, nullptr};
     EnumWindows(FindNew, reinterpret_cast<LPARAM>(&s));
     if (s.found) {
+      g_foundMs = NowMs();
       g_seen.insert(s.found);
       // Let it finish its initialisation and first paint; not the progress
       // dialog, whose first file shows 100 ms after it appears.
@@ -242,8 +261,8 @@ bool Press(HWND dlg, int id) {
     Record("ERROR what=no-button id=%d", id);
     return false;
   }
-  Record("PRESS id=%d text=%s enabled=%d", id, Hex(WindowText(button)).c_str(),
-         IsWindowEnabled(button) ? 1 : 0);
+  Record("PRESS id=%d text=%s enabled=%d ms=%.1f", id, Hex(WindowText(button)).c_str(),
+         IsWindowEnabled(button) ? 1 : 0, NowMs());
   PostMessageA(button, BM_CLICK, 0, 0);
   return true;
 }
@@ -726,7 +745,7 @@ void TreeDump(const std::string& path) {
   for (const std::string& name : names) TreeDump(path + "\\" + name);
 }
 
-bool Start(const std::string& program) {
+bool Start(const std::string& program, const std::string* commandLine = nullptr) {
   if (g_started) {  // a second run of the same scenario
     EndProgram();
     CloseHandle(g_proc.hThread);
@@ -734,7 +753,7 @@ bool Start(const std::string& program) {
     g_started = false;
     g_progress = nullptr;
   }
-  std::string cmd = "\"" + program + "\"";
+  std::string cmd = commandLine != nullptr ? *commandLine : "\"" + program + "\"";
   std::vector<char> buf(cmd.begin(), cmd.end());
   buf.push_back('\0');
   STARTUPINFOA si = {};
@@ -745,8 +764,8 @@ bool Start(const std::string& program) {
     return false;
   }
   g_started = true;
-  Record("START program=%s pid=%lu acp=%u", Hex(program).c_str(), g_proc.dwProcessId,
-         GetACP());
+  Record("START program=%s cmdline=%s pid=%lu acp=%u", Hex(program).c_str(), Hex(cmd).c_str(),
+         g_proc.dwProcessId, GetACP());
   return true;
 }
 
@@ -780,6 +799,9 @@ int main(int argc, char** argv) {
       g_progress_timeout_ms = static_cast<DWORD>(std::atoi(w[1].c_str())) * 1000;
     } else if (verb == "start" && w.size() == 2) {
       ok = Start(Unhex(w[1]));
+    } else if (verb == "start" && w.size() == 3) {
+      const std::string commandLine = Unhex(w[2]);
+      ok = Start(Unhex(w[1]), &commandLine);
     } else if (verb == "expect" && w.size() >= 2 && g_started) {
       ok = Expect(w);
     } else if (verb == "auto" && w.size() == 2 && g_started) {

@@ -1,3 +1,8 @@
+// The decoder as the tools have it: a 64-bit bit buffer with up to four
+// literal lookups per refill. The installer stub builds the 32-bit form
+// instead (lwc_decoder_32.cpp, LWC_DECODER_SMALL).
+#if !defined(LWC_DECODER_SMALL)
+
 #include "lwc/decoder/lwc_decoder.h"
 
 #include <cstring>
@@ -263,20 +268,6 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
 
 }  // namespace
 
-uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize) {
-  if (block == nullptr || unpackedSize == nullptr || length == 0) return kBadArgument;
-  // A block too short to hold the magic cannot begin with it.
-  if (length < kMagicOffset + 4 || LoadLe32(block + kMagicOffset) != kMagic) return kNotLwc;
-  if (length < kBlockHeaderSize) return kBadArgument;
-  const BlockFields fields = ReadBlockFields(block);
-  if (uint64_t(length) != uint64_t{fields.streamLength} + kBlockHeaderSize) return kBadArgument;
-  uint32_t size = fields.unpackedSize;
-  // Every stream decodes at least one item, so nothing decodes to 0 bytes.
-  if (size == 0) return kDamaged;
-  *unpackedSize = size;
-  return kOk;
-}
-
 namespace {
 
 // Output side of the decoding: the buffer, the write position and the
@@ -385,11 +376,6 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   //
   // The loop keeps the reader and the write position in locals of its own
   // (copied back for the general path), so that they stay in registers.
-  //
-  // A build that must stay small (the installer stub) leaves the main loop
-  // out: every item then takes the general path below, which decodes the
-  // same streams with a check per item, in a sixth of the code.
-#if !defined(LWC_DECODER_SMALL)
   constexpr size_t kFastStream = 64;
   constexpr size_t kFastOut = 16;
   if (length - kBlockHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
@@ -507,7 +493,6 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
     o.op = op;
     o.reportAt = reportAt;
   }
-#endif
   // The rest with a check per item.
   constexpr size_t kLookahead = 48;
   while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
@@ -540,23 +525,17 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
 
 uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                     ProgressFn progress, void* progressContext) {
-  uint32_t headerSize = 0;
-  uint32_t rc = ReadHeader(block, length, &headerSize);
-  if (rc != kOk) return rc;
-  if (out == nullptr || headerSize != unpackedSize) return kBadArgument;
   // The larger table pays where its build time is small against the
   // decoding and the stream is dense (2.5 bits or more per output byte:
   // mostly literals, many of them with 14-bit codes, as in executables);
   // on sparser streams, long matches and short literals, it only costs.
-  // A build that must stay small (the installer stub) has no main loop and
-  // so no table of either size (see DecodeChecked).
-#if !defined(LWC_DECODER_SMALL)
   constexpr uint32_t kLargeBlock = 1u << 19;
   uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;
   if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
     return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
-#endif
   return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }
 
 }  // namespace lwc
+
+#endif  // !LWC_DECODER_SMALL

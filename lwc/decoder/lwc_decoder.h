@@ -41,10 +41,13 @@ using ProgressFn = void (*)(void* context);
 // On kOk stores the unpacked size; on failure leaves it untouched.
 uint32_t ReadHeader(const uint8_t* block, size_t length, uint32_t* unpackedSize);
 
-// Decodes a block whose header ReadHeader accepted into `out`, which holds
-// exactly `unpackedSize` bytes (the header's value). Returns kOk or
-// kDamaged; on kDamaged the contents of `out` are unspecified. Never reads
-// outside the block or writes outside `out`, and always ends.
+// Decodes a block whose header ReadHeader accepted (the frame is not
+// checked again) into `out`, which holds exactly `unpackedSize` bytes (the
+// size ReadHeader stored). Returns kOk or kDamaged; on kDamaged the contents
+// of `out` are unspecified. Never reads outside the block or writes outside
+// `out`, and always ends. Two forms, the same results: the tools' (64-bit
+// registers) and the installer stub's (LWC_DECODER_SMALL: 32-bit registers,
+// its table in static memory, so one call at a time).
 uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                     ProgressFn progress = nullptr, void* progressContext = nullptr);
 

@@ -86,6 +86,11 @@ const char* DescribeImageStatus(ImageStatus status) {
       return "a text of the package header fills its field without a terminator";
     case ImageStatus::EntryPathUnterminated:
       return "an entry's relative path fills its field without a terminator";
+    case ImageStatus::CertificateTableOutsideFile:
+      return "the security directory names a certificate table that lies outside the file";
+    case ImageStatus::CertificateTableNotAtEnd:
+      return "the certificate table the security directory names does not end at the end of "
+             "the file";
   }
   return "unknown status";
 }

@@ -26,9 +26,10 @@ using ImageStatus = HeadStatus;
 // A one-line English description of a status.
 const char* DescribeImageStatus(ImageStatus status);
 
-// The head as the installer's reader gives it (the file's length, the
-// package offset, the header, the entry count and table, the first block's
-// offset), and what the image adds.
+// The head as the installer's reader gives it (the file's length, where the
+// package ends and a signed file's certificate table, the package offset,
+// the header, the entry count and table, the first block's offset), and
+// what the image adds.
 struct PackageImage : PackageHead {
   std::vector<uint64_t> blockOffsets;  // one per entry, back to back
   uint64_t blocksEnd = 0;              // first block offset + all packed sizes
@@ -45,7 +46,7 @@ struct PackageImage : PackageHead {
   // The end of the data area: the record, or the trailer, follows the last
   // block directly.
   uint64_t DataEnd() const {
-    return hasRecord ? record.recordOffset : fileLength - kTrailerSize;
+    return hasRecord ? record.recordOffset : packageEnd - kTrailerSize;
   }
   // True when entry `i`'s block lies wholly before the trailer.
   bool BlockInFile(size_t i) const {

@@ -124,6 +124,14 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
   return true;
 }
 
+uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, Record record) {
+  uint64_t total = stubSize + uint64_t{kPackageHeaderSize} + kEntryCountSize +
+                   uint64_t{kEntrySize} * entries.size() + kTrailerSize;
+  for (const BuiltEntry& e : entries) total += e.block.size();
+  if (record == Record::With) total += IntegrityRecordLength(static_cast<uint32_t>(entries.size()));
+  return total;
+}
+
 bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                   const std::vector<BuiltEntry>& entries, const ByteSink& sink,
                   std::string* error, Record record) {
@@ -133,10 +141,7 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
                         std::to_string(kMinPackageOffset) + " is refused by the installer");
     return false;
   }
-  uint64_t total = stub.size() + uint64_t{kPackageHeaderSize} + kEntryCountSize +
-                   uint64_t{kEntrySize} * entries.size() + kTrailerSize;
-  for (const BuiltEntry& e : entries) total += e.block.size();
-  if (record == Record::With) total += IntegrityRecordLength(static_cast<uint32_t>(entries.size()));
+  const uint64_t total = WrittenLength(stub.size(), entries, record);
   if (total > 0xFFFFFFFFu || entries.size() > 0xFFFFFFFFu) {
     SetError(error, "the installer would be larger than 4 GiB");
     return false;

@@ -75,6 +75,9 @@ using ByteSink = std::function<bool(const void* data, size_t size)>;
 // older layout go without.
 enum class Record { With, Without };
 
+// The length of the file WritePackage writes for a stub of `stubSize` bytes.
+uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, Record record);
+
 // Writes stub + header + count + table + blocks + record + trailer to
 // `sink`. Refuses (false, `error`) a stub shorter than 101 bytes, whose
 // package offset the installer would reject, and a file that does not fit

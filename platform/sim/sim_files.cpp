@@ -32,6 +32,11 @@ void SimulatedWindows::AddFolder(const std::string& path) {
 }
 
 void SimulatedWindows::AddFile(const std::string& path, const Bytes& data, uint32_t attributes) {
+  AddFile(path, FileBytes(data), attributes);
+}
+
+void SimulatedWindows::AddFile(const std::string& path, const FileBytes& data,
+                               uint32_t attributes) {
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists || w.IsRoot()) return;
   const Impl::Node* existing = impl_->Find(w.key);
@@ -40,6 +45,23 @@ void SimulatedWindows::AddFile(const std::string& path, const Bytes& data, uint3
   Impl::Node& n = impl_->Put(w, false);
   n.data = data;
   n.attributes = attributes & ~(kAttrNormal | kAttrDirectory);
+}
+
+uint64_t SimulatedWindows::FileSize(const std::string& path) const {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return 0;
+  const Impl::Node* n = impl_->Named(w);
+  return n != nullptr && !n->folder ? n->data.size() : 0;
+}
+
+Bytes SimulatedWindows::FileRange(const std::string& path, uint64_t offset, size_t count) const {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return Bytes();
+  const Impl::Node* n = impl_->Named(w);
+  if (n == nullptr || n->folder || offset >= n->data.size()) return Bytes();
+  Bytes out(static_cast<size_t>(std::min<uint64_t>(count, n->data.size() - offset)), '\0');
+  n->data.Read(offset, &out[0], out.size());
+  return out;
 }
 
 bool SimulatedWindows::Exists(const std::string& path) const {
@@ -55,7 +77,7 @@ Bytes SimulatedWindows::FileData(const std::string& path) const {
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return Bytes();
   const Impl::Node* n = impl_->Named(w);
-  return n != nullptr && !n->folder ? n->data : Bytes();
+  return n != nullptr && !n->folder ? n->data.Whole() : Bytes();
 }
 
 uint32_t SimulatedWindows::Attributes(const std::string& path) const {
@@ -184,10 +206,10 @@ bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint3
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr || !(s->open.access & kGenericRead)) return false;
   if (buffer == nullptr && count != 0) return false;
-  const Bytes& data = impl_->Find(s->open.key)->data;
+  const FileBytes& data = impl_->Find(s->open.key)->data;
   uint64_t available = s->position < data.size() ? data.size() - s->position : 0;
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));
-  if (n != 0) std::memcpy(buffer, data.data() + s->position, n);
+  if (n != 0) data.Read(s->position, buffer, n);
   s->position += n;
   if (done) *done = n;
   return true;
@@ -207,8 +229,7 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
   if (growth > volume.freeBytes) return false;  // disk full
   volume.freeBytes -= growth;
   node.Touch();
-  if (end > node.data.size()) node.data.resize(end, '\0');
-  std::memcpy(&node.data[s->position], buffer, count);
+  node.data.Write(s->position, buffer, count);
   s->position = end;
   node.attributes |= kAttrArchive;
   if (done) *done = count;
@@ -260,7 +281,7 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
     volume.freeBytes += node.data.size() - s->position;
   }
   node.Touch();
-  node.data.resize(s->position, '\0');
+  node.data.resize(s->position);
   return true;
 }
 

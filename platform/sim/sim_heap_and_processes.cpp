@@ -1,4 +1,5 @@
-// The process heap (real memory, counted) and program launches.
+// Memory (the process heap and VirtualAlloc's pages: real memory, counted)
+// and program launches.
 #include "platform/sim/simulated_windows.h"
 
 #include <algorithm>
@@ -58,14 +59,15 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
 }
 
 // ---------------------------------------------------------------------------
-// The heap
+// Memory
 
 void* SimulatedWindows::HeapAlloc(size_t size) {
   if (size > heapLimit_) return nullptr;
+  if (version_.platformId == kPlatformWindows && size >= platform::kNineXHeapCeiling) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
   if (p == nullptr) return nullptr;
   std::memset(p, 0xCD, size);  // not cleared, as the real heap
-  allocations_[p] = size;
+  allocations_[p] = Block{size, false};
   heapBytes_ += size;
   peakHeap_ = std::max(peakHeap_, heapBytes_);
   return p;
@@ -74,8 +76,38 @@ void* SimulatedWindows::HeapAlloc(size_t size) {
 bool SimulatedWindows::HeapFree(void* memory) {
   if (memory == nullptr) return true;  // as the NT heap does
   auto it = allocations_.find(memory);
-  if (it == allocations_.end()) return false;
-  heapBytes_ -= it->second;
+  if (it == allocations_.end() || it->second.pages) return false;
+  heapBytes_ -= it->second.size;
+  std::free(it->first);
+  allocations_.erase(it);
+  return true;
+}
+
+uint64_t SimulatedWindows::AddressSpace() const {
+  if (addressSpaceOverride_ != 0) return addressSpaceOverride_;
+  return version_.platformId == kPlatformNt ? platform::kNtPageSpace : platform::kNineXPageSpace;
+}
+
+void* SimulatedWindows::VirtualAlloc(size_t size) {
+  const uint64_t taken = PageSpaceOf(size);
+  if (taken > AddressSpace() || pageBytes_ > AddressSpace() - taken) return nullptr;
+  // Committed pages read as zeros; calloc gives them without touching them.
+  void* p = std::calloc(size != 0 ? size : 1, 1);
+  if (p == nullptr) return nullptr;
+  allocations_[p] = Block{size, true};
+  pageBytes_ += taken;
+  heapBytes_ += size;
+  peakHeap_ = std::max(peakHeap_, heapBytes_);
+  return p;
+}
+
+bool SimulatedWindows::VirtualFree(void* memory) {
+  if (memory == nullptr) return true;
+  auto it = allocations_.find(memory);
+  if (it == allocations_.end() || !it->second.pages) return false;
+  const size_t size = it->second.size;
+  pageBytes_ -= PageSpaceOf(size);
+  heapBytes_ -= size;
   std::free(it->first);
   allocations_.erase(it);
   return true;

@@ -1,6 +1,7 @@
 // The kill: the program ended from outside at one of its calls, with or
 // without the bytes the disk had not yet been given.
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sim/sim_machine_state.h"
 #include "platform/sim/simulated_windows.h"
@@ -24,7 +25,7 @@ void SimulatedWindows::OnKill(void* machine) {
       Impl::Volume& volume = m.impl_->volumes[n.volume];
       volume.freeBytes += n.data.size();
       volume.freeBytes -= n.durable.size();
-      n.data.swap(n.durable);
+      std::swap(n.data, n.durable);
     }
     n.dirty = false;
     n.durable.clear();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/sim_file_bytes.h"
 #include "platform/sim/sim_paths.h"
 #include "platform/sim/simulated_windows.h"
 
@@ -35,7 +36,7 @@ struct SimulatedWindows::Impl {
   struct Node {
     bool folder = false;
     uint32_t attributes = 0;  // stored low bits, without DIRECTORY and NORMAL
-    Bytes data;
+    FileBytes data;
     std::string path;    // the full path with the case it was created with
     std::string name;    // its last component, likewise
     std::string parent;  // the parent's key (the volume key for top level)
@@ -44,7 +45,7 @@ struct SimulatedWindows::Impl {
     // the disk holds then: a power cut (a kill that loses what was not
     // flushed) gives the file back its durable bytes.
     bool dirty = false;
-    Bytes durable;
+    FileBytes durable;
     // Called before every change of the data.
     void Touch() {
       if (dirty) return;

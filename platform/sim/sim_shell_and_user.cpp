@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/answering_pause.h"
 #include "platform/sim/sim_machine_state.h"
 
 namespace sim {
@@ -121,8 +122,60 @@ int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* ca
   return record.answer;
 }
 
+namespace {
+
+// The flags of the wake mask each version knows.
+uint32_t KnownWakeFlags(const OsVersion& version) {
+  const bool nt = version.platformId == kPlatformNt;
+  const uint32_t release = version.major * 100 + version.minor;
+  uint32_t known = 0x01FF;                        // QS_KEY .. QS_ALLPOSTMESSAGE
+  if (nt && release >= 501) known |= 0x0400;      // QS_RAWINPUT: Windows XP
+  if (nt && release >= 602) known |= 0x1800;      // QS_TOUCH, QS_POINTER: Windows 8
+  return known;
+}
+
+// The pause's system calls on this machine.
+struct SimPauseSystem {
+  SimulatedWindows& machine;
+  uint32_t Now() { return machine.tickCount; }
+  void Dispatch() {}
+  uint32_t Wait(uint32_t milliseconds, uint32_t mask) {
+    return machine.WaitForInput(milliseconds, mask);
+  }
+  void Sleep(uint32_t milliseconds) { machine.PlainSleep(milliseconds); }
+};
+
+}  // namespace
+
+uint32_t SimulatedWindows::WaitForInput(uint32_t milliseconds, uint32_t mask) {
+  const bool refused = refuseEveryWait_ || (mask & ~KnownWakeFlags(version_)) != 0;
+  waits.push_back(Wait{milliseconds, mask, refused});
+  if (refused) {
+    tickCount += 1;
+    return kWaitFailed;
+  }
+  tickCount += milliseconds;
+  return 0x102;  // WAIT_TIMEOUT
+}
+
+void SimulatedWindows::PlainSleep(uint32_t milliseconds) {
+  plainSleeps.push_back(milliseconds);
+  tickCount += milliseconds;
+}
+
+// The pause runs the installer's own answering loop over the machine's
+// clock and waits.
 void SimulatedWindows::Sleep(uint32_t milliseconds) {
-  if (!killed_) sleeps.push_back(milliseconds);
+  if (killed_) return;
+  sleeps.push_back(milliseconds);
+  SimPauseSystem system{*this};
+  PauseAnsweringMessages(system, milliseconds);
+}
+
+uint32_t SimulatedWindows::GetTickCount() {
+  const uint32_t now = tickCount;
+  tickCount += ticksPerCall;
+  return now;
 }
 
 intptr_t SimulatedWindows::SendMessageA(Window window, uint32_t message, uintptr_t wParam,

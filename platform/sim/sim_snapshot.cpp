@@ -109,7 +109,7 @@ Snapshot SimulatedWindows::TakeSnapshot() const {
     node.attributes = n.second.folder
                           ? (n.second.attributes | kAttrDirectory)
                           : (n.second.attributes == 0 ? kAttrNormal : n.second.attributes);
-    node.data = n.second.data;
+    node.data = n.second.data.Whole();
     s.files[n.first] = node;
   }
   for (const auto& k : impl_->regKeys) {

@@ -1,9 +1,10 @@
-// The machine as a whole: its making, and the version and command line it
-// reports. Each concern has its file beside this one (sim_files, sim_volumes,
+// The machine as a whole: its making, and the version, command line and
+// own file it reports. Each concern has its file beside this one (sim_files, sim_volumes,
 // sim_registry, sim_shell_and_user, sim_heap_and_processes, sim_snapshot).
 #include "platform/sim/simulated_windows.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/sim/sim_machine_state.h"
 
@@ -30,5 +31,17 @@ bool SimulatedWindows::GetVersionExA(OsVersion* out) {
 }
 
 const char* SimulatedWindows::GetCommandLineA() { return commandLine_.c_str(); }
+
+// As Windows XP and later: a path that does not fit is cut to the capacity,
+// without its terminator.
+uint32_t SimulatedWindows::GetModuleFileNameA(char* buffer, uint32_t capacity) {
+  if (modulePath_.empty() || capacity == 0) return 0;
+  if (modulePath_.size() >= capacity) {
+    std::memcpy(buffer, modulePath_.data(), capacity);
+    return capacity;
+  }
+  std::memcpy(buffer, modulePath_.c_str(), modulePath_.size() + 1);
+  return static_cast<uint32_t>(modulePath_.size());
+}
 
 }  // namespace sim

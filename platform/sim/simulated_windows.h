@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "platform/fault_injecting_services.h"
+#include "platform/page_space.h"
 #include "platform/service_calls.h"
+#include "platform/sim/sim_file_bytes.h"
 #include "platform/services.h"
 
 namespace sim {
-
-using Bytes = std::string;
 
 // The services that can be made to fail, by their call names.
 using Call = platform::Call;
@@ -116,6 +116,9 @@ class SimulatedWindows : public platform::Services {
   // --- The machine ---------------------------------------------------------
   void SetVersion(const platform::OsVersion& version) { version_ = version; }
   void SetCommandLine(const std::string& line) { commandLine_ = line; }
+  // The program's own file as GetModuleFileNameA gives it; while none is
+  // set the call fails.
+  void SetModulePath(const std::string& path) { modulePath_ = path; }
   // Free space is per volume (drive or share). GetDiskFreeSpaceA takes a
   // volume root with its backslash ("C:\", "\" for the current folder's
   // drive, "\\server\share\", which the first Windows 95 before OSR2
@@ -147,9 +150,16 @@ class SimulatedWindows : public platform::Services {
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, const Bytes& data,
                uint32_t attributes = platform::kAttrArchive);
+  // A file whose bytes are held sparsely (see sim_file_bytes.h), for files
+  // of hundreds of megabytes; the files the program writes are held so too.
+  void AddFile(const std::string& path, const FileBytes& data,
+               uint32_t attributes = platform::kAttrArchive);
   bool Exists(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
   Bytes FileData(const std::string& path) const;  // empty when absent
+  uint64_t FileSize(const std::string& path) const;  // 0 when absent
+  // Up to `count` bytes from `offset` on (fewer at the end of the file).
+  Bytes FileRange(const std::string& path, uint64_t offset, size_t count) const;
   uint32_t Attributes(const std::string& path) const;  // kInvalidAttributes when absent
   // Another process holds the file open with the given sharing (0 = none)
   // and access (by default read access, as a running program or a viewer).
@@ -238,20 +248,60 @@ class SimulatedWindows : public platform::Services {
   // is recorded as the preselection), then takes the next answer.
   std::deque<BrowseAnswer> browseAnswers;  // none queued: the user cancels
 
+  // The clock: GetTickCount returns tickCount, which then advances by
+  // ticksPerCall (0: time stands still but for the pauses, which add
+  // their length).
+  uint32_t tickCount = 0;
+  uint32_t ticksPerCall = 0;
+
   // --- What happened --------------------------------------------------------
   std::vector<MessageRecord> messages;
   std::vector<BrowseRecord> browses;
+  // The pauses the program asked for (Sleep), in order.
   std::vector<uint32_t> sleeps;
+  // How each pause passed: the waits for input it made and the plain sleeps
+  // it fell back to, over the clock above (tickCount). A wait whose mask
+  // holds a flag the version lacks is refused (WAIT_FAILED) at once and
+  // costs 1 ms of the clock; one that is accepted lasts its whole time (no
+  // input ever arrives). Windows 95, 98,
+  // Me and NT before XP know the flags 0x1FF (QS_KEY to QS_ALLPOSTMESSAGE),
+  // XP adds QS_RAWINPUT (0x400), Windows 8 QS_TOUCH and QS_POINTER.
+  struct Wait {
+    uint32_t milliseconds = 0;
+    uint32_t mask = 0;
+    bool refused = false;
+  };
+  std::vector<Wait> waits;
+  std::vector<uint32_t> plainSleeps;
+  // Every wait is refused from now on, whatever its mask.
+  void RefuseEveryWait(bool refuse) { refuseEveryWait_ = refuse; }
+  // The wait for input with no handles (MsgWaitForMultipleObjects), as the
+  // pause makes it: WAIT_TIMEOUT after the time, or WAIT_FAILED.
+  uint32_t WaitForInput(uint32_t milliseconds, uint32_t mask);
+  void PlainSleep(uint32_t milliseconds);
   std::vector<LaunchRecord> launches;
   std::vector<SentMessage> sentMessages;
   int unexpectedPrompts = 0;
   // Message-box texts in order, for compact assertions.
   std::vector<std::string> MessageTexts() const;
 
-  // --- The heap ---------------------------------------------------------------
+  // --- Memory -----------------------------------------------------------------
   // HeapAlloc gives real memory filled with 0xCD (the heap does not clear
-  // it). Allocations larger than this fail (default: no limit).
+  // it). Windows 95, 98 and Me refuse a single block of 256 MB less 104
+  // bytes or more (kNineXHeapCeiling). Allocations larger than the heap
+  // limit fail too (default: no limit).
   void SetHeapLimit(size_t bytes) { heapLimit_ = bytes; }
+  // VirtualAlloc gives cleared real memory, whole pages, and takes its
+  // blocks, rounded up to the 64 KiB of the allocation granularity, from
+  // the address space a 32-bit process has for them: on Windows 95, 98 and
+  // Me the private arena of 4 MB to 2 GB less the program's image, heap
+  // and stack (kNineXAddressSpace); on Windows NT the largest block the
+  // installer was granted under Wine (kNtAddressSpace), since the system's
+  // DLLs split the 2 GB there. SetAddressSpace replaces the version's figure.
+  void SetAddressSpace(uint64_t bytes) { addressSpaceOverride_ = bytes; }
+  uint64_t AddressSpace() const;
+  // Blocks of either kind not yet released, and the most bytes both kinds
+  // held at once.
   size_t LiveAllocations() const { return allocations_.size(); }
   size_t PeakHeapBytes() const { return peakHeap_; }
 
@@ -269,8 +319,8 @@ class SimulatedWindows : public platform::Services {
   // what ScopedSimulation installs), which counts the calls and fails the
   // ones asked for here, as it would the real Windows's (see
   // platform/fault_injecting_services.h for how each call fails).
-  // MessageBoxA, Sleep, SendMessageA, GetCommandLineA, ShellFree and
-  // ShellRelease cannot fail and are not counted.
+  // MessageBoxA, Sleep, GetTickCount, SendMessageA, GetCommandLineA,
+  // ShellFree and ShellRelease cannot fail and are not counted.
   platform::FaultInjectingServices& Program() { return program_; }
   // Fails the nth call (1-based) of `call` made through Program() counted
   // from now; with `persistent`, that call and every later one of the same
@@ -333,10 +383,18 @@ class SimulatedWindows : public platform::Services {
 
   platform::OsVersion version_ = versions::WinXp;
   std::string commandLine_;
+  std::string modulePath_;
   std::string currentFolder_ = "C:\\";
   int diskFreeExOverride_ = -1;
+  bool refuseEveryWait_ = false;
   size_t heapLimit_ = SIZE_MAX;
-  std::map<void*, size_t> allocations_;
+  uint64_t addressSpaceOverride_ = 0;
+  struct Block {
+    size_t size = 0;
+    bool pages = false;  // from VirtualAlloc
+  };
+  std::map<void*, Block> allocations_;
+  uint64_t pageBytes_ = 0;  // VirtualAlloc's blocks, rounded to the granularity
   size_t heapBytes_ = 0;
   size_t peakHeap_ = 0;
   int liveAllocators_ = 0;
@@ -348,6 +406,11 @@ class SimulatedWindows : public platform::Services {
   bool loseUnflushed_ = false;
   static void OnKill(void* machine);
 };
+
+// The memory figures the machine follows (platform/page_space.h).
+constexpr size_t kNineXHeapCeiling = platform::kNineXHeapCeiling;
+constexpr uint64_t kNineXAddressSpace = platform::kNineXPageSpace;
+constexpr uint64_t kNtAddressSpace = platform::kNtPageSpace;
 
 // Where Windows NT keeps the files to move or delete at its next start.
 constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/answering_pause.h"
+
 namespace platform {
 
 namespace {
@@ -22,15 +24,22 @@ void DispatchWaitingMessages() {
   dispatching = false;
 }
 
-void SleepAnsweringMessages(uint32_t milliseconds) {
-  const DWORD start = ::GetTickCount();
-  for (;;) {
-    DispatchWaitingMessages();
-    const DWORD elapsed = ::GetTickCount() - start;  // wraps correctly
-    if (elapsed >= milliseconds) return;
-    // Woken by any input, posted or sent message, or at the end of the time.
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+namespace {
+
+struct RealSystem {
+  uint32_t Now() { return ::GetTickCount(); }
+  void Dispatch() { DispatchWaitingMessages(); }
+  uint32_t Wait(uint32_t milliseconds, uint32_t mask) {
+    return ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, mask);
   }
+  void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+};
+
+}  // namespace
+
+void SleepAnsweringMessages(uint32_t milliseconds) {
+  RealSystem system;
+  PauseAnsweringMessages(system, milliseconds);
 }
 
 void WaitAnsweringMessages(void* object) {

@@ -53,6 +53,10 @@ bool Win32Services::GetVersionExA(OsVersion* out) {
 
 const char* Win32Services::GetCommandLineA() { return ::GetCommandLineA(); }
 
+uint32_t Win32Services::GetModuleFileNameA(char* buffer, uint32_t capacity) {
+  return ::GetModuleFileNameA(nullptr, buffer, capacity);
+}
+
 long Win32Services::RegOpenKeyExA(RegKey root, const char* subKey, uint32_t access,
                                   RegKey* out) {
   HKEY key = nullptr;
@@ -290,6 +294,14 @@ bool Win32Services::HeapFree(void* memory) {
   return ::HeapFree(::GetProcessHeap(), 0, memory) != FALSE;
 }
 
+void* Win32Services::VirtualAlloc(size_t size) {
+  return ::VirtualAlloc(nullptr, size != 0 ? size : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+bool Win32Services::VirtualFree(void* memory) {
+  return memory == nullptr || ::VirtualFree(memory, 0, MEM_RELEASE) != FALSE;
+}
+
 bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const char* to,
                                    uint32_t flags) {
   if (proc == nullptr) return false;
@@ -317,6 +329,8 @@ int Win32Services::MessageBoxA(Window owner, const char* text, const char* capti
 // The pauses of the run keep the dialogs answering: the time passes in a
 // wait that dispatches whatever arrives.
 void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
+
+uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
 
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {

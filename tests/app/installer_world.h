@@ -61,6 +61,7 @@ struct World {
       : scope(machine) {
     machine.SetVersion(version);
     machine.SetCommandLine(kCommandLine);
+    machine.SetModulePath(kOwnPath);
     machine.AddFile("C:\\Host\\Uninst.exe", "MZ");
     machine.AddFile("C:\\Host\\Install.log", "C:\\Host\\Host.exe\r\n");
     fixture::RegisterHost(machine, hostRegistered);

@@ -16,6 +16,7 @@
 #include "engine/install_job.h"
 #include "installer_world.h"
 #include "package/host/package_image.h"
+#include "support/signed_file.h"
 #include "ui/extract_handler.h"
 
 namespace {
@@ -94,15 +95,16 @@ TEST(IntegrityStartup, ReadsTheHeadAndTheRecordOnly) {
   InstallJob job(kCommandLine);
   ASSERT_EQ(job.ReadPackage(), kGoOn);
   ASSERT_NE(job.BlockCrcs(), nullptr);
-  // Trailer, header, count, table, footer, block CRCs.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 6);
-  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
+  // The program's DOS header (whose PE header offset lies beyond this fake
+  // program: unsigned), trailer, header, count, table, footer, block CRCs.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 7);
+  EXPECT_EQ(machine.bytesRead, 64u + 4u + 1244u + 4u + 276u * n + 32u + 4u * n);
 }
 
 // A read or a move that fails while the record is read is a damaged
 // package, like one that fails while the head is read.
-TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
-  const std::vector<uint8_t> file = Package();
+void ExpectEveryFailingReadOrMoveIsADamagedPackage(const std::vector<uint8_t>& file,
+                                                   int leastReads) {
   for (sim::Call call : {sim::Call::ReadFile, sim::Call::SetFilePointer}) {
     int made = 0;
     {
@@ -113,7 +115,7 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
       ASSERT_EQ(job.ReadPackage(), kGoOn);
       made = machine.CallCount(call);
     }
-    EXPECT_GE(made, call == sim::Call::ReadFile ? 6 : 2);
+    EXPECT_GE(made, call == sim::Call::ReadFile ? leastReads : 2);
     for (int nth = 1; nth <= made; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(call)) + " call " + std::to_string(nth));
       Machine machine;
@@ -129,6 +131,27 @@ TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
   }
 }
 
+TEST(IntegrityStartup, EveryFailingReadOrMoveIsADamagedPackage) {
+  ExpectEveryFailingReadOrMoveIsADamagedPackage(Package(), 7);
+}
+
+// A signed installer whose signing tool padded it: the package before the
+// padding and the certificate table installs as the unsigned one does, and
+// a read that fails while the program's headers or the bytes before the
+// table are read is a damaged package too.
+TEST(SignedInstaller, InstallsAsTheUnsignedOne) {
+  std::vector<uint8_t> unsignedFile;
+  for (size_t stub = 4096; unsignedFile.empty() || unsignedFile.size() % 8 == 0; ++stub)
+    unsignedFile = fixture::BuildPackage(fixture::PeProgram(stub), HostTexts(), Entries());
+  const std::vector<uint8_t> signedFile = fixture::SignedAsByATool(unsignedFile);
+  const RunResult without = RunPackage(unsignedFile);
+  const RunResult with = RunPackage(signedFile);
+  EXPECT_EQ(with.messages, Texts{kExtractFinished});
+  EXPECT_EQ(WithoutInstaller(without.after).DiffAgainst(WithoutInstaller(with.after)), "");
+  // DOS and PE headers, the bytes before the table, the head, the record.
+  ExpectEveryFailingReadOrMoveIsADamagedPackage(signedFile, 9);
+}
+
 TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
   const std::vector<uint8_t> file = Package(package::Record::Without);
   {
@@ -138,7 +161,7 @@ TEST(IntegrityStartup, WithoutRecordTheHeadAloneIsReadAndTheRunIsAsBefore) {
     InstallJob job(kCommandLine);
     ASSERT_EQ(job.ReadPackage(), kGoOn);
     EXPECT_EQ(job.BlockCrcs(), nullptr);
-    EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
+    EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);  // DOS header and the head
   }
   const RunResult without = RunPackage(file);
   const RunResult with = RunPackage(Package());

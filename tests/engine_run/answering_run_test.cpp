@@ -1,7 +1,13 @@
 // The run's long steps on the simulated Windows: a large entry is read and
-// written in pieces, with the progress view given a chance to answer window
-// messages between them; the pauses stay what they were.
+// written in pieces and decoded in steps, with the progress view given a
+// chance to answer window messages between them when the time for it has
+// come; the pauses stay what they were; a stored entry of any size takes
+// one piece of memory.
 #include "run_fixture.h"
+
+#include "engine/answer_pacer.h"
+#include "lwc/decoder/lwc_decoder.h"
+#include "lwc/encoder/lwc_encoder.h"
 
 namespace {
 
@@ -26,6 +32,8 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Scenario s;
+    // Every look at the clock finds the time for an answer come.
+    s.os.ticksPerCall = kAnswerEveryMs;
     const Bytes data = Pattern(c.size);
     s.Load({Stored("big.bin", data)});
     const int writesBefore = s.os.CallCount(Call::WriteFile);
@@ -33,18 +41,67 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
     EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
     // Besides the entry's, the journal's three: the run, the file, the commit.
     EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes + 3);
-    // Reading: one answer per piece read (none for an empty block); writing:
-    // one per piece written, with the file grown by that piece each time.
-    const size_t reads = (c.size + kPiece - 1) / kPiece;
-    ASSERT_EQ(s.progress.answerSizes.size(), reads + static_cast<size_t>(c.writes));
-    for (size_t i = 0; i < reads; ++i) EXPECT_EQ(s.progress.answerSizes[i], 0u);
-    for (int w = 0; w < c.writes; ++w) {
-      const size_t written = std::min(c.size, (static_cast<size_t>(w) + 1) * kPiece);
-      EXPECT_EQ(s.progress.answerSizes[reads + static_cast<size_t>(w)], written);
+    // An answer after each piece read and after each piece written, the
+    // file grown by that piece between them (one after the write of
+    // nothing, for an empty entry).
+    std::vector<size_t> expected;
+    if (c.size == 0) expected.push_back(0);
+    for (size_t at = 0; at < c.size; at += kPiece) {
+      expected.push_back(at);
+      expected.push_back(std::min(c.size, at + kPiece));
     }
+    EXPECT_EQ(s.progress.answerSizes, expected);
     // The pause after the entry is still one second, recorded, not slept.
     EXPECT_EQ(s.os.sleeps, std::vector<uint32_t>{1000});
   }
+}
+
+TEST(AnsweringRun, AStoredEntryTakesOnePieceOfMemoryWhateverItsSize) {
+  size_t peaks[2] = {};
+  const size_t sizes[2] = {1, 8 * kPiece + 5};
+  for (int i = 0; i < 2; ++i) {
+    Scenario s;
+    s.Load({Stored("big.bin", Pattern(sizes[i]))});
+    ASSERT_EQ(s.RunJob(), kGoOn);
+    EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), Pattern(sizes[i]));
+    peaks[i] = s.os.PeakHeapBytes();
+  }
+  EXPECT_LE(peaks[1], peaks[0] + kPiece);
+}
+
+// A compressed entry of 4 MiB: its reading, decoding (a poll every 8 KiB)
+// and writing poll the pacer over 512 times. Answers come only when the
+// clock says so, kAnswerEveryMs apart, whatever the number of polls.
+TEST(AnsweringRun, AnswersComeOnTimeNotAtEveryStep) {
+  // Short matches and literals (from eight letters), so that the 8 KiB marks
+  // fall into many different items.
+  Bytes data(4u << 20, '\0');
+  uint32_t x = 1;
+  for (char& ch : data) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>('a' + (x >> 28) % 8);
+  }
+  const std::vector<uint8_t> packed =
+      lwc::Compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), lwc::Level::Fast);
+  const Bytes block(packed.begin(), packed.end());
+  auto answers = [&](uint32_t msPerLook) {
+    Scenario s;
+    s.os.ticksPerCall = msPerLook;
+    s.Load({run_test::Packed("big.bin", block, static_cast<uint32_t>(data.size()))});
+    EXPECT_EQ(s.RunJob(), kGoOn);
+    EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
+    return s.progress.answerSizes.size();
+  };
+  // Every look at the clock finds the time come: an answer at every poll.
+  const size_t polls = answers(kAnswerEveryMs);
+  EXPECT_GE(polls, size_t{(4u << 20) / lwc::kProgressInterval});
+  // Time standing still: none.
+  EXPECT_EQ(answers(0), 0u);
+  // A millisecond a look: one answer every kAnswerEveryMs polls (and the
+  // look after the answer).
+  const size_t paced = answers(1);
+  EXPECT_GE(paced, polls / (kAnswerEveryMs + 1) - 1);
+  EXPECT_LE(paced, polls / kAnswerEveryMs + 1);
 }
 
 }  // namespace

@@ -235,8 +235,11 @@ TEST_F(Extraction, DecoderResultsGiveTheirMessagesAndTheRollback) {
     std::vector<std::string> messages;
     Bytes writtenBeforeRollback;
   } cases[] = {
-      {"out of memory", FourA(),
-       [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 2); },
+      {"no pages for the packed bytes", FourA(),
+       [](sim::SimulatedWindows& os) { os.FailCall(Call::VirtualAlloc, 1); },
+       {kOutOfMemory, kDataFailed}, ""},
+      {"no pages for the expansion", FourA(),
+       [](sim::SimulatedWindows& os) { os.FailCall(Call::VirtualAlloc, 2); },
        {kOutOfMemory, kDataFailed}, ""},
       {"not a block", "plain bytes, not LWC", nullptr, {kDataFailed}, "plain bytes, not LWC"},
       {"length mismatch", FourA().substr(0, 270), nullptr, {kDecoderError, kDataFailed}, ""},

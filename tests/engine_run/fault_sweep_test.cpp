@@ -61,7 +61,7 @@ TEST(FaultSweep, EveryFailedCallLeavesNoTraceOrTheRunStands) {
         }
         s.job.reset();
         EXPECT_EQ(0, s.os.OpenFileCount());
-        if (call != Call::HeapFree) {
+        if (call != Call::HeapFree && call != Call::VirtualFree) {
           EXPECT_EQ(0u, s.os.LiveAllocations());
         }
       }

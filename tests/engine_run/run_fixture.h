@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -28,13 +29,16 @@ using sim::Bytes;
 
 struct Entry {
   std::string path;
-  Bytes block;
+  sim::FileBytes block;
   uint32_t size = 0;
   uint32_t flags = 0;
 };
 
-inline Entry Stored(const std::string& path, const Bytes& data) {
+inline Entry Stored(const std::string& path, const sim::FileBytes& data) {
   return Entry{path, data, static_cast<uint32_t>(data.size()), 0};
+}
+inline Entry Stored(const std::string& path, const Bytes& data) {
+  return Stored(path, sim::FileBytes(data));
 }
 inline Entry Packed(const std::string& path, const Bytes& block, uint32_t sizeField) {
   return Entry{path, block, sizeField, 0};
@@ -52,6 +56,17 @@ inline Bytes LwcBlock(uint32_t unpackedSize, const Bytes& literals, const Bytes&
   lwc::WriteBlockHeader(reinterpret_cast<uint8_t*>(&b[0]), unpackedSize,
                         static_cast<uint32_t>(stream.size()), table);
   return b + stream;
+}
+
+// Appends `bytes` to `file` a megabyte at a time, so that runs of one
+// repeated byte stay runs.
+inline void AppendBytes(sim::FileBytes* file, const sim::FileBytes& bytes) {
+  Bytes piece;
+  for (uint64_t at = 0; at < bytes.size(); at += piece.size()) {
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(bytes.size() - at, 1u << 20)));
+    bytes.Read(at, &piece[0], piece.size());
+    file->Write(file->size(), piece.data(), piece.size());
+  }
 }
 
 // Four bytes 41: a literal of index 0, a match of distance 1 and length 3.
@@ -74,6 +89,9 @@ struct ProgressCall {
 
 class RecordingProgress : public ProgressView {
  public:
+  // Larger files are not copied into the record of their position.
+  static constexpr uint64_t kLargestRecordedFile = 16u << 20;
+
   explicit RecordingProgress(sim::SimulatedWindows& os) : os_(os) {}
   void SetCurrentFile(unsigned count, const char* path) override {
     calls.push_back({ProgressCall::File, count, path, 0, {}});
@@ -81,7 +99,9 @@ class RecordingProgress : public ProgressView {
   }
   void SetProgressPos(int done) override {
     ProgressCall call{ProgressCall::Pos, 0, current_, done, {}};
-    if (!current_.empty()) call.dataAtPos = os_.FileData(current_);
+    if (!current_.empty() && os_.FileSize(current_) <= kLargestRecordedFile) {
+      call.dataAtPos = os_.FileData(current_);
+    }
     calls.push_back(call);
     current_.clear();
     if (onPos) onPos(done);
@@ -111,7 +131,7 @@ class RecordingProgress : public ProgressView {
   // The run's long steps give the windows a chance between their pieces:
   // how often, and how many bytes the current file had at each.
   void AnswerMessages() override {
-    answerSizes.push_back(current_.empty() ? 0 : os_.FileData(current_).size());
+    answerSizes.push_back(current_.empty() ? 0 : static_cast<size_t>(os_.FileSize(current_)));
   }
 
   std::vector<ProgressCall> calls;
@@ -138,36 +158,47 @@ class Scenario {
     os.AddFolder("C:\\Host");
   }
 
-  // Writes the installer file and fills the job as the package reader does.
-  void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\") {
+  // Writes the installer file and fills the job as the package reader does;
+  // with `blockCrcs`, also the blocks' CRCs that the integrity record gives.
+  // The head comes from the package builder with the blocks left out; the
+  // blocks, held sparsely, follow it in the file.
+  void Load(const std::vector<Entry>& entries, const std::string& target = "C:\\Host\\",
+            const std::vector<uint32_t>* blockCrcs = nullptr) {
     package::PackageHeader header =
         fixture::Header(fixture::PackageTexts("", "", kPackageId, "", ""));
     std::memcpy(header.programText, programText.data(), programText.size());
     std::vector<package::BuiltEntry> built;
     for (const Entry& e : entries) {
       // Reserved bits in the record and in the flags: the run ignores them.
-      built.push_back(fixture::RawEntry(e.path, fixture::ToBytes(e.block), e.size,
-                                        e.flags | 0x00000F0Fu, 0xA5A5A5A5u));
+      built.push_back(fixture::RawEntry(e.path, {}, e.size, e.flags | 0x00000F0Fu, 0xA5A5A5A5u));
+      built.back().entry.packedSize = static_cast<uint32_t>(e.block.size());
     }
     const uint32_t packageOffset = 200;
-    const Bytes file = fixture::ToText(fixture::BuildPackage(
+    const Bytes headAndTrailer = fixture::ToText(fixture::BuildPackage(
         fixture::MakeFakeStub(packageOffset), header, built, package::Record::Without));
     const uint32_t firstBlock = packageOffset + package::kPackageHeaderSize +
                                 package::kEntryCountSize +
                                 package::kEntrySize * static_cast<uint32_t>(entries.size());
-    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(headAndTrailer.size(), firstBlock + package::kTrailerSize);
+    sim::FileBytes file(headAndTrailer.substr(0, firstBlock));
+    for (const Entry& e : entries) AppendBytes(&file, e.block);
+    file.Write(file.size(), headAndTrailer.data() + firstBlock, package::kTrailerSize);
     os.AddFile(kPackagePath, file);
 
     job = std::make_unique<InstallJob>("\"C:\\Setup\\setup.exe\"");
     ASSERT_TRUE(InstallJobSetup::PackageFile(*job).Open(kPackagePath,
                                                         CFile::modeRead | CFile::shareDenyNone));
     package::PackageHead& jobHead = InstallJobSetup::Head(*job);
-    std::memcpy(&jobHead.header, &file[packageOffset], sizeof jobHead.header);
+    std::memcpy(&jobHead.header, &headAndTrailer[packageOffset], sizeof jobHead.header);
     jobHead.entryCount = static_cast<uint32_t>(entries.size());
     jobHead.entries.reset(new package::PackageEntry[entries.size() + 1]);
-    std::memcpy(jobHead.entries.get(), &file[packageOffset + sizeof jobHead.header + 4],
+    std::memcpy(jobHead.entries.get(), &headAndTrailer[packageOffset + sizeof jobHead.header + 4],
                 entries.size() * sizeof(package::PackageEntry));
     jobHead.firstBlockOffset = firstBlock;
+    if (blockCrcs != nullptr) {
+      InstallJobSetup::BlockCrcs(*job).reset(new uint32_t[blockCrcs->size() + 1]);
+      std::copy(blockCrcs->begin(), blockCrcs->end(), InstallJobSetup::BlockCrcs(*job).get());
+    }
     InstallJobSetup::TargetFolder(*job) = target.c_str();
     progressView = &progress;
   }

@@ -217,6 +217,52 @@ TEST_F(ReadPackageTest, ExecutableThatCannotBeOpenedIsDamaged) {
   }
 }
 
+// The package is read from the file the system started, whatever the
+// command line calls it; the command line's cut path stands in only where
+// the system names no file.
+TEST_F(ReadPackageTest, TheOwnFileIsTheOneTheSystemNames) {
+  const char kBlankPath[] = "C:\\My Setup\\inst.exe";
+  machine.AddFile(kBlankPath, ToText(OneEntryPackage()));
+  struct Case {
+    const char* name;
+    const char* commandLine;
+    bool moduleNamed;  // GetModuleFileNameA answers
+    StepResult expected;
+  } cases[] = {
+      {"name without its extension", "inst", true, kGoOn},
+      {"unquoted path with a blank", "C:\\My Setup\\inst.exe /x", true, kGoOn},
+      {"quoted path", "\"C:\\My Setup\\inst.exe\" /x", true, kGoOn},
+      {"no module name, quoted path", "\"C:\\My Setup\\inst.exe\" /x", false, kGoOn},
+      {"no module name, unquoted path with a blank", "C:\\My Setup\\inst.exe", false, kStop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.messages.clear();
+    machine.ClearFaults();
+    machine.SetModulePath(kBlankPath);
+    if (!c.moduleNamed) machine.FailCall(sim::Call::GetModuleFileName, 1, true);
+    InstallJob job(c.commandLine);
+    EXPECT_EQ(job.ReadPackage(), c.expected);
+    if (c.expected == kGoOn) {
+      EXPECT_TRUE(machine.messages.empty());
+      EXPECT_EQ(job.EntryCount(), 1u);
+    } else {
+      ExpectRefusedAlone();
+    }
+  }
+  machine.ClearFaults();
+}
+
+// A module path that fills the buffer is cut: the command line's path is
+// used instead.
+TEST_F(ReadPackageTest, AModulePathCutToTheBufferIsNotOpened) {
+  machine.AddFile(kExePath, ToText(OneEntryPackage()));
+  machine.SetModulePath("C:\\" + std::string(300, 'a') + ".exe");
+  InstallJob job(kCommandLine);
+  EXPECT_EQ(job.ReadPackage(), kGoOn);
+  EXPECT_TRUE(machine.messages.empty());
+}
+
 TEST_F(ReadPackageTest, OneEntryWithEmptyTextsIsAccepted) {
   const std::string file = ToText(
       PackageOf({StoredEntry("", "")}, fixture::Header(fixture::PackageTexts("", "", "", "", ""))));
@@ -270,9 +316,11 @@ TEST_F(ReadPackageTest, OnlyThePackageHeadIsRead) {
   }
   InstallJob job(kCommandLine);
   ASSERT_EQ(Read(ToText(PackageOf(entries)), job), kGoOn);
-  // Trailer, header, count, table: four reads of exactly their sizes.
-  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 4);
-  EXPECT_EQ(machine.bytesRead, 4u + 1244u + 4u + 3u * 276u);
+  // The program's DOS header (for a PE header's security directory; this
+  // fake program has none), trailer, header, count, table: five reads of
+  // exactly their sizes.
+  EXPECT_EQ(machine.CallCount(sim::Call::ReadFile), 5);
+  EXPECT_EQ(machine.bytesRead, 64u + 4u + 1244u + 4u + 3u * 276u);
 }
 
 TEST_F(ReadPackageTest, PackageFileStaysOpenAndSharedUntilClose) {
@@ -323,7 +371,7 @@ TEST_F(ReadPackageTest, EveryFailingFileCallIsADamagedPackage) {
     ASSERT_EQ(job.ReadPackage(), kGoOn);
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) made[i] = machine.CallCount(calls[i]);
   }
-  EXPECT_EQ(made[2], 4);  // ReadFile: trailer, header, count, table
+  EXPECT_EQ(made[2], 5);  // ReadFile: DOS header, trailer, header, count, table
   for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
     for (int nth = 1; nth <= made[i]; ++nth) {
       SCOPED_TRACE(std::string(sim::CallName(calls[i])) + " call " + std::to_string(nth));

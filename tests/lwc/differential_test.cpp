@@ -136,6 +136,52 @@ TEST(Differential, GeneratedStreams) {
   }
 }
 
+// Generated streams long enough for the decoders' main loops (a prefix of
+// random literals, over 8 KiB of stream), then matches at every distance
+// class up to the whole output and lengths up to the rest, with a match
+// whose length code is longer than 48 bits in some; whole and with bits
+// flipped after the prefix.
+TEST(Differential, GeneratedStreamsThroughTheMainLoop) {
+  std::mt19937 rng(21);
+  Bytes table(256);
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 11);
+  for (int trial = 0; trial < 40; ++trial) {
+    lwc::BitWriter w;
+    uint32_t produced = 0;
+    for (; produced < 7000; ++produced) w.PutValue(rng() % 256);
+    uint32_t target = produced + 20000 + rng() % 20000;
+    if (trial % 10 == 9) target += (1u << 25) + rng() % 1000;
+    while (produced < target) {
+      uint32_t left = target - produced;
+      if (left < 3 || rng() % 4 == 0) {
+        w.PutValue(rng() % 256);
+        ++produced;
+        continue;
+      }
+      // A distance class by its bit length, then a distance in it.
+      uint32_t bits = 1 + rng() % 14;
+      uint32_t dist = 1 + (rng() & ((1u << bits) - 1)) % produced;
+      uint32_t len = left > (1u << 25) ? left : 3 + rng() % std::min<uint32_t>(left - 2, 64);
+      w.PutValue(256 + dist);
+      w.PutValue(len - 3);
+      produced += len;
+    }
+    Bytes block = lwc::MakeBlock(target, table.data(), w.Finish());
+    ASSERT_EQ(lwc_reference::Decode(block.data(), block.size()).code, 0u);
+    SCOPED_TRACE(trial);
+    ExpectSameAsReference(block);
+    if (HasFatalFailure()) return;
+    if (target > (1u << 25)) continue;
+    for (int flip = 0; flip < 20; ++flip) {
+      Bytes b = block;
+      size_t from = lwc::kBlockHeaderSize + 8000;
+      b[from + rng() % (b.size() - from)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      ExpectSameAsReference(b);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Large blocks with dense streams (512 KiB or more of output, 2.5 stream
 // bits or more per output byte), which the fast decoder reads with its
 // larger literal table: random bytes (literals of every code length),

@@ -163,7 +163,7 @@ TEST_F(Decoder, ResultCodes) {
                   .code,
               c.expected);
   }
-  EXPECT_EQ(os.CallCount(sim::Call::HeapAlloc), 0);
+  EXPECT_EQ(os.CallCount(sim::Call::VirtualAlloc), 0);
 }
 
 TEST_F(Decoder, NullArgumentsGive6) {
@@ -175,14 +175,14 @@ TEST_F(Decoder, NullArgumentsGive6) {
   EXPECT_EQ(Unpackdatafile(block.data(), 271, &data, nullptr, nullptr, 0), 6u);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(os.CallCount(sim::Call::HeapAlloc), 0);
+  EXPECT_EQ(os.CallCount(sim::Call::VirtualAlloc), 0);
 }
 
 TEST_F(Decoder, RefusedAllocationGives2) {
-  os.FailCall(sim::Call::HeapAlloc);
+  os.FailCall(sim::Call::VirtualAlloc);
   EXPECT_EQ(Unpack(FourA()), 2u);
   os.ClearFaults();
-  os.SetHeapLimit(3);
+  os.SetAddressSpace(3);
   EXPECT_EQ(Unpack(FourA()), 2u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Decoder, DamagedStreamsGive6AndReleaseTheBuffer) {
     EXPECT_EQ(Unpack(c.block), 6u);
     EXPECT_EQ(lwc_reference::Decode(c.block.data(), c.block.size()).code, 6u);
   }
-  EXPECT_GT(os.CallCount(sim::Call::HeapFree), 0);
+  EXPECT_GT(os.CallCount(sim::Call::VirtualFree), 0);
 }
 
 TEST_F(Decoder, FreedatafileCodes) {
@@ -294,7 +294,7 @@ TEST(DecoderCore, ReadHeaderAndDecodeInto) {
             0u);
   EXPECT_EQ(out, Bytes(4, 0x41));
   EXPECT_EQ(calls, 1);
-  // A buffer of another size than the header's is refused.
+  // A stream that does not end at the size given is damaged.
   EXPECT_EQ(lwc::DecodeInto(block.data(), block.size(), out.data(), 3), 6u);
   uint32_t untouched = 77;
   EXPECT_EQ(lwc::ReadHeader(block.data(), 270, &untouched), 6u);

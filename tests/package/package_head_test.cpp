@@ -1,7 +1,9 @@
 // The one reader of the package head, over a byte source that records what
-// it is asked for: only the head is read, four reads of exactly the
-// trailer's, the header's, the count's and the table's bytes, in that
-// order; a refused head reads no further than the rule that refused it.
+// it is asked for: only the program's DOS header (whose PE header offset,
+// here, lies beyond the file: no PE header, so no signature) and the head
+// are read, exactly the DOS header's, the trailer's, the header's, the
+// count's and the table's bytes, in that order; a refused head reads no
+// further than the rule that refused it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,7 +50,7 @@ std::vector<uint8_t> ThreeEntryPackage(size_t stubSize) {
   return BuildPackage(MakeFakeStub(stubSize), texts, specs);
 }
 
-TEST(PackageHead, ReadsOnlyTheHeadInFourReads) {
+TEST(PackageHead, ReadsOnlyTheDosHeaderAndTheHead) {
   const std::vector<uint8_t> file = ThreeEntryPackage(700);
   ASSERT_FALSE(file.empty());
   RecordingSource source(file);
@@ -56,6 +58,7 @@ TEST(PackageHead, ReadsOnlyTheHeadInFourReads) {
   ASSERT_EQ(ReadPackageHead(source, &head), HeadStatus::Ok);
   const uint64_t length = file.size();
   const std::vector<Read> expected = {
+      {0, 64},
       {length - kTrailerSize, kTrailerSize},
       {700, kPackageHeaderSize},
       {700 + kPackageHeaderSize, kEntryCountSize},
@@ -77,15 +80,15 @@ TEST(PackageHead, ARefusedHeadReadsNoFurtherThanItsRule) {
   const struct {
     Damage damage;
     HeadStatus status;
-    size_t reads;  // trailer; + header and count; + table
+    size_t reads;  // DOS header and trailer; + header and count; + table
   } cases[] = {
-      {Damage::OffsetIs100, HeadStatus::OffsetTooSmall, 1},
-      {Damage::OffsetBeyondFile, HeadStatus::OffsetBeyondFile, 1},
-      {Damage::HeaderRunsPastEnd, HeadStatus::HeaderPastEnd, 1},
-      {Damage::EntryCountZero, HeadStatus::EntryCountZero, 3},
-      {Damage::TitleUnterminated, HeadStatus::HeaderTextUnterminated, 3},
-      {Damage::TableRunsPastEnd, HeadStatus::TablePastEnd, 3},
-      {Damage::EntryPathUnterminated, HeadStatus::EntryPathUnterminated, 4},
+      {Damage::OffsetIs100, HeadStatus::OffsetTooSmall, 2},
+      {Damage::OffsetBeyondFile, HeadStatus::OffsetBeyondFile, 2},
+      {Damage::HeaderRunsPastEnd, HeadStatus::HeaderPastEnd, 2},
+      {Damage::EntryCountZero, HeadStatus::EntryCountZero, 4},
+      {Damage::TitleUnterminated, HeadStatus::HeaderTextUnterminated, 4},
+      {Damage::TableRunsPastEnd, HeadStatus::TablePastEnd, 4},
+      {Damage::EntryPathUnterminated, HeadStatus::EntryPathUnterminated, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.damage));

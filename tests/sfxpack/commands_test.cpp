@@ -114,12 +114,18 @@ TEST(SfxpackBuild, WritesTheEntriesAsTheInstallerReadsThem) {
   const std::vector<uint8_t> file = ReadBytes(dir / "setup.exe");
   package::PackageImage image;
   ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image), package::ImageStatus::Ok);
-  // The package follows the stub with its resources rewritten: an image
-  // whose resource section ends where the package starts.
-  const std::vector<uint8_t> prefix(file.begin(), file.begin() + image.packageOffset);
+  // The package follows the stub with its resources rewritten (an image
+  // whose resource section, a whole number of 512-byte units, ends the
+  // image), then fewer than 8 zero bytes that make the file's length a
+  // multiple of 8.
+  const size_t stubEnd = image.packageOffset / 512 * 512;
+  const std::vector<uint8_t> prefix(file.begin(), file.begin() + stubEnd);
   pe::PeLayout layout;
   std::string error;
   EXPECT_TRUE(pe::ReadPeLayout(prefix, &layout, &error)) << error;
+  EXPECT_LT(image.packageOffset - stubEnd, 8u);
+  for (size_t i = stubEnd; i < image.packageOffset; ++i) EXPECT_EQ(file[i], 0);
+  EXPECT_EQ(file.size() % 8, 0u);
   EXPECT_STREQ(image.header.title, "テスト");
   EXPECT_STREQ(image.header.description, "一行目\r\n二行目");
   EXPECT_STREQ(image.header.packageId, "Test1");
@@ -592,6 +598,7 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "package_id:       \"Test1\"\n"
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
+      "signature:        none\n"
       // The skipped entry is paused after but not written.
       "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
       "1 s to decode and write 9207 bytes at 80 MB/s)\n" +

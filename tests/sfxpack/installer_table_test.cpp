@@ -118,7 +118,10 @@ TEST(InstallerResources, TheBuildWritesVersionAndIconAndKeepsTheRest) {
   const std::vector<uint8_t> file = ReadBytes(dir / u8"アドオン1.exe");
   package::PackageImage image;
   ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &image), package::ImageStatus::Ok);
-  const std::vector<uint8_t> installer(file.begin(), file.begin() + image.packageOffset);
+  // The rewritten stub (its sections whole 512-byte units), before the
+  // fewer than 8 zero bytes that make the file's length a multiple of 8.
+  const std::vector<uint8_t> installer(file.begin(),
+                                       file.begin() + image.packageOffset / 512 * 512);
 
   pe::ResourceTree before, after;
   std::string error;

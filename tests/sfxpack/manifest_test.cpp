@@ -380,6 +380,14 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"title = \"a\"\nprogram = \"/bin/x\"", "program: is absolute", "m.toml:2: "},
       {"[files]\nfolder = \"p\"\nexclude = \"*.psd\"", "exclude must be a list", "m.toml:3: "},
       {"[files]\nfolder = \"p\"\nexclude = [\"*.psd\", 3]", "every pattern", "m.toml:3: "},
+      {"installer = 3", "installer: must be a table ([installer])", "m.toml:1: "},
+      {"[installer]\nsgin = []", "unknown key 'sgin'", "m.toml:2: "},
+      {"[installer]\nsign = \"signtool {in} {out}\"", "must be an array of words", "m.toml:2: "},
+      {"[installer]\nsign = [\"signtool\", 3]", "must be an array of words", "m.toml:2: "},
+      {"[installer]\nsign = []", "sign: names no program", "m.toml:2: "},
+      {"[installer]\nsign = [\"\", \"{in}\", \"{out}\"]", "sign: names no program", "m.toml:2: "},
+      {"[installer]\nsign = [\"signtool\", \"{in}\"]", "as {in} and the signed file as {out}",
+       "m.toml:2: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);
@@ -548,6 +556,19 @@ TEST(Manifest, WarningsNameTheirLines) {
   ASSERT_TRUE(p.ok) << p.AllErrors();
   EXPECT_THAT(p.AllWarnings(), HasSubstr("m.toml:3: title: needs 4 lines"));
   EXPECT_THAT(p.AllWarnings(), HasSubstr("m.toml:5: [files] folder: empty folder 'empty'"));
+}
+
+TEST(Manifest, TheSigningCommandIsKeptWordForWord) {
+  ScratchDir dir;
+  const Parsed p = Parse(dir, u8"[installer]\nsign = [\"osslsigncode\", \"sign\", \"-n\", "
+                              u8"\"デモ 追加\", \"-in\", \"{in}\", \"-out=({out})\"]\n");
+  ASSERT_TRUE(p.ok) << p.AllErrors();
+  const std::vector<std::string> expected = {"osslsigncode", "sign", "-n", u8"デモ 追加",
+                                             "-in", "{in}", "-out=({out})"};
+  EXPECT_EQ(p.plan.installer.signCommand, expected);
+  const Parsed none = Parse(dir, "title = \"x\"\n");
+  ASSERT_TRUE(none.ok) << none.AllErrors();
+  EXPECT_TRUE(none.plan.installer.signCommand.empty());
 }
 
 TEST(Manifest, TheLevelKey) {

@@ -256,6 +256,7 @@ struct Prepared {
   Module module = nullptr;
   ItemList item = nullptr;
   void* memory = nullptr;
+  void* pages = nullptr;
 };
 
 struct FaultCase {
@@ -361,8 +362,15 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
          ProcessInfo info;
          return t.os.CreateProcessA(nullptr, line, 0, nullptr, &info);
        }},
+      {sim::Call::GetModuleFileName,
+       [](Prepared& t) {
+         char b[kMaxPathBuffer];
+         return t.os.GetModuleFileNameA(b, sizeof b) != 0;
+       }},
       {sim::Call::HeapAlloc, [](Prepared& t) { return t.os.HeapAlloc(16) != nullptr; }},
       {sim::Call::HeapFree, [](Prepared& t) { return t.os.HeapFree(t.memory); }},
+      {sim::Call::VirtualAlloc, [](Prepared& t) { return t.os.VirtualAlloc(16) != nullptr; }},
+      {sim::Call::VirtualFree, [](Prepared& t) { return t.os.VirtualFree(t.pages); }},
       {sim::Call::MoveFileEx,
        [](Prepared& t) {
          return t.os.CallMoveFileEx(t.os.GetProcAddress(t.module, "MoveFileExA"),
@@ -401,6 +409,8 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
       t.item = t.os.SHBrowseForFolderA(BrowseRequest());
       os.browseAnswers.push_back({sim::BrowseAnswer::Choose, "C:\\Host"});
       t.memory = t.os.HeapAlloc(8);
+      t.pages = t.os.VirtualAlloc(8);
+      os.SetModulePath("C:\\Host\\run.exe");
       uint64_t position = 0;
       const sim::Snapshot before = os.TakeSnapshot();
       const Traces traces = TracesOf(os);

@@ -207,6 +207,59 @@ TEST(SimHeap, AllocationsAreRealTrackedAndLimited) {
   EXPECT_EQ(os.LiveAllocations(), 0u);
 }
 
+// Windows 95, 98 and Me refuse a heap block of 256 MB less 104 bytes and
+// grant pages of that size; pages come out of a 32-bit process's address
+// space, in 64 KiB steps, and go back to it.
+TEST(SimHeap, NineXHeapsHaveACeilingThatPagesDoNot) {
+  for (const platform::OsVersion& version :
+       {sim::versions::Win95, sim::versions::Win98, sim::versions::WinMe}) {
+    sim::SimulatedWindows os;
+    os.SetVersion(version);
+    EXPECT_EQ(os.HeapAlloc(sim::kNineXHeapCeiling), nullptr);
+    EXPECT_EQ(os.HeapAlloc(512u << 20), nullptr);
+    void* pages = os.VirtualAlloc(sim::kNineXHeapCeiling);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(static_cast<const char*>(pages)[sim::kNineXHeapCeiling - 1], 0);  // cleared
+    EXPECT_FALSE(os.HeapFree(pages));  // not a heap block
+    EXPECT_TRUE(os.VirtualFree(pages));
+    EXPECT_FALSE(os.VirtualFree(pages));
+    EXPECT_EQ(os.LiveAllocations(), 0u);
+  }
+}
+
+TEST(SimHeap, PagesComeOutOfTheAddressSpace) {
+  sim::SimulatedWindows os;
+  os.SetAddressSpace(3 * 65536);
+  void* a = os.VirtualAlloc(65536 + 1);  // two steps
+  void* b = os.VirtualAlloc(65536);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(os.VirtualAlloc(2), nullptr);  // a fourth step does not fit
+  EXPECT_TRUE(os.VirtualFree(b));
+  void* c = os.VirtualAlloc(0);  // a page all the same
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(os.PeakHeapBytes(), 65536u * 2 + 1);
+  int local = 0;
+  EXPECT_FALSE(os.VirtualFree(&local));
+  EXPECT_TRUE(os.VirtualFree(nullptr));
+  EXPECT_TRUE(os.VirtualFree(a));
+  EXPECT_TRUE(os.VirtualFree(c));
+  EXPECT_EQ(os.LiveAllocations(), 0u);
+  os.SetAddressSpace(0);
+  os.SetVersion(sim::versions::Win98);
+  EXPECT_EQ(os.AddressSpace(), sim::kNineXAddressSpace);
+  EXPECT_EQ(os.VirtualAlloc(sim::kNineXAddressSpace + 1), nullptr);
+  // Windows NT: what the installer was granted under Wine, and no more.
+  os.SetVersion(sim::versions::WinXp);
+  void* packed = os.VirtualAlloc(300);
+  void* expansion = os.VirtualAlloc(1120000000u);  // cleared pages, never touched here
+  EXPECT_NE(packed, nullptr);
+  EXPECT_NE(expansion, nullptr);
+  EXPECT_TRUE(os.VirtualFree(expansion));
+  EXPECT_EQ(os.VirtualAlloc(1140000000u), nullptr);
+  EXPECT_TRUE(os.VirtualFree(packed));
+}
+
 TEST(SimUser, MessageBoxesTakeScriptedAnswersAndRecordEverything) {
   sim::SimulatedWindows os;
   os.messageAnswers.push_back(kIdYes);

@@ -13,5 +13,6 @@ class InstallJobSetup {
   static CString& UninstallLogPath(InstallJob& job) { return job.uninstallLogPath; }
   static RegKeyHolder& MarkerKey(InstallJob& job) { return job.markerKey; }
   static CFile& PackageFile(InstallJob& job) { return job.packageFile; }
+  static std::unique_ptr<uint32_t[]>& BlockCrcs(InstallJob& job) { return job.blockCrcs; }
   static CreatedItemList& CreatedItems(InstallJob& job) { return job.createdItems; }
 };

@@ -37,6 +37,8 @@ std::vector<uint8_t> MakePeStub(size_t size) {
   put16(4 + 22, 0x0102);  // characteristics: executable image, 32-bit machine
   put16(4 + 24, 0x10B);   // optional header magic: PE32
   put16(4 + 24 + 68, 2);  // subsystem: Windows GUI
+  // An empty security directory (the fifth data directory): unsigned.
+  for (size_t at = 4 + 24 + 96 + 4 * 8; at < 4 + 24 + 96 + 5 * 8 && at < size; ++at) stub[at] = 0;
   return stub;
 }
 

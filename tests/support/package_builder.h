@@ -24,9 +24,9 @@ std::vector<uint8_t> MakeFakeStub(size_t size);
 // The same (at least 98 bytes) in the form the packager asks of a stub:
 // "MZ", a PE header right after it (at offset 4, as its offset at 0x3C
 // says), machine i386, a PE32 optional header, the Windows GUI subsystem,
-// an executable image. It has no sections, so sfxpack build refuses it once
-// past those checks: a stub it builds on is MakeStubWithResources()
-// (support/pe_stub_fixture.h).
+// an executable image, no certificate table. It has no sections, so sfxpack
+// build refuses it once past those checks: a stub it builds on is
+// MakeStubWithResources() (support/pe_stub_fixture.h).
 std::vector<uint8_t> MakePeStub(size_t size);
 
 // Header texts naming the package, its host and the host's maker; no

@@ -287,6 +287,7 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   Machine m;
   sim::ScopedSimulation scope(m);
   m.SetCommandLine(kCommandLine);
+  m.SetModulePath("C:\\Setup\\inst.exe");
   m.AddFolder("C:\\Setup");
   // Every Windows has its folder, and Windows NT the key where it keeps
   // what to do at its next start.
@@ -512,9 +513,9 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
   }
   if (r.openHandles != 0) fail("open handles left: " + std::to_string(r.openHandles));
   if (r.openKeys != 0) fail("open registry keys left: " + std::to_string(r.openKeys));
-  // A HeapFree, FreeLibrary or SHGetMalloc that fails cannot give back what
-  // it was to give back; the installer has no other way to.
-  if (r.liveAllocations != 0 && f.call != Call::HeapFree) {
+  // A HeapFree, VirtualFree, FreeLibrary or SHGetMalloc that fails cannot
+  // give back what it was to give back; the installer has no other way to.
+  if (r.liveAllocations != 0 && f.call != Call::HeapFree && f.call != Call::VirtualFree) {
     fail("heap blocks left: " + std::to_string(r.liveAllocations));
   }
   if (r.loadedModules != 0 && f.call != Call::FreeLibrary) {

@@ -11,6 +11,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/diagnostics_print.h"
+#include "tools/sfxpack/entry_memory.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/file_stamp.h"
 #include "tools/sfxpack/installer_resources.h"
@@ -18,6 +19,7 @@
 #include "tools/sfxpack/pack_plan.h"
 #include "tools/sfxpack/plan_sizes.h"
 #include "tools/sfxpack/progress.h"
+#include "tools/sfxpack/signing.h"
 #include "tools/sfxpack/stub_check.h"
 #include "tools/sfxpack/text_cp932.h"
 
@@ -193,6 +195,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << " as the stub\n";
     return kExitInvalid;
   }
+
   // From the bare stub's size: the resources added below are a few KiB
   // (an icon's images at most), and the writer refuses a file over 4 GiB.
   if (!CheckInstallerBound(options, plan, stub.size(), err)) return kExitInvalid;
@@ -275,6 +278,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       return kExitInvalid;
     }
   }
+  // What the installer must hold of each compressed entry at once.
+  bool refused = false;
+  for (size_t i = 0; i < count; ++i) {
+    const EntryMemory verdict = JudgeEntryMemory(entries[i].entry);
+    if (verdict == EntryMemory::Fits) continue;
+    const std::string message =
+        EntryMemoryMessage(verdict, plan.files[i].displayPath, entries[i].entry);
+    if (verdict == EntryMemory::BeyondEveryone || options.warningsAreErrors) {
+      ErrorLine(err) << message << (verdict == EntryMemory::BeyondNt ? " [--werror]" : "") << "\n";
+      refused = true;
+    } else {
+      WarningLine(err) << message << "\n";
+    }
+  }
+  if (refused) return kExitInvalid;
+
   uint64_t packedBytes = 0;
   size_t compressed = 0;
   for (const package::BuiltEntry& e : entries) {
@@ -306,8 +325,19 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
 
   // The stub's header checksum, when it has one, is made over the whole
   // installer, package included: a first pass sums what the second writes.
+  // Its place is read before the padding below, which no longer belongs
+  // to the image's last section.
   pe::PeLayout layout;
-  if (pe::ReadPeLayout(stub, &layout, &error) && layout.checksum != 0) {
+  const bool checksummed = pe::ReadPeLayout(stub, &layout, &error) && layout.checksum != 0;
+
+  // Zero bytes between the stub and the header (the package offset points
+  // past them; no reader looks at them) make the file's length a multiple
+  // of 8, so that a signing tool appends its certificate table without
+  // padding of its own. The checksum covers them.
+  const uint64_t unpadded = package::WrittenLength(stub.size(), entries, package::Record::With);
+  stub.resize(stub.size() + static_cast<size_t>((8 - unpadded % 8) % 8), 0);
+
+  if (checksummed) {
     pe::PeChecksum checksum(layout.checksumOffset);
     package::WritePackage(stub, header, entries,
                           [&checksum](const void* data, size_t size) {
@@ -336,7 +366,22 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                    << "': " << (writeError.empty() ? error : writeError) << "\n";
     return kExitInvalid;
   }
-  if (!file.Commit(&error)) {
+  // Signing: the tool reads the finished file and writes a second one
+  // beside it, which replaces the output once it holds the same package.
+  const std::vector<std::string>& sign =
+      options.signCommand.empty() ? plan.installer.signCommand : options.signCommand;
+  ReplacingFile signedFile;
+  if (!sign.empty()) {
+    if (!file.Close(&error) || !signedFile.ReserveName(options.output, &error)) {
+      ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
+                     << "\n";
+      return kExitInvalid;
+    }
+    const std::vector<std::string> command = SubstituteFiles(
+        sign, file.temporary().u8string(), signedFile.temporary().u8string());
+    if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return kExitInvalid;
+  }
+  if (!(sign.empty() ? file : signedFile).Commit(&error)) {
     ErrorLine(err) << "cannot write '" << options.output.u8string() << "': " << error << "\n";
     return kExitInvalid;
   }
@@ -345,7 +390,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   if (options.console.quiet) return kExitOk;
   out << "built " << options.output.u8string() << ": " << entries.size() << " entries ("
       << compressed << " compressed), " << dataBytes << " bytes of data in " << packedBytes
-      << " bytes, installer " << total << " bytes";
+      << " bytes, installer " << total << " bytes" << (sign.empty() ? "" : ", signed");
   if (!plan.excluded.empty())
     out << "; " << plan.excluded.size() << " excluded (sfxpack list "
         << options.manifest.u8string() << " shows them)";

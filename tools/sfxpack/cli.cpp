@@ -3,6 +3,8 @@
 
 #include "tools/version.h"
 #include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/signing.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +40,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   app.add_flag("-q,--quiet", console.quiet,
                "print errors and warnings only: no progress line, no report");
 
-  std::string manifest, output, stub, level;
+  std::string manifest, output, stub, level, sign;
   bool werror = false;
   CLI::App* build = app.add_subcommand("build", "build an installer from a TOML manifest");
   build->add_option("MANIFEST", manifest, "the manifest (UTF-8 TOML)")->required();
@@ -49,6 +51,10 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
                     "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));
   build->add_flag("--werror", werror, "treat warnings about the manifest as errors");
+  CLI::Option* signOption = build->add_option("--sign", sign,
+                    "sign the installer with this command before it is put in place: words "
+                    "split at blanks (no shell; quotes group), {in} the unsigned file, {out} the "
+                    "signed one; wins over [installer] sign");
 
   std::string installer, dir;
   CLI::App* list = app.add_subcommand(
@@ -100,6 +106,14 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
     options.warningsAreErrors = werror;
     options.console = console;
+    if (signOption->count() > 0) {
+      std::string problem;
+      if (!SplitCommand(sign, &options.signCommand, &problem) ||
+          !CheckSigningCommand(options.signCommand, &problem)) {
+        ErrorLine(err) << "--sign: " << problem << "\n";
+        return kExitUsage;
+      }
+    }
     return RunBuild(options, out, err);
   }
   if (*list) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "package/host/package_writer.h"
 
@@ -28,6 +30,9 @@ struct BuildOptions {
   // The command line's level; without one the manifest's, else best.
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
+  // --sign: the signing command's words; wins over the manifest's
+  // [installer] sign. Empty: the manifest's, if any.
+  std::vector<std::string> signCommand;
   Console console;
   // For tests that change a file while it is built: called, from the
   // thread that packs it, just before entry `entry`'s file is read

@@ -34,8 +34,16 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   bool Open(const std::filesystem::path& target, std::string* error);
+  // Picks a temporary name beside `target` that nothing has, without
+  // creating it, for another program to create the file (a signing tool
+  // that refuses to overwrite); Commit renames what it wrote.
+  bool ReserveName(const std::filesystem::path& target, std::string* error);
   bool Write(const void* data, size_t size, std::string* error);
-  // Closes the file and renames it over the target.
+  // Closes the file and keeps it under its temporary name, for another
+  // program to read or write (a signing tool); Commit or the destructor
+  // still renames or removes it.
+  bool Close(std::string* error);
+  // Closes the file (unless Close did) and renames it over the target.
   bool Commit(std::string* error);
   // The temporary name, for messages.
   const std::filesystem::path& temporary() const { return temporary_; }

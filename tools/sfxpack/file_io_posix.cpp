@@ -98,6 +98,22 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
   return false;
 }
 
+bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
+  Discard();
+  static std::atomic<unsigned> counter{0};
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target;
+    name += ".signed-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (KindOf(name) == PathKind::Missing) {
+      temporary_ = name;
+      return true;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
 bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -113,11 +129,17 @@ bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
   return true;
 }
 
-bool ReplacingFile::Commit(std::string* error) {
+bool ReplacingFile::Close(std::string* error) {
+  if (handle_ < 0) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (::close(fd) != 0) {
-    *error = Reason(errno);
+  if (::close(fd) == 0) return true;
+  *error = Reason(errno);
+  return false;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+  if (!Close(error)) {
     Discard();
     return false;
   }

@@ -2,6 +2,8 @@
 // works, and the system's messages from FormatMessage.
 #include <windows.h>
 
+#include <atomic>
+
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/relative_path.h"
 #include "tools/system_reason.h"
@@ -114,6 +116,22 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
   return false;
 }
 
+bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
+  Discard();
+  static std::atomic<unsigned> counter{0};
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target;
+    name += ".signed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    if (KindOf(name) == PathKind::Missing) {
+      temporary_ = name;
+      return true;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
 bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -129,11 +147,17 @@ bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
   return true;
 }
 
-bool ReplacingFile::Commit(std::string* error) {
+bool ReplacingFile::Close(std::string* error) {
+  if (handle_ == -1) return true;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   handle_ = -1;
-  if (!CloseHandle(file)) {
-    *error = Reason(GetLastError());
+  if (CloseHandle(file)) return true;
+  *error = Reason(GetLastError());
+  return false;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+  if (!Close(error)) {
     Discard();
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "lwc/decoder/lwc_decoder.h"
 #include "package/host/package_image.h"
+#include "tools/sfxpack/authenticode.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/dialog_text.h"
 #include "tools/sfxpack/integrity_report.h"
@@ -88,8 +89,14 @@ bool OpenImage(const fs::path& installer, std::ifstream* in, package::PackageIma
   const package::ImageStatus status = package::ReadPackageImage(*in, image);
   if (status != package::ImageStatus::Ok) {
     ErrorLine(err) << "'" << installer.u8string()
-                   << "' holds no valid package: " << package::DescribeImageStatus(status)
-                   << CutShortHint(installer, status) << "\n";
+                   << "' holds no valid package: " << package::DescribeImageStatus(status);
+    // A signed file's package ends where its certificate table begins.
+    if (image->certificates.Present())
+      err << " (the file is signed: its package must end at the certificate table, offset "
+          << image->certificates.offset << ", less at most 7 bytes of padding)";
+    else
+      err << CutShortHint(installer, status);
+    err << "\n";
     return false;
   }
   return true;
@@ -136,6 +143,12 @@ InstallEstimate EstimateOf(const package::PackageImage& image) {
   return estimate;
 }
 
+// The signature's report; nothing is read for an unsigned file.
+SignatureReport Signatures(std::istream& in, const package::PackageImage& image) {
+  if (!image.certificates.Present()) return {};
+  return CheckSignature(in, image.certificates);
+}
+
 uint64_t TotalPacked(const package::PackageImage& image) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < image.entryCount; ++i) total += image.entries[i].packedSize;
@@ -162,6 +175,9 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "package_id:       " << text(h.packageId, sizeof h.packageId) << "\n"
       << "entries:          " << image.entryCount << "\n"
       << "integrity:        " << IntegritySummary(image) << "\n"
+      << "signature:        "
+      << (image.certificates.Present() ? DescribeSignatures(Signatures(in, image)) : "none")
+      << "\n"
       << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
   for (const std::string& w : EstimateWarnings(EstimateOf(image)))
     WarningLine(err) << installer.u8string() << ": " << w << "\n";
@@ -255,6 +271,15 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
                                               "integrity record"
                                             : " bytes lie between the last data block and the "
                                               "trailer"));
+  // The signature: every digest it carries must still be the file's.
+  const SignatureReport signature = Signatures(in, image);
+  if (image.certificates.Present() && !signature.checked) WarningLine(err) << signature.problem << "\n";
+  for (size_t i = 0; i < signature.signatures.size(); ++i) {
+    const SignatureCheck& check = signature.signatures[i];
+    if (!check.matches)
+      problem(i == 0 ? "signature" : "nested signature " + std::to_string(i), check.problem);
+  }
+  if (signature.checked && signature.signatures.empty()) problem("signature", signature.problem);
   if (problems) {
     ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
@@ -262,8 +287,9 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
   if (console.quiet) return kExitOk;
   out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
       << TotalPacked(image) << " bytes of data checked"
-      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record")
-      << "\n";
+      << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record");
+  if (image.certificates.Present()) out << "; signed: " << DescribeSignatures(signature);
+  out << "\n";
   return kExitOk;
 }
 

@@ -14,6 +14,7 @@
 #include "tools/sfxpack/install_estimate.h"
 #include "tools/sfxpack/plan_sizes.h"
 #include "tools/sfxpack/relative_path.h"
+#include "tools/sfxpack/signing.h"
 #include "tools/sfxpack/text_cp932.h"
 #include "ui/layout.h"
 
@@ -179,6 +180,34 @@ const std::string* StringOption(const toml::table& table, const char* key,
   check.Error(LineOf(*node), where, std::string(key) + " must be a string");
   if (refused) *refused = true;
   return nullptr;
+}
+
+// [installer] sign: an array of words naming {in} and {out}.
+void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& check) {
+  const toml::array* words = node.as_array();
+  std::vector<std::string> command;
+  if (words) {
+    for (const toml::node& word : *words) {
+      const auto* text = word.as_string();
+      if (!text) {
+        words = nullptr;
+        break;
+      }
+      command.push_back(text->get());
+    }
+  }
+  if (!words) {
+    check.Error(LineOf(node), "[installer] sign",
+                "must be an array of words (strings), e.g. [\"osslsigncode\", \"sign\", ..., "
+                "\"-in\", \"{in}\", \"-out\", \"{out}\"]");
+    return;
+  }
+  std::string problem;
+  if (!CheckSigningCommand(command, &problem)) {
+    check.Error(LineOf(node), "[installer] sign", problem);
+    return;
+  }
+  plan->installer.signCommand = command;
 }
 
 // The `exclude` list and `exclude_defaults` of [files].
@@ -502,8 +531,8 @@ void CheckRegistryNames(const package::HeaderTexts& texts,
   }
 }
 
-// The [installer] table's keys; the texts go into the version resource in
-// UTF-16, so any character is fine.
+// The [installer] table's keys: how the installer file itself is made. The
+// texts go into the version resource in UTF-16, so any character is fine.
 void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, PackagePlan* plan,
                          Checker& check) {
   InstallerSettings& settings = plan->installer;
@@ -516,7 +545,7 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
     return;
   }
   const std::string where = "[installer]";
-  CheckKeys(*table, {"company", "version", "copyright", "icon"}, where, check);
+  CheckKeys(*table, {"company", "version", "copyright", "icon", "sign"}, where, check);
   for (const char* key : {"company", "copyright"}) {
     const std::string* text = StringOption(*table, key, where, check);
     if (!text) continue;
@@ -554,6 +583,7 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
       settings.iconImages.clear();
     }
   }
+  if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
 }
 
 }  // namespace

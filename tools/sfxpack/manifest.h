@@ -63,6 +63,9 @@ struct InstallerSettings {
   std::string copyright;  // absent: no LegalCopyright
   pe::FourPartVersion version;  // absent: 0.0.0.0
   std::vector<pe::IconImage> iconImages;  // the icon file's images, checked; none: the stub's
+  // sign: the signing command's words (UTF-8), {in} and {out} standing for
+  // the unsigned and the signed file; empty: not signed.
+  std::vector<std::string> signCommand;
 };
 
 struct PackagePlan {

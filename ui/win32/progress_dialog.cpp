@@ -8,10 +8,6 @@ namespace {
 enum : int { kBar = 1001, kTitleBox = 1006, kFileBox = 1012, kStatusLine = 1015 };
 }
 
-BEGIN_MESSAGE_MAP(ProgressDialog, CDialog)
-  {kDecodeProgressMessage, 0, 0, KIT_MAP_THUNK(self->OnDecodeProgress(); return 0)},
-END_MESSAGE_MAP()
-
 ProgressDialog::ProgressDialog(const char* title, CWnd* parent)
     : CDialog(IDD, parent), m_strTitle(title) {}
 

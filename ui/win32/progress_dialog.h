@@ -24,13 +24,10 @@ class ProgressDialog : public CDialog, public ProgressView {
   void SetProgressPos(int done) override;
   // Answers the messages waiting for this thread (both dialogs').
   void AnswerMessages() override;
-  platform::Window DecodeProgressWindow() override { return m_hWnd; }
 
   CProgressCtrl m_progress;
   CString m_strTitle;
   CString m_strFile;
-
-  DECLARE_MESSAGE_MAP(ProgressDialog)
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -38,8 +35,6 @@ class ProgressDialog : public CDialog, public ProgressView {
   // Enter, Esc and closing do nothing: the dialog ends only with the run.
   void OnOK() override {}
   void OnCancel() override {}
-  // The decoder's report (kDecodeProgressMessage): a chance to answer.
-  void OnDecodeProgress() { AnswerMessages(); }
 
  private:
   ui::BarScale m_scale;  // of the bar's range; one entry a step until set
