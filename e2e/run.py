@@ -35,6 +35,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import fault_sweep  # noqa: E402
+import kill_sweep  # noqa: E402
 import peak_memory  # noqa: E402
 import pkgfile  # noqa: E402
 import signing  # noqa: E402
@@ -438,6 +439,8 @@ class Runner:
     def run_scenario(self, name, sc):
         if sc.get("kind") == "fault-sweep":
             return fault_sweep.run_sweep(sys.modules[__name__], self, name, sc)
+        if sc.get("kind") == "kill-sweep":
+            return kill_sweep.run_sweep(sys.modules[__name__], self, name, sc)
         start = time.monotonic()
         workdir = os.path.join(self.out, "work", name.replace("[", "-").replace("]", ""))
         shutil.rmtree(workdir, ignore_errors=True)
@@ -1014,7 +1017,7 @@ def main():
     if args.filters:
         names = [(n, sc) for n, sc in names if any(f in n for f in args.filters)]
     # A fault sweep runs several prefixes side by side: it may use every worker.
-    sweeps = any(sc.get("kind") == "fault-sweep" for _, sc in names)
+    sweeps = any(sc.get("kind") in ("fault-sweep", "kill-sweep") for _, sc in names)
     jobs = max(1, min(args.jobs, args.jobs if sweeps else (len(names) or 1)))
     suite_start = time.monotonic()
     pool = None

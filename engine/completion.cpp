@@ -58,7 +58,9 @@ class LogUpdate {
     wrote_ = true;
     return log_.Write(text.c_str(), static_cast<uint32_t>(text.GetLength()));
   }
-  bool Close() { return log_.Close(); }
+  // The new lines reach the disk before the run can stand.
+  bool Close() { return log_.Flush() && log_.Close(); }
+  uint64_t OldLength() const { return oldLength_; }
   bool SetReadOnly() {
     return Os().SetFileAttributesA(path_,
                                    SettableAttributes(attributes_ | platform::kAttrReadOnly));
@@ -68,7 +70,10 @@ class LogUpdate {
   // attributes.
   void Revert() {
     if (wrote_) {
-      if (!log_.IsOpen()) Open();
+      if (!log_.IsOpen()) {
+        ClearReadOnly();
+        Open();
+      }
       if (log_.IsOpen()) log_.SetLength(oldLength_);
     }
     log_.Abort();
@@ -105,13 +110,17 @@ StepResult InstallJob::WriteInstallMarker() {
     return kStop;
   }
 
-  if (Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
+  const bool hadValue = found == platform::kErrorSuccess;
+  journal::Record record(journal::kMarker);
+  record.Bytes(hadValue ? "\1" : "", 1).Word(type).Bytes(previous, previous.GetLength());
+  if (!undo.journal.Put(record) ||
+      Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
                           sizeof kMarkerData) != platform::kErrorSuccess) {
     ShowMessage(kRegistryFailed, platform::kMbOk);
     return kStop;
   }
   undo.markerWritten = true;
-  undo.markerHadValue = found == platform::kErrorSuccess;
+  undo.markerHadValue = hadValue;
   undo.markerType = type;
   undo.markerData = previous;
   return kGoOn;
@@ -137,16 +146,21 @@ void InstallJob::DiscardSetAsideCopies() {
   // succeeded either way; a copy that cannot be scheduled either stays.
   CStringList undeletable;
   for (const ReplacedFile& replaced : undo.replacedFiles) {
-    if (Os().DeleteFileA(replaced.backup)) continue;
-    Os().SetFileAttributesA(replaced.backup, platform::kAttrNormal);
-    if (!Os().DeleteFileA(replaced.backup)) undeletable.AddTail(replaced.backup);
+    DeleteOrList(replaced.backup, undeletable);
   }
   undo.replacedFiles.clear();
   ScheduleDeletionAtRestart(undeletable);
+  undo.journal.Remove();
 }
 
 StepResult InstallJob::UpdateUninstallLog() {
-  if (uninstallLogPath.IsEmpty()) return kGoOn;
+  // Once the journal says the run stands, a later start completes it.
+  if (uninstallLogPath.IsEmpty()) {
+    if (undo.journal.Put(journal::kCommit, "")) return kGoOn;
+    ShowMessage(kLogFailed, platform::kMbOk);
+    RollBack();
+    return kStop;
+  }
   const char* path = uninstallLogPath;
 
   uint32_t attributes = Os().GetFileAttributesA(path);
@@ -164,17 +178,25 @@ StepResult InstallJob::UpdateUninstallLog() {
     return kStop;
   };
 
-  if (!log.ClearReadOnly()) return fail();
+  // The journal has the log's attributes before they change, and its length
+  // before anything is appended.
+  auto record = [&](uint32_t length) {
+    journal::Record record(journal::kLog);
+    return undo.journal.Put(record.Word(attributes).Word(length));
+  };
+  if (!record(journal::kNoLength) || !log.ClearReadOnly()) return fail();
   if (!log.Open()) return fail();
   std::unique_ptr<char[]> data;
   size_t size = 0;
-  if (!log.ReadAll(&data, &size)) return fail();
+  if (!log.ReadAll(&data, &size) || !record(static_cast<uint32_t>(log.OldLength()))) {
+    return fail();
+  }
   std::vector<CString> lines = uninstall_log::SplitLines(data.get(), size);
   CString text = uninstall_log::TextToAppend(
       lines, createdItems, uninstall_log::LacksFinalLineEnd(data.get(), size));
   data.reset();
   if (!log.Append(text)) return fail();
   if (!log.Close()) return fail();
-  if (!log.SetReadOnly()) return fail();
+  if (!log.SetReadOnly() || !undo.journal.Put(journal::kCommit, "")) return fail();
   return kGoOn;
 }

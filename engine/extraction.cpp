@@ -37,16 +37,6 @@ constexpr uint32_t kIoPiece = 256 * 1024;
 using pathtext::EndsWithSeparator;
 using pathtext::IsSeparator;
 
-// Deletes a file of this run, read-only or not.
-void RemoveRunFile(const char* path) {
-  CFileStatus status;
-  if (CFile::GetStatus(path, status)) {
-    status.m_attribute &= static_cast<uint8_t>(~platform::kAttrReadOnly);
-    CFile::SetStatus(path, status);
-  }
-  CFile::Remove(path);
-}
-
 bool IsListed(const CStringList& list, const char* path) {
   for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
     if (SamePath(list.GetNext(pos), path)) return true;
@@ -86,12 +76,15 @@ bool SetAsideFits(const char* folder) {
          std::strlen(folder) + kSetAsideNameLength < platform::kMaxPathBuffer;
 }
 
-// Renames `original` to the first free name "~SFXnnnn.TMP" in `folder`.
-bool MoveAsideInto(const char* folder, const char* original, CString* backup) {
+// Renames `original` to the first free name "~SFXnnnn.TMP" in `folder`,
+// once the journal holds both names.
+bool MoveAsideInto(const char* folder, const char* original, CString* backup,
+                   RunJournal& journal) {
   for (int k = 1; k <= kBackupTries; ++k) {
     backup->Format("%s~SFX%04d.TMP", folder, k);
     if (Os().GetFileAttributesA(*backup) != platform::kInvalidAttributes) continue;
-    return Os().MoveFileA(original, *backup);
+    journal::Record record(journal::kSetAside);
+    return journal.Put(record.Text(original).Text(*backup)) && Os().MoveFileA(original, *backup);
   }
   return false;
 }
@@ -102,16 +95,17 @@ bool MoveAsideInto(const char* folder, const char* original, CString* backup) {
 // target folder; where it does not fit there either, in the volume's root.
 // Only the first place where the name fits is tried: a rename that fails
 // there (the file is in use, the folder refuses) fails the same elsewhere.
-bool SetAside(const char* original, const char* targetFolder, CString* backup) {
+bool SetAside(const char* original, const char* targetFolder, CString* backup,
+              RunJournal& journal) {
   CString place = FolderOf(original);
-  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup, journal);
   char target[platform::kMaxPathBuffer];
   uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
   if (n != 0 && n < sizeof target && SetAsideFits(target)) {
-    return MoveAsideInto(target, original, backup);
+    return MoveAsideInto(target, original, backup, journal);
   }
   place = RootOf(original);
-  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup);
+  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup, journal);
   return false;
 }
 
@@ -135,13 +129,28 @@ bool CopyBack(const ReplacedFile& replaced) {
   if (!to.Open(replaced.original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
     return false;
   }
-  if (!to.Write(bytes.get(), size) || !to.Close()) return false;
+  // The bytes reach the disk before the copy aside, their only other
+  // place, goes.
+  if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
   if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
   Os().DeleteFileA(replaced.backup);
   return true;
 }
 
 }  // namespace
+
+void RemoveRunFile(const char* path) {
+  CFileStatus status;
+  if (CFile::GetStatus(path, status)) {
+    status.m_attribute &= static_cast<uint8_t>(~platform::kAttrReadOnly);
+    CFile::SetStatus(path, status);
+  }
+  CFile::Remove(path);
+}
+
+bool PutBack(const ReplacedFile& replaced) {
+  return Os().MoveFileA(replaced.backup, replaced.original) || CopyBack(replaced);
+}
 
 int NextPathStep(const char* folderPath, CString& prefix) {
   size_t at = static_cast<size_t>(prefix.GetLength());
@@ -179,6 +188,18 @@ bool StaysInsideTarget(const char* relativePath) {
 }
 
 StepResult InstallJob::RunExtraction(ProgressView* view) {
+  // Nothing changes before the journal can say what is about to. (The
+  // package reader accepts only header texts that end inside their fields.)
+  journal::Record run(journal::kRun);
+  run.Text(targetFolder)
+      .Text(head.header.hostProductKey)
+      .Text(uninstallLogPath)
+      .Text(undo.markerKeyPath)
+      .Text(head.header.packageId);
+  if (!undo.journal.Begin(targetFolder, run)) {
+    ShowMessage(kCreateFailed, platform::kMbOk);
+    return kStop;
+  }
   bool success = true;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
@@ -197,7 +218,9 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
         view->SetCurrentFile(head.entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      if (!lost && WriteEntryData(entry, i, view) == kGoOn) {
+      // The file's bytes reach the disk before the run can stand (the
+      // windows answer while the disk takes its time).
+      if (!lost && WriteEntryData(entry, i, view) == kGoOn && outputFile.Flush()) {
         RecordWrittenFile();
       } else {
         ShowMessage(kDataFailed, platform::kMbOk);
@@ -252,7 +275,6 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     // which is no folder of the entry's path: the entry fails rather than
     // create it.
     if (!EndsWithSeparator(prefix)) return kStop;
-    if (!Os().CreateDirectoryA(prefix)) return kStop;
     // A folder item is written with backslashes, also where the entry's
     // path separates with slashes: the rollback and the uninstall log know a
     // folder by its trailing backslash, and the log's lines compare with the
@@ -264,6 +286,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
       if (*p == '/') *p = '\\';
     }
+    if (!undo.journal.Put(journal::kFolder, item) || !Os().CreateDirectoryA(prefix)) return kStop;
     createdItems.AddTail(item);
   }
 
@@ -285,10 +308,16 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     if (IsListed(undo.openedOutputs, normal)) {
       createMode = 0;
     } else {
+      // The journal's record of the set-aside covers the file made in its
+      // place as well.
       CString backup;
-      if (!SetAside(normal, targetFolder, &backup)) return kStop;
+      if (!SetAside(normal, targetFolder, &backup, undo.journal)) return kStop;
       undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
     }
+  } else if (attributes == platform::kInvalidAttributes &&
+             !undo.journal.Put(journal::kFile, fullPath)) {
+    // A file the run makes is in the journal before it exists.
+    return kStop;
   }
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
@@ -438,11 +467,16 @@ void InstallJob::RollBack() {
   // stays under its backup name rather than be lost.
   std::vector<ReplacedFile> kept;
   for (auto it = undo.replacedFiles.rbegin(); it != undo.replacedFiles.rend(); ++it) {
-    if (!Os().MoveFileA(it->backup, it->original) && !CopyBack(*it)) {
-      kept.insert(kept.begin(), *it);
-    }
+    if (!PutBack(*it)) kept.insert(kept.begin(), *it);
   }
   undo.replacedFiles = std::move(kept);
 
   UndoInstallMarker();
+  // A host file still set aside is named only in the journal: the next
+  // start tries again from it.
+  if (undo.replacedFiles.empty()) {
+    undo.journal.Remove();
+  } else {
+    undo.journal.Keep();
+  }
 }

@@ -3,13 +3,16 @@
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
 //   integrity_check.cpp  BlockMatchesRecord
-//   target_folder.cpp    ResolveTargetFolder and the folder browser
+//   target_folder.cpp    ResolveTargetFolder and the folder browser; the
+//                        run left by a killed installer is finished there
+//                        (journal_recovery.h)
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
 //                        RecordWrittenFile, RollBack
 //   completion.cpp       WriteInstallMarker, UpdateUninstallLog,
 //                        DiscardSetAsideCopies
 //   launch.cpp           LaunchProgram
+// The run's journal (run_journal.h) is kept with the undo state.
 #pragma once
 
 #include <cstdint>

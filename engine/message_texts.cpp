@@ -25,4 +25,10 @@ const char kExtractFinished[] = "解凍を終了しました。";
 const char kExtractFailed[] = "解凍に失敗しました。";
 const char kExtractCancelled[] = "解凍を中止しました。";
 
+const char kInterruptedUndone[] = "前回中断されたインストールを元に戻しました。";
+const char kInterruptedCompleted[] = "前回中断されたインストールを完了しました。";
+const char kInterruptedLeftOver[] =
+    "前回中断されたインストールを元に戻せませんでした。\n"
+    "すべてのアプリケーションを終了してから、もう一度行ってください。";
+
 const char kLaunchFailed[] = "「%s」起動に失敗しました。";

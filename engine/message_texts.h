@@ -23,5 +23,10 @@ extern const char kLogFailed[];
 extern const char kExtractFinished[];
 extern const char kExtractFailed[];
 extern const char kExtractCancelled[];
+// A run ended from outside, finished by the next start: undone, completed,
+// or not wholly undone (kept for a later start).
+extern const char kInterruptedUndone[];
+extern const char kInterruptedCompleted[];
+extern const char kInterruptedLeftOver[];
 // The program's start; "%s" is the program's path.
 extern const char kLaunchFailed[];

@@ -8,6 +8,7 @@
 
 #include "engine/cstring_text.h"
 #include "engine/install_job.h"
+#include "engine/journal_recovery.h"
 #include "engine/message_texts.h"
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
@@ -138,6 +139,11 @@ StepResult InstallJob::LookUpHost() {
     return kStop;
   }
 
+  undo.markerKeyPath = markerKeyPath;
+  // A run that was ended from outside is finished before this one is asked
+  // for: undoing it may take the marker away.
+  if (FinishInterruptedRun(targetFolder, host, uninstallLogPath) != kGoOn) return kStop;
+
   // Only the marker's presence matters, not its content.
   if (!QueryValue(opened, packageId.c_str(), nullptr)) return kGoOn;
   return ShowMessage(kReinstallQuestion, platform::kMbYesNo) == platform::kIdYes ? kGoOn : kStop;
@@ -147,7 +153,8 @@ StepResult InstallJob::LookUpHost() {
 // on the drive of the installer's own folder.
 StepResult InstallJob::ChooseFolder() {
   targetFolder = DriveAndFolderOf(ownProgramPath);
-  return AskForTargetFolder(targetFolder);
+  if (AskForTargetFolder(targetFolder) != kGoOn) return kStop;
+  return FinishInterruptedRun(targetFolder, "", "");
 }
 
 StepResult InstallJob::ResolveTargetFolder() {

@@ -32,7 +32,10 @@ bool FaultInjectingServices::Fault(Call call) {
     if (!spent) faults_[kept++] = f;
   }
   armed_ = kept;
-  if (fire) ++fired_;
+  if (fire) {
+    ++fired_;
+    if (hook_ != nullptr) hook_(hookContext_);
+  }
   return fire;
 }
 

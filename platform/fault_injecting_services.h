@@ -44,6 +44,13 @@ class FaultInjectingServices : public Services {
   // How many calls a fault has failed.
   int FaultsFired() const { return fired_; }
   Services& Inner() { return inner_; }
+  // Called each time a fault fires, before the failed call returns (the
+  // simulated Windows ends the program there for its kill).
+  using FireHook = void (*)(void* context);
+  void OnFire(FireHook hook, void* context) {
+    hook_ = hook;
+    hookContext_ = context;
+  }
 
 #define SERVICE_CALL(result, method, name, parameters, arguments, onFault) \
   result method parameters override;
@@ -65,6 +72,8 @@ class FaultInjectingServices : public Services {
   Armed faults_[kMaxFaults] = {};
   int armed_ = 0;
   int fired_ = 0;
+  FireHook hook_ = nullptr;
+  void* hookContext_ = nullptr;
 };
 
 }  // namespace platform

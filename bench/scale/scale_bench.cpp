@@ -12,9 +12,15 @@
 //     the median of several repetitions.
 //   - the cost of the integrity checks: the same package with and without
 //     its integrity record, run alternately, medians side by side.
+//   - the price of the run's journal, its flushes (FlushFileBuffers): how
+//     many a run makes, and the run with each of them a real write and
+//     fdatasync of a small file in the working folder (on this machine's
+//     disk) against the run whose flushes cost nothing, alternately.
 // Usage: scale_bench [repetitions]   (default 5; the 512 MiB runs take 3,
 // their side-by-side comparison all of them)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +54,21 @@ class Machine : public sim::SimulatedWindows {
     if (done != nullptr) bytesRead += *done;
     return ok;
   }
+  // Each flush also a real write and fdatasync on this file (-1: none).
+  bool FlushFileBuffers(platform::Handle file) override {
+    ++flushes;
+    if (diskFile >= 0) {
+      static const char kLine[64] = {};
+      if (write(diskFile, kLine, sizeof kLine) != static_cast<ssize_t>(sizeof kLine) ||
+          fdatasync(diskFile) != 0) {
+        std::abort();
+      }
+    }
+    return SimulatedWindows::FlushFileBuffers(file);
+  }
   uint64_t bytesRead = 0;
+  uint64_t flushes = 0;
+  int diskFile = -1;
 };
 
 class ExtractingDialog : public StartupHooks {
@@ -129,12 +149,14 @@ struct Measure {
   double runSeconds = 0;  // the whole run in start-up order, pauses not slept
   uint64_t pausedMs = 0;
   size_t peakHeap = 0;
+  uint64_t flushes = 0;
   bool installed = false;
 };
 
-Measure RunOnce(const Package& p) {
+Measure RunOnce(const Package& p, int diskFile = -1) {
   Measure m;
   Machine os;
+  os.diskFile = diskFile;
   sim::ScopedSimulation scope(os);
   os.SetFreeBytes('C', uint64_t{8} << 30);
   os.SetCommandLine("\"C:\\Setup\\inst.exe\"");
@@ -162,6 +184,7 @@ Measure RunOnce(const Package& p) {
   m.installed = outcome == RunOutcome::kInstalled;
   for (uint32_t ms : os.sleeps) m.pausedMs += ms;
   m.peakHeap = os.PeakHeapBytes();
+  m.flushes = os.flushes;
   return m;
 }
 
@@ -244,6 +267,38 @@ void CompareRecord(const Packed& packed, const std::string& name, int repetition
   std::fflush(stdout);
 }
 
+// The journal's flushes: the run with each a real fdatasync against the run
+// whose flushes cost nothing, alternately.
+void CompareFlushes(const Package& p, int repetitions) {
+  const char kPath[] = "scale_bench_flushes.tmp";
+  const int fd = open(kPath, O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) {
+    std::printf("  flushes: cannot make %s here\n", kPath);
+    return;
+  }
+  std::vector<double> free, disk;
+  uint64_t flushes = 0;
+  for (int i = 0; i < repetitions; ++i) {
+    const Measure a = RunOnce(p);
+    const Measure b = RunOnce(p, fd);
+    if (!a.installed || !b.installed) std::abort();
+    free.push_back(a.runSeconds);
+    disk.push_back(b.runSeconds);
+    flushes = b.flushes;
+  }
+  close(fd);
+  unlink(kPath);
+  const double f = Median(free), d = Median(disk);
+  std::printf("  the journal's flushes, side by side (%d runs each, alternating): %llu flushes "
+              "(%.2f per entry); run %.3f s with each a real fdatasync here, %.3f s without: "
+              "%+.3f s, %.3f ms per flush; against the run's %.0f s of pauses %+.2f%%\n",
+              repetitions, static_cast<unsigned long long>(flushes),
+              static_cast<double>(flushes) / p.entries, d, f, d - f,
+              flushes != 0 ? (d - f) * 1e3 / static_cast<double>(flushes) : 0.0,
+              static_cast<double>(p.entries), 100.0 * (d - f) / static_cast<double>(p.entries));
+  std::fflush(stdout);
+}
+
 // Deterministic bytes that compress somewhat (text-like) or not at all.
 std::vector<uint8_t> TextLike(size_t size, uint32_t seed) {
   std::vector<uint8_t> out(size);
@@ -273,8 +328,10 @@ int main(int argc, char** argv) {
           i % 10 == 9 ? package::kSkipFlag : 0u));
     }
     const Packed packed = Pack(specs);
-    Report(Build("10,000 entries", packed), repetitions);
+    const Package tenThousand = Build("10,000 entries", packed);
+    Report(tenThousand, repetitions);
     CompareRecord(packed, "10,000 entries", repetitions);
+    CompareFlushes(tenThousand, repetitions);
   }
   const int bigRepetitions = std::min(repetitions, 3);
   {  // One stored entry of 512 MiB.

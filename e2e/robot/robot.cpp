@@ -46,6 +46,8 @@
 //   auto HEXDIR                   press through every window to the end,
 //                                 with a screenshot of each in HEXDIR
 //   drive                         the same without screenshots (fault sweeps)
+//   answer-no                     from now on auto and drive answer a Yes/No
+//                                 message No (the reinstall question)
 //   follow                        resume recording the progress dialog
 //   exit                          wait for the program to end; any window it
 //                                 shows meanwhile is dumped as UNEXPECTED
@@ -79,6 +81,7 @@ namespace {
 FILE* g_out = nullptr;
 std::string g_caption;
 DWORD g_timeout_ms = 20000;
+bool g_answer_no = false;  // auto and drive press No on a Yes/No message
 DWORD g_progress_timeout_ms = 0;  // 0: ten times g_timeout_ms
 PROCESS_INFORMATION g_proc = {};
 bool g_started = false;
@@ -615,7 +618,8 @@ bool Auto(const std::string& snapdir) {
     if (kind == "progress") {
       Follow(hwnd);
     } else if (kind == "message") {
-      if (!Press(hwnd, ChildById(hwnd, IDYES) ? IDYES : IDOK)) return false;
+      const int yes = g_answer_no ? IDNO : IDYES;
+      if (!Press(hwnd, ChildById(hwnd, yes) ? yes : IDOK)) return false;
       WaitGone(hwnd);
     } else if (kind == "main" || kind == "browser") {
       if (!Press(hwnd, IDOK)) return false;
@@ -804,6 +808,8 @@ int main(int argc, char** argv) {
       ok = Auto(Unhex(w[1]));
     } else if (verb == "drive" && g_started) {
       ok = Auto(std::string());
+    } else if (verb == "answer-no") {
+      g_answer_no = true;
     } else if (verb == "follow" && g_started) {
       Follow(g_progress);
     } else if (verb == "exit" && g_started) {

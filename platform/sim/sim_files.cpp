@@ -189,6 +189,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
     Impl::Node& n = impl_->Put(w, false);
     n.attributes = kAttrArchive;
   } else if (truncate) {
+    node->Touch();
     impl_->volumes[node->volume].freeBytes += node->data.size();
     node->data.clear();
     node->attributes = kAttrArchive;
@@ -227,6 +228,7 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
   Impl::Volume& volume = impl_->volumes[node.volume];
   if (growth > volume.freeBytes) return false;  // disk full
   volume.freeBytes -= growth;
+  node.Touch();
   node.data.Write(s->position, buffer, count);
   s->position = end;
   node.attributes |= kAttrArchive;
@@ -278,7 +280,17 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
   } else {
     volume.freeBytes += node.data.size() - s->position;
   }
+  node.Touch();
   node.data.resize(s->position);
+  return true;
+}
+
+bool SimulatedWindows::FlushFileBuffers(Handle file) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  Impl::Node& node = *impl_->Find(s->open.key);
+  node.dirty = false;
+  node.durable.clear();
   return true;
 }
 
@@ -375,6 +387,8 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   Impl::Node& n = impl_->Put(dst, moved.folder);
   n.attributes = moved.attributes;
   n.data = std::move(moved.data);
+  n.dirty = moved.dirty;
+  n.durable = std::move(moved.durable);
   // Re-key what was inside a moved folder: the old key prefix becomes the new.
   const std::string newPath = n.path;
   for (auto& b : below) {

@@ -41,6 +41,17 @@ struct SimulatedWindows::Impl {
     std::string name;    // its last component, likewise
     std::string parent;  // the parent's key (the volume key for top level)
     std::string volume;  // the volume's key
+    // Whether the data has changed since it last reached the disk, and what
+    // the disk holds then: a power cut (a kill that loses what was not
+    // flushed) gives the file back its durable bytes.
+    bool dirty = false;
+    FileBytes durable;
+    // Called before every change of the data.
+    void Touch() {
+      if (dirty) return;
+      durable = data;
+      dirty = true;
+    }
   };
   struct Open {
     std::string key;

@@ -84,6 +84,8 @@ void SimulatedWindows::ShellRelease(ShellAllocator allocator) {
 
 int SimulatedWindows::MessageBoxA(Window owner, const char* text, const char* caption,
                                   uint32_t type) {
+  // A killed program shows nothing more; its questions end the run.
+  if (killed_) return (type & 0xF) == kMbOk ? kIdOk : kIdYes;
   MessageRecord record;
   record.text = text ? text : "";
   record.caption = caption ? caption : "";
@@ -164,6 +166,7 @@ void SimulatedWindows::PlainSleep(uint32_t milliseconds) {
 // The pause runs the installer's own answering loop over the machine's
 // clock and waits.
 void SimulatedWindows::Sleep(uint32_t milliseconds) {
+  if (killed_) return;
   sleeps.push_back(milliseconds);
   SimPauseSystem system{*this};
   PauseAnsweringMessages(system, milliseconds);

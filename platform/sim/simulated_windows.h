@@ -334,6 +334,24 @@ class SimulatedWindows : public platform::Services {
   // How many injected faults have fired.
   int FaultsFired() const { return program_.FaultsFired(); }
 
+  // --- The kill ---------------------------------------------------------------
+  // Ends the program dead at its nth faultable call from now (1-based), as
+  // the Task Manager, a crash or a power cut would: that call and every
+  // later one fail without reaching the machine, message boxes are answered
+  // (Yes, OK) without being shown, sleeps are not recorded, and nothing the
+  // program still does changes the machine. With `loseUnflushed` the kill
+  // is a power cut: every file gives back what it held at its last
+  // FlushFileBuffers (or before its first change), so bytes written and not
+  // flushed are lost; without it they stay, as the system's cache writes
+  // them out after a process ends. Folder and name changes (creating,
+  // renaming, deleting, attributes) and the registry are kept either way.
+  void KillAtCall(int nth, bool loseUnflushed = true);
+  bool Killed() const { return killed_; }
+  // Once the killed program's code has returned: its process is gone, with
+  // its handles, keys and heap; the faults are cleared and the machine
+  // takes calls again.
+  void EndKilledProcess();
+
   // --- State ------------------------------------------------------------------
   Snapshot TakeSnapshot() const;
 
@@ -384,6 +402,9 @@ class SimulatedWindows : public platform::Services {
   platform::FaultInjectingServices program_{*this};
   std::string windowsFolder_ = "C:\\WINDOWS";
   bool refuseDelayedMoves_ = false;
+  bool killed_ = false;
+  bool loseUnflushed_ = false;
+  static void OnKill(void* machine);
 };
 
 // The memory figures the machine follows (platform/page_space.h).

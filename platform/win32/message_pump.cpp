@@ -42,4 +42,14 @@ void SleepAnsweringMessages(uint32_t milliseconds) {
   PauseAnsweringMessages(system, milliseconds);
 }
 
+void WaitAnsweringMessages(void* object) {
+  HANDLE handle = static_cast<HANDLE>(object);
+  for (;;) {
+    DispatchWaitingMessages();
+    if (::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      return;
+    }
+  }
+}
+
 }  // namespace platform

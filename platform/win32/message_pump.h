@@ -18,4 +18,8 @@ void DispatchWaitingMessages();
 // arrives meanwhile.
 void SleepAnsweringMessages(uint32_t milliseconds);
 
+// Waits until `object` (a HANDLE: a thread) is signalled, answering every
+// message that arrives meanwhile.
+void WaitAnsweringMessages(void* object);
+
 }  // namespace platform

@@ -134,6 +134,35 @@ bool Win32Services::GetFileSize(Handle file, uint64_t* size) {
 
 bool Win32Services::SetEndOfFile(Handle file) { return ::SetEndOfFile(ToHandle(file)) != FALSE; }
 
+namespace {
+
+struct FlushJob {
+  HANDLE file;
+  BOOL done;
+};
+
+DWORD WINAPI FlushThread(LPVOID job) {
+  FlushJob* flush = static_cast<FlushJob*>(job);
+  flush->done = ::FlushFileBuffers(flush->file);
+  return 0;
+}
+
+}  // namespace
+
+// A flush takes as long as the disk needs for every byte the system still
+// holds for the file (and, on some file systems, for others): it runs on a
+// thread of its own while the windows answer, as in a pause. Without a
+// thread it runs here.
+bool Win32Services::FlushFileBuffers(Handle file) {
+  FlushJob job = {ToHandle(file), FALSE};
+  DWORD id = 0;  // Windows 9x refuses a null thread id
+  HANDLE thread = ::CreateThread(nullptr, 0, FlushThread, &job, 0, &id);
+  if (thread == nullptr) return ::FlushFileBuffers(ToHandle(file)) != FALSE;
+  WaitAnsweringMessages(thread);
+  ::CloseHandle(thread);
+  return job.done != FALSE;
+}
+
 bool Win32Services::CloseHandle(Handle handle) { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 
 uint32_t Win32Services::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {

@@ -39,7 +39,8 @@ TEST(AnsweringRun, ALargeEntryIsReadAndWrittenInPiecesWithAnswersBetween) {
     const int writesBefore = s.os.CallCount(Call::WriteFile);
     ASSERT_EQ(s.RunJob(), kGoOn);
     EXPECT_EQ(s.os.FileData("C:\\Host\\big.bin"), data);
-    EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes);
+    // Besides the entry's, the journal's three: the run, the file, the commit.
+    EXPECT_EQ(s.os.CallCount(Call::WriteFile) - writesBefore, c.writes + 3);
     // An answer after each piece read and after each piece written, the
     // file grown by that piece between them (one after the write of
     // nothing, for an empty entry).

@@ -203,7 +203,14 @@ TEST_F(HostRun, FailedLogUpdateLeavesNoTrace) {
       {"length", [](sim::SimulatedWindows& os) { os.FailCall(Call::GetFileSize, 1); }, true},
       {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }, true},
       {"move to end", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFilePointer, 1); }, true},
-      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 1); }, true},
+      // The writes from the marker on: the journal's marker record, its two
+      // log records (attributes, then the length), the log's new lines,
+      // the journal's commit.
+      {"journal's first log record", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 2); }, true},
+      {"journal's log length", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 3); }, true},
+      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }, true},
+      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); }, true},
+      {"commit", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 5); }, true},
       {"close", [](sim::SimulatedWindows& os) { os.FailCall(Call::CloseHandle, 1); }, true},
       {"setting read-only", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFileAttributes, 2); }, true},
   };

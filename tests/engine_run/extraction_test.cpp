@@ -207,7 +207,8 @@ TEST_F(Extraction, TraversalPathsFailTheirEntryAndWriteNothing) {
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
     EXPECT_EQ("good", progress.WrittenAt(2));
-    EXPECT_EQ(1, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
+    // The journal and good.dat only.
+    EXPECT_EQ(2, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     job.reset();
     platform::Os().DeleteFileA(kPackagePath);
@@ -269,7 +270,10 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
     std::function<void(sim::SimulatedWindows&)> arm;
   } cases[] = {
       {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }},
-      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 1); }},
+      // The entry's write and flush come after the journal's three records:
+      // the run, the folder New, the file a.dat.
+      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }},
+      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); }},
       {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }},
       {"full disk", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); }},
   };

@@ -144,9 +144,12 @@ TEST(RestartDeletion, EveryCopyOfTheRunIsScheduled) {
     s.os.FailCall(Call::DeleteFile, 1, /*persistent=*/true);
     EXPECT_EQ(kGoOn, s.RunJob());
     const bool nt = version.platformId == platform::kPlatformNt;
+    // The run's journal cannot be deleted either.
     EXPECT_THAT(s.os.ScheduledDeletions(),
-                nt ? ElementsAre("C:\\Host\\~SFX0001.TMP", "C:\\Host\\Data\\~SFX0001.TMP")
-                   : ElementsAre("C:\\HOST\\~SFX0001.TMP", "C:\\HOST\\DATA\\~SFX0001.TMP"));
+                nt ? ElementsAre("C:\\Host\\~SFX0001.TMP", "C:\\Host\\Data\\~SFX0001.TMP",
+                                 "C:\\Host\\~SFXJRNL.TMP")
+                   : ElementsAre("C:\\HOST\\~SFX0001.TMP", "C:\\HOST\\DATA\\~SFX0001.TMP",
+                                 "C:\\HOST\\~SFXJRNL.TMP"));
     s.os.ClearFaults();
     s.job.reset();
     s.os.Restart();

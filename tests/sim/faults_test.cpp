@@ -310,6 +310,7 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
       {sim::Call::SetFilePointer,
        [](Prepared& t) { return t.os.SetFilePointer(t.file, 1, kFileBegin, nullptr); }},
       {sim::Call::SetEndOfFile, [](Prepared& t) { return t.os.SetEndOfFile(t.file); }},
+      {sim::Call::FlushFileBuffers, [](Prepared& t) { return t.os.FlushFileBuffers(t.file); }},
       {sim::Call::GetFileSize,
        [](Prepared& t) {
          uint64_t s;

@@ -45,6 +45,10 @@ std::string FolderOfKey(const std::string& key) {
   return at == std::string::npos ? std::string() : key.substr(0, at + 1);
 }
 
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
 bool IsSetAsideName(const std::string& key) {
   const std::string name = key.substr(FolderOfKey(key).size());
@@ -322,9 +326,6 @@ RunResult RunOnce(const Scenario& scenario, const Fault* fault) {
   return r;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // --- Residues that only the broken service itself could remove ----------
 //
@@ -346,7 +347,7 @@ bool HasFileWith(const Files& files, const std::string& folder, const sim::Bytes
 
 // DeleteFile broken after a good run, and the deletion at the next restart
 // not scheduled: `after` is the installed state plus the set-aside copies of
-// the host files the run replaced.
+// the host files the run replaced (and the journal that names them).
 bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& installed,
                             const sim::Snapshot& before) {
   if (after.registry != installed.registry || after.registryKeys != installed.registryKeys) {
@@ -359,6 +360,11 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
   bool any = false;
   for (const auto& f : after.files) {
     if (installed.files.count(f.first)) continue;
+    // The run's journal, which names those copies for the next start.
+    if (EndsWith(f.first, "\\~SFXJRNL.TMP")) {
+      any = true;
+      continue;
+    }
     if (!IsSetAsideName(f.first) || f.second.folder) return false;
     if (!HasFileWith(before.files, FolderOfKey(f.first), f.second.data)) return false;
     any = true;

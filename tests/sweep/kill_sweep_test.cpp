@@ -1,0 +1,490 @@
+// Whole runs of the installer ended from outside at every platform call (a
+// kill that is also a power cut: what the disk was not given through
+// FlushFileBuffers is lost), then started again with the user answering No
+// to the reinstall question. After the second start the machine is exactly
+// as before the killed run or exactly as after a good run: every file's
+// bytes and attributes, every folder, the registry, the uninstall log; so
+// no set-aside copy and no journal are left, and the log lists every item
+// the installed files need. At some kill points the second start is killed
+// in its turn, at every one of its calls, and a third start follows.
+// Each scenario prints its figures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "engine/install_job.h"
+#include "engine/message_texts.h"
+#include "engine/run_journal.h"
+#include "engine/show_message.h"
+#include "platform/sim/simulated_windows.h"
+#include "support/package_fixture.h"
+
+namespace {
+
+using fixture::Entry;
+using fixture::kMarkerKey;
+using sim::Call;
+
+const char kCommandLine[] = "\"C:\\Setup\\inst.exe\"";
+const char kPackageId[] = "AddOn01";
+const char kLogPath[] = "C:\\Host\\Install.log";
+const char kJournal[] = "C:\\Host\\~SFXJRNL.TMP";
+const char kFolderJournal[] = "D:\\Games\\Addon\\~SFXJRNL.TMP";
+
+const char* const kFinished = kExtractFinished;
+const char* const kFailed = kExtractFailed;
+const char* const kUndone = kInterruptedUndone;
+const char* const kCompleted = kInterruptedCompleted;
+const char* const kLeftOver = kInterruptedLeftOver;
+
+// The user answers every question (the reinstall question) with `answer`.
+class Machine : public sim::SimulatedWindows {
+ public:
+  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
+                  uint32_t type) override {
+    if (type == platform::kMbYesNo) messageAnswers.assign(1, answer);
+    return SimulatedWindows::MessageBoxA(owner, text, caption, type);
+  }
+  int answer = platform::kIdYes;
+};
+
+class NoProgress : public ProgressView {
+ public:
+  void SetCurrentFile(unsigned, const char*) override {}
+  void SetProgressPos(int) override {}
+};
+
+// The main dialog with the user pressing Extract, as in the real handler.
+class ExtractingDialog : public StartupHooks {
+ public:
+  void Enable3dLook() override {}
+  int RunMainDialog(InstallJob& job) override {
+    NoProgress progress;
+    if (job.RunExtraction(&progress) == kGoOn) {
+      ShowMessage(kFinished, platform::kMbOk);
+      return platform::kIdOk;
+    }
+    ShowMessage(kFailed, platform::kMbOk);
+    return platform::kIdCancel;
+  }
+};
+
+std::vector<uint8_t> Text(const std::string& s) { return fixture::ToBytes(s); }
+
+std::vector<uint8_t> Repetitive(const std::string& unit, size_t count) {
+  std::string s;
+  for (size_t i = 0; i < count; ++i) s += unit + std::to_string(i % 7);
+  return Text(s);
+}
+
+struct KillScenario {
+  const char* name;
+  std::function<void(Machine&)> setUp;
+  // Whether the install marker is there before the run: a killed run that
+  // is undone is then asked about again, and the answer No keeps the
+  // state from before.
+  bool markerBefore = false;
+  const char* journal = kJournal;
+};
+
+void Machine0(Machine& m) {
+  m.SetCommandLine(kCommandLine);
+  m.AddFolder("C:\\Setup");
+  m.AddFolder("C:\\WINDOWS");
+  m.AddRegKey(sim::kSessionManagerKey);
+}
+
+// The host at C:\Host with a read-only log; the package replaces two host
+// files, creates nested folders and packs one entry.
+void AddHostAndPackage(Machine& m) {
+  m.AddFile("C:\\Host\\Uninst.exe", "MZ uninstaller");
+  m.AddFile("C:\\Host\\Readme.txt", "古い説明書\r\n");
+  m.AddFile("C:\\Host\\Data\\Old.dat", "host data", platform::kAttrArchive | platform::kAttrHidden);
+  m.AddFile(kLogPath, "C:\\Host\\Uninst.exe\r\nC:\\Host\\Readme.txt\r\n",
+            platform::kAttrReadOnly | platform::kAttrArchive);
+  fixture::RegisterHost(m);
+  using package::Compression;
+  ASSERT_FALSE(fixture::PutInstaller(
+                   m, 2048, fixture::PackageTexts("追加データ集", "説明", kPackageId),
+                   {Entry("Readme.txt", Text("新しい説明書\r\n")),
+                    Entry("Data\\New\\Deep\\Map.dat", Repetitive("map-row;", 200),
+                          Compression::Best),
+                    Entry("Data\\New\\Empty.txt", {}),
+                    Entry("Data\\Table.bin", Text("table")),
+                    Entry("Tools\\Viewer.exe", Text("MZ viewer"))})
+                   .empty());
+}
+
+// Replaces Data\Table.bin as well, which the host already has.
+void AddTable(Machine& m) { m.AddFile("C:\\Host\\Data\\Table.bin", "old table"); }
+
+const KillScenario kNtHost{"Windows NT 4.0, host files replaced", [](Machine& m) {
+                             Machine0(m);
+                             m.SetVersion(sim::versions::Nt40);
+                             AddTable(m);
+                             AddHostAndPackage(m);
+                           }};
+
+const KillScenario kWin98Reinstall{
+    "Windows 98, over an earlier installation (marker present)",
+    [](Machine& m) {
+      Machine0(m);
+      m.SetVersion(sim::versions::Win98);
+      m.SetRegValue(kMarkerKey, kPackageId, sim::RegValue{platform::kRegBinary, "\x07\x07"});
+      m.AddFile("C:\\Host\\Tools\\Viewer.exe", "MZ earlier viewer");
+      AddTable(m);
+      AddHostAndPackage(m);
+      m.AddFile(kLogPath,
+                "C:\\Host\\Uninst.exe\r\nC:\\Host\\Readme.txt\r\nADDDIR C:\\Host\\Tools\\\r\n"
+                "C:\\Host\\Tools\\Viewer.exe",
+                platform::kAttrReadOnly | platform::kAttrArchive);
+    },
+    true};
+
+// No host: the user picks D:\Games\Addon in the folder browser (every
+// start), on Windows 95 OSR2.
+const KillScenario kFolderChoice{
+    "Windows 95 OSR2, folder choice", [](Machine& m) {
+      Machine0(m);
+      m.SetVersion(sim::versions::Win95Osr2);
+      m.AddDrive('D', 64u << 20);
+      m.AddFile("D:\\Games\\Addon\\Keep.txt", "already here");
+      package::HeaderTexts t;
+      t.title = "マップ集";
+      t.description = "フォルダを選んで入れます。";
+      ASSERT_FALSE(fixture::PutInstaller(m, 2048, t,
+                                         {Entry("Keep.txt", Text("replaced")),
+                                          Entry("Maps\\World\\A.map", Repetitive("tile ", 150),
+                                                package::Compression::Best),
+                                          Entry("説明.txt", Text("説明です"))})
+                       .empty());
+    },
+    false, kFolderJournal};
+
+struct Start {
+  RunOutcome outcome = RunOutcome::kStopped;
+  std::vector<std::string> messages;
+  bool killed = false;
+  int calls = 0;
+};
+
+// One start of the installer, killed at its `killAt`th call (0: never).
+Start RunStart(Machine& m, int killAt, bool loseUnflushed = true) {
+  Start s;
+  m.messages.clear();
+  m.browseAnswers.assign(1, {sim::BrowseAnswer::Choose, "D:\\Games\\Addon"});
+  const int before = m.CallCount(Call::Any);
+  if (killAt != 0) m.KillAtCall(killAt, loseUnflushed);
+  {
+    ExtractingDialog dialog;
+    std::unique_ptr<InstallJob> job;
+    s.outcome = RunInstaller(job, dialog);
+  }
+  s.killed = m.Killed();
+  if (s.killed) m.EndKilledProcess();
+  s.messages = m.MessageTexts();
+  s.calls = m.CallCount(Call::Any) - before;
+  return s;
+}
+
+int Count(const std::vector<std::string>& texts, const std::string& text) {
+  int n = 0;
+  for (const auto& t : texts) n += t == text;
+  return n;
+}
+
+struct Expected {
+  sim::Snapshot before;
+  sim::Snapshot installed;
+};
+
+// What is wrong with the state after the start that followed a kill, or
+// empty. A journal was left for it to act on when `journalLeft`.
+std::string Check(const KillScenario& sc, const Expected& e, Machine& m, const Start& next,
+                  bool journalLeft) {
+  std::string problems;
+  const sim::Snapshot now = m.TakeSnapshot();
+  if (now != e.installed && (!sc.markerBefore || now != e.before)) {
+    problems += "  neither as before nor installed; against installed:\n" +
+                now.DiffAgainst(e.installed);
+  }
+  const int recoveries = Count(next.messages, kUndone) + Count(next.messages, kCompleted);
+  if (recoveries != (journalLeft ? 1 : 0)) {
+    problems += "  " + std::to_string(recoveries) + " recovery messages\n";
+  }
+  if (Count(next.messages, kLeftOver) != 0) problems += "  a recovery was left unfinished\n";
+  if (m.OpenHandleCount() != 0 || m.OpenKeyCount() != 0) problems += "  handles left open\n";
+  return problems;
+}
+
+struct Figures {
+  int points = 0;
+  int held = 0;
+  int undone = 0;
+  int completed = 0;
+  int untouched = 0;  // killed before the journal held anything
+  int secondKills = 0;
+  int secondHeld = 0;
+};
+
+Expected Prepare(const KillScenario& sc, int* calls) {
+  Expected e;
+  Machine clean;
+  sim::ScopedSimulation scope(clean);
+  sc.setUp(clean);
+  e.before = clean.TakeSnapshot();
+  const Start good = RunStart(clean, 0);
+  EXPECT_EQ(good.outcome, RunOutcome::kInstalled) << sc.name;
+  EXPECT_EQ(good.messages.back(), kFinished) << sc.name;
+  e.installed = clean.TakeSnapshot();
+  EXPECT_NE(e.installed, e.before);
+  *calls = good.calls;
+  return e;
+}
+
+Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = true) {
+  Figures fig;
+  int points = 0;
+  const Expected e = Prepare(sc, &points);
+  fig.points = points;
+  int reported = 0;
+  for (int k = 1; k <= points; ++k) {
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    sc.setUp(m);
+    const Start killed = RunStart(m, k, loseUnflushed);
+    EXPECT_TRUE(killed.killed) << sc.name << " #" << k;
+    const bool journalLeft = m.Exists(sc.journal) && !m.FileData(sc.journal).empty();
+    m.answer = platform::kIdNo;
+    const Start next = RunStart(m, 0);
+    const std::string problems = Check(sc, e, m, next, journalLeft);
+    if (problems.empty()) {
+      ++fig.held;
+      fig.undone += Count(next.messages, kUndone);
+      fig.completed += Count(next.messages, kCompleted);
+      fig.untouched += !journalLeft;
+    } else if (reported++ < 10) {
+      ADD_FAILURE() << sc.name << ": killed at call #" << k << ":\n" << problems;
+    }
+    if (!journalLeft || k % secondKillEvery != 0) continue;
+
+    // The start that finishes the killed run is killed in its turn.
+    for (int j = 1; j <= next.calls; ++j) {
+      Machine m2;
+      sim::ScopedSimulation scope2(m2);
+      sc.setUp(m2);
+      RunStart(m2, k, loseUnflushed);
+      m2.answer = platform::kIdNo;
+      const Start second = RunStart(m2, j, loseUnflushed);
+      if (!second.killed) continue;
+      ++fig.secondKills;
+      const bool stillLeft = m2.Exists(sc.journal) && !m2.FileData(sc.journal).empty();
+      const Start third = RunStart(m2, 0);
+      const std::string p = Check(sc, e, m2, third, stillLeft);
+      if (p.empty()) {
+        ++fig.secondHeld;
+      } else if (reported++ < 10) {
+        ADD_FAILURE() << sc.name << ": killed at call #" << k << ", its recovery at #" << j
+                      << ":\n" << p;
+      }
+    }
+  }
+  std::printf(
+      "kill sweep, %s%s: %d kill points, %d held (%d undone, %d completed, %d before the "
+      "journal held a record); recovery killed at %d points, %d held\n",
+      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", fig.points, fig.held, fig.undone,
+      fig.completed, fig.untouched, fig.secondKills, fig.secondHeld);
+  EXPECT_EQ(fig.held, fig.points) << sc.name;
+  EXPECT_EQ(fig.secondHeld, fig.secondKills) << sc.name;
+  EXPECT_GT(fig.undone, 0);
+  EXPECT_GT(fig.secondKills, 0);
+  return fig;
+}
+
+TEST(KillSweep, NtHostFilesReplaced) {
+  const Figures fig = Sweep(kNtHost, 3);
+  EXPECT_GT(fig.completed, 0);
+}
+TEST(KillSweep, NtHostFilesReplacedUnflushedBytesKept) { Sweep(kNtHost, 9, false); }
+TEST(KillSweep, Win98OverAnEarlierInstallation) { Sweep(kWin98Reinstall, 3); }
+TEST(KillSweep, Win95FolderChoice) { Sweep(kFolderChoice, 4); }
+
+
+
+// --- The journal itself ----------------------------------------------------
+
+namespace more {
+
+std::string JournalOf(Machine& m, const char* path) {
+  return m.Exists(path) ? m.FileData(path) : std::string();
+}
+
+std::string Bytes(journal::Record& record) { return record.Finish().str(); }
+
+uint32_t Le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+}  // namespace more
+
+// Every kill leaves a beginning of the whole journal, ending where a record
+// ends. Cut anywhere in the record that would have come next (a write torn
+// by a power cut), it is read up to its last whole record: the next start
+// ends as before or installed. A journal without a whole first record says
+// nothing and is left as it is.
+TEST(KillSweep, JournalCutAtEveryByte) {
+  const KillScenario& sc = kWin98Reinstall;
+  int points = 0;
+  const Expected e = Prepare(sc, &points);
+  std::vector<std::string> left(points + 1);
+  std::vector<bool> exists(points + 1);
+  std::string whole;
+  for (int k = 1; k <= points; ++k) {
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    sc.setUp(m);
+    RunStart(m, k);
+    exists[k] = m.Exists(kJournal);
+    left[k] = more::JournalOf(m, kJournal);
+    if (left[k].size() > whole.size()) whole = left[k];
+  }
+  ASSERT_GT(whole.size(), 100u);
+  int cuts = 0;
+  int leftAlone = 0;
+  for (int k = 1; k <= points; ++k) {
+    ASSERT_EQ(left[k], whole.substr(0, left[k].size())) << "#" << k;
+    if (!exists[k] || left[k].size() == whole.size()) continue;
+    const size_t at = left[k].size();
+    const size_t next = more::Le32(whole, at) + 8;
+    for (size_t t = 1; t < next; ++t) {
+      Machine m;
+      sim::ScopedSimulation scope(m);
+      sc.setUp(m);
+      RunStart(m, k);
+      const std::string cut = left[k] + whole.substr(at, t);
+      m.AddFile(kJournal, cut, m.Attributes(kJournal));
+      m.answer = platform::kIdNo;
+      const Start again = RunStart(m, 0);
+      ++cuts;
+      sim::Snapshot now = m.TakeSnapshot();
+      if (at == 0) {
+        // No whole first record: nothing is undone, the journal stays.
+        ++leftAlone;
+        EXPECT_EQ(cut, more::JournalOf(m, kJournal));
+        now.files.erase("C:\\HOST\\~SFXJRNL.TMP");
+        EXPECT_EQ(e.before, now) << "#" << k << " cut " << t << now.DiffAgainst(e.before);
+        continue;
+      }
+      EXPECT_TRUE(now == e.before || now == e.installed)
+          << "#" << k << " cut " << t << ":\n" << now.DiffAgainst(e.before);
+      EXPECT_EQ(1, Count(again.messages, kUndone) + Count(again.messages, kCompleted));
+    }
+  }
+  std::printf("journal cut: %d cuts inside a record, %d of them in the first record\n", cuts,
+              leftAlone);
+}
+
+// A journal in the host's folder that names another folder or another host
+// is not acted on; the run that goes on replaces it with its own.
+TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
+  for (bool otherFolder : {true, false}) {
+    SCOPED_TRACE(otherFolder ? "another folder" : "another host");
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    kWin98Reinstall.setUp(m);
+    journal::Record run(journal::kRun);
+    run.Text(otherFolder ? "D:\\Other\\" : "C:\\Host\\")
+        .Text(otherFolder ? "Host" : "Other")
+        .Text(kLogPath)
+        .Text("Software\\Maker\\Host")
+        .Text(kPackageId);
+    journal::Record file(journal::kFile);
+    file.Text("C:\\Host\\Readme.txt");
+    journal::Record aside(journal::kSetAside);
+    aside.Text("C:\\Host\\Data\\Table.bin").Text("C:\\Host\\Data\\~SFX0001.TMP");
+    const std::string foreign = more::Bytes(run) + more::Bytes(aside) + more::Bytes(file);
+    m.AddFile(kJournal, foreign);
+    const sim::Snapshot before = m.TakeSnapshot();
+    m.answer = platform::kIdNo;
+    const Start no = RunStart(m, 0);
+    EXPECT_EQ(before, m.TakeSnapshot()) << m.TakeSnapshot().DiffAgainst(before);
+    EXPECT_EQ(no.messages, std::vector<std::string>{kReinstallQuestion});
+    m.answer = platform::kIdYes;
+    const Start yes = RunStart(m, 0);
+    EXPECT_EQ(yes.outcome, RunOutcome::kInstalled);
+    EXPECT_FALSE(m.Exists(kJournal));
+    EXPECT_EQ("新しい説明書\r\n", m.FileData("C:\\Host\\Readme.txt"));
+  }
+}
+
+// A run record of this folder and host that lacks its later texts (made by
+// hand: no run writes one) is read without reading past the journal, and
+// undoes nothing but itself.
+TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
+  Machine m;
+  sim::ScopedSimulation scope(m);
+  kWin98Reinstall.setUp(m);
+  const sim::Snapshot before = m.TakeSnapshot();
+  journal::Record run(journal::kRun);
+  run.Text("C:\\Host\\").Text("Host");
+  m.AddFile(kJournal, more::Bytes(run));
+  m.answer = platform::kIdNo;
+  const Start again = RunStart(m, 0);
+  EXPECT_EQ(again.messages.front(), kUndone);
+  EXPECT_EQ(before, m.TakeSnapshot()) << m.TakeSnapshot().DiffAgainst(before);
+}
+
+// A run killed after it replaced Readme.txt, whose new file another program
+// then holds open: the next start undoes what it can, keeps the journal and
+// says so, and runs nothing. Once the file is free, a start undoes the rest
+// and installs; while it stays held, the start after next gives the journal
+// up (the original keeps its bytes under its set-aside name) and goes on.
+TEST(KillSweep, AJournalThatCannotBeActedOnIsKeptForOneLaterStart) {
+  const KillScenario& sc = kNtHost;
+  int points = 0;
+  const Expected e = Prepare(sc, &points);
+  const char kCopy[] = "C:\\Host\\~SFX0001.TMP";
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "still held");
+    int k = 1;
+    for (; k <= points; ++k) {
+      Machine probe;
+      sim::ScopedSimulation scope(probe);
+      sc.setUp(probe);
+      RunStart(probe, k);
+      if (probe.Exists(kCopy) && probe.Exists("C:\\Host\\Tools\\Viewer.exe")) break;
+    }
+    ASSERT_LE(k, points);
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    sc.setUp(m);
+    RunStart(m, k);
+    m.HoldOpen("C:\\Host\\Readme.txt");
+    const Start second = RunStart(m, 0);
+    EXPECT_EQ(second.outcome, RunOutcome::kStopped);
+    EXPECT_EQ(second.messages, std::vector<std::string>{kLeftOver});
+    EXPECT_TRUE(m.Exists(kJournal));
+    EXPECT_EQ("古い説明書\r\n", m.FileData(kCopy));
+    EXPECT_FALSE(m.Exists("C:\\Host\\Tools\\Viewer.exe"));
+    if (released) m.ReleaseHeld("C:\\Host\\Readme.txt");
+    const Start third = RunStart(m, 0);
+    EXPECT_FALSE(m.Exists(kJournal));
+    if (released) {
+      EXPECT_EQ(third.messages.front(), kUndone);
+      EXPECT_EQ(third.outcome, RunOutcome::kInstalled);
+      EXPECT_EQ(e.installed, m.TakeSnapshot()) << m.TakeSnapshot().DiffAgainst(e.installed);
+    } else {
+      EXPECT_EQ(Count(third.messages, kUndone) + Count(third.messages, kLeftOver), 0);
+      EXPECT_EQ("古い説明書\r\n", m.FileData(kCopy));
+    }
+  }
+}
+
+}  // namespace
