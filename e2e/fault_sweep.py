@@ -180,6 +180,26 @@ def read_counts(path):
     return counts
 
 
+def start_workers(workers):
+    """Starts every worker (each makes its prefix) side by side; the first
+    failure is the sweep's."""
+    errors = []
+
+    def start_worker(w):
+        try:
+            w.start()
+        except Exception as e:  # noqa: BLE001 - reported as the sweep's failure
+            errors.append(f"{type(e).__name__}: {e}")
+
+    threads = [threading.Thread(target=start_worker, args=(w,)) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise e2e.ScenarioError(errors[0])
+
+
 def states(records):
     """The watched state before the start and after the end of the run:
     {path: (attributes, size, hash)} and {key: {name: (type, data)} or None}."""
@@ -270,21 +290,7 @@ def run_sweep(runner_module, runner, name, sc):
             displays = [runner.displays.get() for _ in range(count)]
         workers = [Worker(runner, sc, os.path.join(workdir, f"w{i}"), d)
                    for i, d in enumerate(displays)]
-        errors = []
-
-        def start_worker(w):
-            try:
-                w.start()
-            except Exception as e:  # noqa: BLE001 - reported as the sweep's failure
-                errors.append(f"{type(e).__name__}: {e}")
-
-        threads = [threading.Thread(target=start_worker, args=(w,)) for w in workers]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        if errors:
-            raise e2e.ScenarioError(errors[0])
+        start_workers(workers)
 
         # The run without a fault: it must install, and it gives the points.
         records, counts = workers[0].run_once(None)

@@ -282,21 +282,7 @@ def run_sweep(runner_module, runner, name, sc):
             displays = [runner.displays.get() for _ in range(count)]
         workers = [KillWorker(runner, sc, os.path.join(workdir, f"w{i}"), d)
                    for i, d in enumerate(displays)]
-        errors = []
-
-        def start_worker(w):
-            try:
-                w.start()
-            except Exception as e:  # noqa: BLE001 - reported as the sweep's failure
-                errors.append(f"{type(e).__name__}: {e}")
-
-        threads = [threading.Thread(target=start_worker, args=(w,)) for w in workers]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        if errors:
-            raise e2e.ScenarioError(errors[0])
+        fault_sweep.start_workers(workers)
 
         records, length = workers[0].clean_run()
         before, installed = fault_sweep.states(records)
