@@ -9,6 +9,7 @@ line per include that points up and exits 1 when there is any.
 
     scripts/check-includes.py [ROOT]   # the tree (default: this checkout)
     scripts/check-includes.py --self-test
+    scripts/check-includes.py --graph [ROOT]   # the layers by floor, drawn from the includes
 """
 import os
 import re
@@ -64,9 +65,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
-def check(root):
-    """Returns the upward includes of the tree at `root`, one line each."""
-    faults = []
+def includes(root):
+    """Yields (path, line number, layer, included path, its layer) for every
+    quoted include of ours in the layer folders of the tree at `root`."""
     for folder in PROJECT_FOLDERS:
         top = os.path.join(root, folder)
         for dirpath, dirnames, filenames in os.walk(top):
@@ -79,7 +80,6 @@ def check(root):
                 layer = layer_of(path)
                 if layer is None:
                     continue
-                allowed = {layer, *LAYERS[layer]}
                 with open(full, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
@@ -88,9 +88,43 @@ def check(root):
                         target = m.group(1)
                         if target.split("/", 1)[0] not in PROJECT_FOLDERS:
                             continue
-                        if layer_of(target) not in allowed:
-                            faults.append(f"{path}:{number}: includes {target}, which lies above it")
+                        yield path, number, layer, target, layer_of(target)
+
+
+def check(root):
+    """Returns the upward includes of the tree at `root`, one line each."""
+    faults = []
+    for path, number, layer, target, target_layer in includes(root):
+        if target_layer not in {layer, *LAYERS[layer]}:
+            faults.append(f"{path}:{number}: includes {target}, which lies above it")
     return faults
+
+
+def graph(root):
+    """The layers as the includes draw them: each layer on the floor one
+    above the highest layer it includes, with the layers it includes."""
+    edges = {layer: set() for layer in LAYERS}
+    for _, _, layer, _, target_layer in includes(root):
+        if target_layer != layer and target_layer is not None:
+            edges[layer].add(target_layer)
+    floor = {}
+
+    def floor_of(layer, seen=()):
+        if layer in seen:
+            raise SystemExit(f"check-includes: a cycle through {layer}")
+        if layer not in floor:
+            floor[layer] = 1 + max((floor_of(t, seen + (layer,)) for t in edges[layer]),
+                                   default=-1)
+        return floor[layer]
+
+    for layer in LAYERS:
+        floor_of(layer)
+    lines = []
+    for level in range(max(floor.values()) + 1):
+        for layer in sorted(l for l in LAYERS if floor[l] == level):
+            below = ", ".join(sorted(edges[layer], key=lambda t: (-floor[t], t)))
+            lines.append(f"floor {level}: {layer}" + (f" -> {below}" if below else ""))
+    return lines
 
 
 def self_test():
@@ -153,6 +187,10 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if argv[1:2] == ["--graph"]:
+        root = argv[2] if len(argv) > 2 else os.path.join(os.path.dirname(__file__), "..")
+        print("\n".join(graph(os.path.abspath(root))))
+        return 0
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     faults = check(os.path.abspath(root))
     for fault in faults:
