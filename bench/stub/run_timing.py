@@ -8,11 +8,13 @@ closing message (the robot's clock), and its breakdown from the stub's own
 record of its calls:
 
   read      ReadFile calls, and the CRC between them
-  decode    from the output buffer's allocation to the first write after
+  decode    from the output buffer's allocation (VirtualAlloc) to the first write after
             it, less the reads of the clock within (the progress polls)
   write     WriteFile calls and the gaps between them
   progress  the progress reports sent during the decoding (SendMessageA),
             the reads of the clock that pace the answers
+  flush     FlushFileBuffers: the journal's records, and the files and
+            the log made durable before the run is committed
   pauses    Sleep
   the rest  what is left: the dialogs, folders, files opened and closed
 
@@ -62,7 +64,7 @@ def read_timing(path):
 def breakdown(calls):
     """Seconds per part, from the first call of the run (the first ReadFile
     of the entry's block) to the message box that ends it."""
-    parts = dict(read=0.0, decode=0.0, write=0.0, progress=0.0, pauses=0.0)
+    parts = dict(read=0.0, decode=0.0, write=0.0, progress=0.0, flush=0.0, pauses=0.0)
     state = None  # "read", "decode", "write": what the gaps since the last call belong to
     last_end = None
     for name, start, end in calls:
@@ -83,11 +85,14 @@ def breakdown(calls):
         if name == "ReadFile" and state != "decode":
             parts["read"] += took
             state = "read"
-        elif name == "HeapAlloc" and state == "read":
+        elif name in ("VirtualAlloc", "HeapAlloc") and state == "read":
             state = "decode"  # the output buffer: the decoding follows
         elif name == "WriteFile":
             parts["write"] += took
             state = "write"
+        elif name == "FlushFileBuffers":
+            parts["flush"] += took
+            state = None
         elif name == "Sleep":
             parts["pauses"] += took
             state = None
@@ -105,12 +110,6 @@ class TimedRunner(e2e.Runner):
             return f.read()
 
 
-def padded(stub, size):
-    with open(stub, "rb") as f:
-        data = f.read()
-    return data + b"\0" * (size - len(data))
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("stubs", nargs="+", help="NAME=PATH of a timing build of the stub")
@@ -125,12 +124,10 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(dir=args.out)
 
-    # The packages, made once with the first stub padded to the largest's
-    # size; the others take its place (the package lies after it).
-    size = max(os.path.getsize(p) for _, p in stubs)
-    first = os.path.join(work, "first-stub.exe")
-    with open(first, "wb") as f:
-        f.write(padded(stubs[0][1], size))
+    # Each stub's installers are built by sfxpack from the same files, as a
+    # packager builds them (sfxpack rewrites each stub's resources, so a
+    # package cannot be moved from one stub to another); the best level
+    # gives the same block for every stub.
     installers = {}
     for kind, compress in (("best", "true"), ("stored", "false")):
         folder = os.path.join(work, kind)
@@ -143,17 +140,13 @@ def main():
                     'host_product_key = "Host"\nmaker_key = "Maker"\n'
                     'package_id = "Timing"\nlevel = "best"\n\n'
                     f'[files]\nfolder = "payload"\ncompress = {compress}\n')
-        made = os.path.join(folder, "made.exe")
-        subprocess.run([args.sfxpack, "build", manifest, "--stub", first, "-o", made],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(made, "rb") as f:
-            package = f.read()[size:]
         for name, path in stubs:
             out = os.path.join(work, f"{name}-{kind}.exe")
-            with open(out, "wb") as f:
-                f.write(padded(path, size) + package)
+            subprocess.run([args.sfxpack, "build", manifest, "--stub", path, "-o", out],
+                           check=True, stdout=subprocess.DEVNULL)
             installers[(name, kind)] = out
-        print(f"made the {kind} package: {len(package)} bytes", file=sys.stderr)
+            print(f"made the {kind} installer of {name}: {os.path.getsize(out)} bytes",
+                  file=sys.stderr)
 
     ns = argparse.Namespace(out=work, windows_build=args.windows_build, robot=None, probe=None,
                             stub=stubs[0][1], sfxpack=args.sfxpack, keep=True, timeout=300,
@@ -191,7 +184,7 @@ def main():
                                                            "timing.bin")))
                 parts["total"] = (closing - press) / 1000
                 parts["rest"] = parts["total"] - sum(
-                    parts[k] for k in ("read", "decode", "write", "progress", "pauses"))
+                    parts[k] for k in ("read", "decode", "write", "progress", "flush", "pauses"))
                 results.setdefault((name, kind), []).append(parts)
                 shutil.rmtree(os.path.join(workdir, "prefix"), ignore_errors=True)
                 print(f"{label}: {parts['total']:.2f} s", file=sys.stderr)
@@ -199,11 +192,11 @@ def main():
         runner.stop_wineservers()
         runner.stop_displays()
 
-    keys = ("total", "read", "decode", "write", "progress", "pauses", "rest")
+    keys = ("total", "read", "decode", "write", "progress", "flush", "pauses", "rest")
     print(f"Seconds, median of {args.runs} runs (one 200 MiB entry):\n")
     print("| stub | entry | 解凍 to closing message | read | decode | write | progress "
-          "| pauses | the rest | less the pauses |")
-    print("|---|---|" + "---:|" * 8)
+          "| flush | pauses | the rest | less the pauses |")
+    print("|---|---|" + "---:|" * 9)
     for (name, kind), runs in results.items():
         med = {k: statistics.median(p[k] for p in runs) for k in keys}
         less = statistics.median(p["total"] - p["pauses"] for p in runs)
