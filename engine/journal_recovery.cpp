@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/cstring_text.h"
 #include "engine/extraction.h"
 #include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
@@ -20,11 +21,31 @@ bool Exists(const char* path) {
 }
 
 // The journal is a file that anyone who can write to the folder can make:
-// it moves and deletes nothing outside the target folder.
+// it moves and deletes nothing outside the target folder but the run's own
+// copies in the volume's root (CopyPlace).
 bool Inside(const char* path, const char* folder) {
   const size_t n = std::strlen(folder);
   return std::strlen(path) > n && SamePath(CString(path, static_cast<int>(n)), folder) &&
          StaysInsideTarget(path + n);
+}
+
+// Where the run sets a host file's copy aside: inside the target folder, or,
+// where the copy's name would not fit there, in the root of the target's
+// volume under a name "~SFXnnnn.TMP". A copy named anywhere else is not
+// touched.
+bool CopyPlace(const char* copy, const char* folder) {
+  if (Inside(copy, folder)) return true;
+  const CString root = VolumeRootOf(folder);
+  const size_t n = static_cast<size_t>(root.GetLength());
+  const char* name = copy + n;
+  if (std::strlen(copy) != n + 12 || !SamePath(CString(copy, static_cast<int>(n)), root) ||
+      std::strncmp(name, "~SFX", 4) != 0 || std::strcmp(name + 8, ".TMP") != 0) {
+    return false;
+  }
+  for (int i = 4; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
 }
 
 bool RestoreMarker(const char* keyPath, const char* name, const char* body, uint32_t size) {
@@ -99,7 +120,7 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     const bool inside = Inside(body, targetFolder);
     if (stood) {
       // A copy already gone was discarded before the run was ended.
-      if (kind == journal::kSetAside && inside && Inside(copy, targetFolder) && Exists(copy)) {
+      if (kind == journal::kSetAside && inside && CopyPlace(copy, targetFolder) && Exists(copy)) {
         DeleteOrList(copy, later);
       }
       continue;
@@ -118,7 +139,7 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
         // While the copy is there, whatever the run put in the original's
         // place goes and the original comes back; once the copy has gone,
         // the original is in its place (or was never moved).
-        if (!inside || !Inside(copy, targetFolder)) break;
+        if (!inside || !CopyPlace(copy, targetFolder)) break;
         if (Exists(copy)) {
           RemoveRunFile(body);
           complete &= PutBack(ReplacedFile{body, copy});

@@ -90,6 +90,8 @@ struct KillScenario {
   // state from before.
   bool markerBefore = false;
   const char* journal = kJournal;
+  // The folder the user picks in the folder browser, where it is shown.
+  std::string browseTo = "D:\\Games\\Addon";
 };
 
 void Machine0(Machine& m) {
@@ -166,6 +168,29 @@ const KillScenario kFolderChoice{
     },
     false, kFolderJournal};
 
+// A chosen folder of 248 bytes with its separator: neither next to the
+// replaced file nor in the target folder does "~SFXnnnn.TMP" fit MAX_PATH,
+// so the host file's copy lies in the volume's root, and so does the
+// journal.
+const std::string kLongFolder = "D:\\" + std::string(244, 't');
+const KillScenario kLongFolderChoice{
+    "Windows 98, folder choice of 248 bytes (the copy and the journal in the volume's root)",
+    [](Machine& m) {
+      Machine0(m);
+      m.SetVersion(sim::versions::Win98);
+      m.AddDrive('D', 64u << 20);
+      m.AddFile(kLongFolder + "\\Keep.txt", "already here");
+      package::HeaderTexts t;
+      t.title = "マップ集";
+      t.description = "長いフォルダに入れます。";
+      ASSERT_FALSE(fixture::PutInstaller(m, 2048, t,
+                                         {Entry("Keep.txt", Text("replaced")),
+                                          Entry("A.map", Repetitive("tile ", 150),
+                                                package::Compression::Best)})
+                       .empty());
+    },
+    false, "D:\\~SFXJRNL.TMP", kLongFolder};
+
 struct Start {
   RunOutcome outcome = RunOutcome::kStopped;
   std::vector<std::string> messages;
@@ -174,10 +199,11 @@ struct Start {
 };
 
 // One start of the installer, killed at its `killAt`th call (0: never).
-Start RunStart(Machine& m, int killAt, bool loseUnflushed = true) {
+Start RunStart(Machine& m, int killAt, bool loseUnflushed = true,
+               const std::string& browseTo = "D:\\Games\\Addon") {
   Start s;
   m.messages.clear();
-  m.browseAnswers.assign(1, {sim::BrowseAnswer::Choose, "D:\\Games\\Addon"});
+  m.browseAnswers.assign(1, {sim::BrowseAnswer::Choose, browseTo});
   const int before = m.CallCount(Call::Any);
   if (killAt != 0) m.KillAtCall(killAt, loseUnflushed);
   {
@@ -238,7 +264,7 @@ Expected Prepare(const KillScenario& sc, int* calls) {
   sim::ScopedSimulation scope(clean);
   sc.setUp(clean);
   e.before = clean.TakeSnapshot();
-  const Start good = RunStart(clean, 0);
+  const Start good = RunStart(clean, 0, true, sc.browseTo);
   EXPECT_EQ(good.outcome, RunOutcome::kInstalled) << sc.name;
   EXPECT_EQ(good.messages.back(), kFinished) << sc.name;
   e.installed = clean.TakeSnapshot();
@@ -257,11 +283,11 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     Machine m;
     sim::ScopedSimulation scope(m);
     sc.setUp(m);
-    const Start killed = RunStart(m, k, loseUnflushed);
+    const Start killed = RunStart(m, k, loseUnflushed, sc.browseTo);
     EXPECT_TRUE(killed.killed) << sc.name << " #" << k;
     const bool journalLeft = m.Exists(sc.journal) && !m.FileData(sc.journal).empty();
     m.answer = platform::kIdNo;
-    const Start next = RunStart(m, 0);
+    const Start next = RunStart(m, 0, true, sc.browseTo);
     const std::string problems = Check(sc, e, m, next, journalLeft);
     if (problems.empty()) {
       ++fig.held;
@@ -278,13 +304,13 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
       Machine m2;
       sim::ScopedSimulation scope2(m2);
       sc.setUp(m2);
-      RunStart(m2, k, loseUnflushed);
+      RunStart(m2, k, loseUnflushed, sc.browseTo);
       m2.answer = platform::kIdNo;
-      const Start second = RunStart(m2, j, loseUnflushed);
+      const Start second = RunStart(m2, j, loseUnflushed, sc.browseTo);
       if (!second.killed) continue;
       ++fig.secondKills;
       const bool stillLeft = m2.Exists(sc.journal) && !m2.FileData(sc.journal).empty();
-      const Start third = RunStart(m2, 0);
+      const Start third = RunStart(m2, 0, true, sc.browseTo);
       const std::string p = Check(sc, e, m2, third, stillLeft);
       if (p.empty()) {
         ++fig.secondHeld;
@@ -313,6 +339,7 @@ TEST(KillSweep, NtHostFilesReplaced) {
 TEST(KillSweep, NtHostFilesReplacedUnflushedBytesKept) { Sweep(kNtHost, 9, false); }
 TEST(KillSweep, Win98OverAnEarlierInstallation) { Sweep(kWin98Reinstall, 3); }
 TEST(KillSweep, Win95FolderChoice) { Sweep(kFolderChoice, 4); }
+TEST(KillSweep, Win98LongFolderCopyInTheVolumeRoot) { Sweep(kLongFolderChoice, 4); }
 
 
 
@@ -427,6 +454,34 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
 // A run record of this folder and host that lacks its later texts (made by
 // hand: no run writes one) is read without reading past the journal, and
 // undoes nothing but itself.
+// A journal of this host's run names a copy of Readme.txt; recovery moves a
+// copy back only from where a run sets copies aside (inside the target
+// folder, or the volume's root under a set-aside name): a file named
+// anywhere else stays where it is (the run that follows then installs).
+TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
+  const char* const elsewhere[] = {"C:\\Setup\\~SFX0001.TMP", "C:\\WINDOWS\\Win.ini",
+                                   "C:\\~SFXabcd.TMP", "D:\\~SFX0001.TMP",
+                                   "C:\\Host\\..\\Setup\\x.txt"};
+  for (const char* copy : elsewhere) {
+    SCOPED_TRACE(copy);
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    kNtHost.setUp(m);
+    m.AddDrive('D', 64u << 20);
+    m.AddFile(copy, "not the host's");
+    journal::Record run(journal::kRun);
+    run.Text("C:\\Host\\").Text("Host").Text(kLogPath).Text("Software\\Maker\\Host").Text(kPackageId);
+    journal::Record aside(journal::kSetAside);
+    aside.Text("C:\\Host\\Readme.txt").Text(copy);
+    m.AddFile(kJournal, more::Bytes(run) + more::Bytes(aside));
+    m.answer = platform::kIdNo;
+    const Start next = RunStart(m, 0);
+    EXPECT_EQ("not the host's", m.FileData(copy));
+    EXPECT_EQ(next.outcome, RunOutcome::kInstalled);
+    EXPECT_FALSE(m.Exists(kJournal));
+  }
+}
+
 TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
   Machine m;
   sim::ScopedSimulation scope(m);
