@@ -200,6 +200,21 @@ def start_workers(workers):
         raise e2e.ScenarioError(errors[0])
 
 
+def finish_workers(runner, workers, lines, failures):
+    """Stops the workers and gives their displays back, prints the sweep's
+    lines, and removes the workers' prefixes when nothing failed (and
+    --keep is not given)."""
+    for w in workers:
+        w.stop()
+        runner.displays.put(w.display)
+    with runner.print_lock:
+        for line in lines:
+            print(f"     {line}", flush=True)
+    if not failures and not runner.args.keep:
+        for w in workers:
+            shutil.rmtree(w.prefix, ignore_errors=True)
+
+
 def states(records):
     """The watched state before the start and after the end of the run:
     {path: (attributes, size, hash)} and {key: {name: (type, data)} or None}."""
@@ -366,15 +381,7 @@ def run_sweep(runner_module, runner, name, sc):
     except Exception as e:  # noqa: BLE001 - a broken scenario file or fixture
         failures.append(f"{type(e).__name__}: {e}")
     finally:
-        for w in workers:
-            w.stop()
-            runner.displays.put(w.display)
-    with runner.print_lock:
-        for line in lines:
-            print(f"     {line}", flush=True)
-    if not failures and not runner.args.keep:
-        for w in workers:
-            shutil.rmtree(w.prefix, ignore_errors=True)
+        finish_workers(runner, workers, lines, failures)
     return name, failures, time.monotonic() - start
 
 

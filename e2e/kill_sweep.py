@@ -350,15 +350,7 @@ def run_sweep(runner_module, runner, name, sc):
     except Exception as e:  # noqa: BLE001 - a broken scenario file or fixture
         failures.append(f"{type(e).__name__}: {e}")
     finally:
-        for w in workers:
-            w.stop()
-            runner.displays.put(w.display)
-    with runner.print_lock:
-        for line in lines:
-            print(f"     {line}", flush=True)
-    if not failures and not runner.args.keep:
-        for w in workers:
-            shutil.rmtree(w.prefix, ignore_errors=True)
+        fault_sweep.finish_workers(runner, workers, lines, failures)
     return name, failures, time.monotonic() - start
 
 
