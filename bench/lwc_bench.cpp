@@ -27,6 +27,7 @@
 
 #include "tests/lwc/exhaustive.h"
 #include "tests/lwc/reference_decoder.h"
+#include "bench/gunzip.h"
 #include "lwc/decoder/lwc_decoder.h"
 #include "lwc/encoder/lwc_encoder.h"
 
@@ -77,17 +78,7 @@ Bytes Gzip9(const Bytes& in) {
   return out;
 }
 
-bool Gunzip(const Bytes& in, Bytes* out) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out->data();
-  z.avail_out = static_cast<uInt>(out->size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
+using bench::Gunzip;
 
 size_t Xz9(const Bytes& in) {
   Bytes out(lzma_stream_buffer_bound(in.size()));

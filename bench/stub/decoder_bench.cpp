@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gunzip.h"
 #include "lwc/decoder/lwc_decoder.h"
 
 namespace {
@@ -44,17 +45,7 @@ double Now() {
   return double(t.QuadPart) / double(hz.QuadPart);
 }
 
-bool Gunzip(const Bytes& in, Bytes* out) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out->data();
-  z.avail_out = static_cast<uInt>(out->size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && z.total_out == out->size();
-}
+using bench::Gunzip;
 
 bool Unlwc(const Bytes& block, uint8_t* out, size_t outSize) {
   uint32_t size = 0;
