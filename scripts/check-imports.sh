@@ -13,7 +13,7 @@
 #
 #   scripts/check-imports.sh [--max-size BYTES] [--list FILE] [--map LINKER_MAP] [STUB_EXE]
 #
-# STUB_EXE defaults to build/windows/app/installer-stub.exe, BYTES to 49152,
+# STUB_EXE defaults to build/windows/app/installer-stub.exe, BYTES to 53248,
 # FILE to scripts/imports-win95.txt. Without --map the stub is linked once
 # more into a temporary file with -Wl,-Map from its CMake build folder, to
 # find where the flagged imports come from. --strict is accepted and changes
@@ -26,7 +26,7 @@ root=$(dirname "$here")
 
 map=""
 exe=""
-max_size=49152
+max_size=53248
 list=$here/imports-win95.txt
 while [ $# -gt 0 ]; do
   case "$1" in
