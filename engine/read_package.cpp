@@ -5,11 +5,13 @@
 // file.
 #include <utility>
 
+#include "engine/heap_bytes.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
 #include "package/package_head.h"
+#include "text/path_clash.h"
 
 namespace {
 
@@ -51,6 +53,31 @@ class OpenFileSource final : public package::ByteSource {
   bool positioned_ = false;  // the file's position is known to be position_
 };
 
+// The relative path of an entry that writes a file; null for a skipped one.
+const char* WrittenPath(const void* context, uint32_t index) {
+  const package::PackageEntry& entry = static_cast<const package::PackageEntry*>(context)[index];
+  return entry.IsSkipped() ? nullptr : entry.relativePath;
+}
+
+// Two entries that Windows takes for one file (their paths differ only as
+// its names fold), or a file that another entry needs as a folder, cannot
+// both be installed: the second would replace the first, or fail after the
+// first was written. Such a package comes from no builder of ours and is
+// refused as damaged before anything is written.
+StepResult CheckEntryPaths(const package::PackageHead& head) {
+  HeapBytes order(sizeof(uint32_t) * static_cast<size_t>(head.entryCount));
+  if (order.get() == nullptr) {
+    ShowMessage(kOutOfMemory, platform::kMbOk);
+    return kStop;
+  }
+  uint32_t first = 0, second = 0;
+  if (pathtext::FindPathClash(head.entryCount, WrittenPath, head.entries.get(),
+                              reinterpret_cast<uint32_t*>(order.get()), &first, &second)) {
+    return RefuseDamaged();
+  }
+  return kGoOn;
+}
+
 }  // namespace
 
 StepResult InstallJob::ReadPackage() {
@@ -80,6 +107,7 @@ StepResult InstallJob::ReadPackage() {
     return RefuseDamaged();
   }
   if (record == package::RecordStatus::Valid) blockCrcs = std::move(check.blockCrcs);
+  if (CheckEntryPaths(read) != kGoOn) return kStop;
 
   // The data blocks start right after the table, which lies inside the file.
   head = std::move(read);

@@ -45,15 +45,10 @@ bool EndsWithSeparator(const char* text) {
 
 bool SamePath(const char* a, const char* b) {
   while (*a != '\0' && *b != '\0') {
-    size_t n = CharLength(a);
-    if (n != CharLength(b)) return false;
-    if (n == 2) {
-      if (a[0] != b[0] || a[1] != b[1]) return false;
-    } else if (FoldLetter(*a) != FoldLetter(*b)) {
-      return false;
-    }
-    a += n;
-    b += n;
+    size_t na = 0, nb = 0;
+    if (FoldedChar(a, &na) != FoldedChar(b, &nb)) return false;
+    a += na;
+    b += nb;
   }
   return *a == '\0' && *b == '\0';
 }

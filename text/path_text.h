@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "text/case_fold.h"
 
 namespace pathtext {
 
@@ -29,21 +32,36 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // True when the last character of `text` is a backslash or a slash.
 bool EndsWithSeparator(const char* text);
 
-// An ASCII letter in upper case; any other byte as it is.
-inline char FoldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The character at `p` as Windows compares names (case_fold.h): a
+// single-byte character as its folded byte, a double-byte one as 0x100 and
+// above (its folded code). `length` gets the character's length in bytes.
+inline uint32_t FoldedChar(const char* p, size_t* length) {
+  *length = CharLength(p);
+  if (*length == 1) return static_cast<unsigned char>(FoldLetter(*p));
+  return FoldDoubleByte(static_cast<uint16_t>(static_cast<unsigned char>(p[0]) << 8 |
+                                              static_cast<unsigned char>(p[1])));
+}
 
-// Upper-cases the ASCII letters that are characters of their own, leaving
-// double-byte characters as they are: the file system's and the registry's
-// rule for comparing names. (Inline, as the standard-string forms below:
-// the installer stub links no standard string code.)
+// `text` with every character folded as Windows folds names for comparing
+// them (case_fold.h), the length unchanged: the file system's and the
+// registry's rule for comparing names. (Inline, as the standard-string
+// forms below: the installer stub links no standard string code.)
 inline std::string FoldCase(const std::string& text) {
   std::string out = text;
-  for (size_t i = 0; i < out.size(); i += CharLength(out.c_str() + i)) out[i] = FoldLetter(out[i]);
+  for (size_t i = 0, n = 0; i < out.size(); i += n) {
+    const uint32_t folded = FoldedChar(out.c_str() + i, &n);
+    if (n == 1) {
+      out[i] = static_cast<char>(folded);
+    } else {
+      out[i] = static_cast<char>(folded >> 8);
+      out[i + 1] = static_cast<char>(folded & 0xFF);
+    }
+  }
   return out;
 }
 
-// True when two paths name the same file: equal but for the case of
-// single-byte letters (double-byte characters are compared as they are).
+// True when two paths name the same file: equal once folded as Windows
+// folds names.
 bool SamePath(const char* a, const char* b);
 
 // A path's drive ("C:" when the second byte is a colon, else empty) and its

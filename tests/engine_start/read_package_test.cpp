@@ -398,4 +398,56 @@ TEST_F(ReadPackageTest, EntryTableWithoutMemoryIsRefused) {
   EXPECT_EQ(job.EntryCount(), 0u);
 }
 
+// Entries that Windows would write to one file, or a file that another
+// entry needs as its folder: the second would replace the first, or fail
+// after it. Refused as damaged before anything is written; an entry that
+// writes nothing takes no part.
+TEST_F(ReadPackageTest, EntriesThatWouldBeOneFileOrAFileAndItsFolderAreDamaged) {
+  const std::string data = "\x83\x66\x81\x5B\x83\x5E\\";  // データ\ (Shift-JIS)
+  const uint32_t skip = package::kSkipFlag;
+  struct Case {
+    const char* name;
+    std::vector<package::BuiltEntry> entries;
+    StepResult result;
+  };
+  const Case cases[] = {
+      {"full-width letters in two cases",
+       {StoredEntry(data + "\x82\x81.txt", "a"), StoredEntry(data + "\x82\x60.txt", "A")}, kStop},
+      {"one kanji in its IBM and its NEC-selected code",
+       {StoredEntry("\xFA\x5C", "1"), StoredEntry("x", ""), StoredEntry("\xED\x40", "2")}, kStop},
+      {"a file and a folder", {StoredEntry("a", "1"), StoredEntry("a\\b.txt", "2")}, kStop},
+      {"a file and a folder in another case",
+       {StoredEntry("maps/n.txt", "1"), StoredEntry("Maps", "2")}, kStop},
+      {"the pair with one entry skipped",
+       {StoredEntry(data + "\x82\x81.txt", "a"), StoredEntry(data + "\x82\x60.txt", "A", skip)},
+       kGoOn},
+      {"two letters", {StoredEntry(data + "\x82\x81.txt", "a"), StoredEntry(data + "\x82\x82.txt", "b")},
+       kGoOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.messages.clear();
+    InstallJob job(kCommandLine);
+    EXPECT_EQ(c.result, Read(ToText(PackageOf(c.entries)), job));
+    if (c.result == kStop) {
+      ExpectRefusedAlone();
+      EXPECT_EQ(job.EntryCount(), 0u);
+    } else {
+      EXPECT_TRUE(machine.messages.empty());
+    }
+  }
+}
+
+// The check needs room for the entries' order; without it, the start ends
+// with the memory message.
+TEST_F(ReadPackageTest, NoRoomToCompareThePathsEndsTheStart) {
+  machine.AddFile(kExePath, ToText(OneEntryPackage()));
+  InstallJob job(kCommandLine);
+  machine.FailCall(sim::Call::HeapAlloc, 1);
+  EXPECT_EQ(job.ReadPackage(), kStop);
+  ASSERT_EQ(machine.messages.size(), 1u);
+  EXPECT_EQ(machine.messages[0].text, kOutOfMemory);
+  machine.ClearFaults();
+}
+
 }  // namespace
