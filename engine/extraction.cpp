@@ -137,6 +137,30 @@ bool CopyBack(const ReplacedFile& replaced) {
   return true;
 }
 
+// The longest folder CreateDirectoryA makes, with its terminator: MAX_PATH
+// less room for an 8.3 name.
+constexpr size_t kMaxCreatedFolderBuffer = platform::kMaxPathBuffer - 12;
+
+// True when the entry's full path, `targetFolder` followed by `relative`,
+// is within the system's limits: the file's path fits MAX_PATH with its
+// terminator, and every folder on the way that is too long for
+// CreateDirectoryA is there already.
+bool PathFits(const CString& targetFolder, const char* relative) {
+  const size_t base = static_cast<size_t>(targetFolder.GetLength());
+  if (base + std::strlen(relative) + 1 > platform::kMaxPathBuffer) return false;
+  for (const char* p = relative; *p != '\0'; p += pathtext::CharLength(p)) {
+    const size_t folderLength = base + static_cast<size_t>(p - relative);
+    if (!IsSeparator(*p) || folderLength + 1 <= kMaxCreatedFolderBuffer) continue;
+    CString folder;
+    folder.Format("%s%s", targetFolder.c_str(), relative);
+    const uint32_t attributes = Os().GetFileAttributesA(CString(folder, static_cast<int>(folderLength)));
+    if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void RemoveRunFile(const char* path) {
@@ -188,6 +212,16 @@ bool StaysInsideTarget(const char* relativePath) {
 }
 
 StepResult InstallJob::RunExtraction(ProgressView* view) {
+  // Every path's length is known before the run: an entry that cannot fit
+  // fails the run at once, before anything is written, rather than one
+  // entry after another once the run is under way.
+  for (uint32_t i = 0; i < head.entryCount; ++i) {
+    const package::PackageEntry& entry = head.entries[i];
+    if (!entry.IsSkipped() && !PathFits(targetFolder, entry.relativePath)) {
+      ShowMessage(kCreateFailed, platform::kMbOk);
+      return kStop;
+    }
+  }
   // Nothing changes before the journal can say what is about to. (The
   // package reader accepts only header texts that end inside their fields.)
   journal::Record run(journal::kRun);

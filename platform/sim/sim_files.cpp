@@ -426,6 +426,10 @@ bool SimulatedWindows::FindFile(const char* pattern) {
 bool SimulatedWindows::CreateDirectoryA(const char* path) {
   Impl::Where w;
   if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
+  // The ANSI call takes folders of up to 248 bytes with the terminator
+  // (MAX_PATH less room for an 8.3 name), a trailing backslash not counted.
+  const size_t length = paths::Format(w.parsed).size() - (w.parsed.trailingSeparator ? 1 : 0);
+  if (length + 1 > kMaxPathBuffer - 12) return false;
   if (!impl_->ParentExists(w)) return false;        // path not found
   if (impl_->Find(w.key) != nullptr) return false;  // already exists
   impl_->Put(w, true);

@@ -215,6 +215,66 @@ TEST_F(Extraction, TraversalPathsFailTheirEntryAndWriteNothing) {
   }
 }
 
+// A host folder of 240 bytes and 20 entries whose paths do not fit
+// MAX_PATH there: one message, and nothing written, no pause taken.
+TEST_F(Extraction, PathsTooLongForTheSystemFailTheRunBeforeAnythingIsWritten) {
+  const std::string host = "C:\\" + std::string(236, 'H') + "\\";
+  ASSERT_EQ(240u, host.size());
+  os.AddFolder(host);
+  std::vector<Entry> entries;
+  for (int i = 0; i < 20; ++i) {
+    entries.push_back(Stored("Data\\entry-" + std::to_string(100 + i) + "-long.dat", "x"));
+  }
+  Load(entries, host);
+  const sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(kStop, RunJob());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+  EXPECT_TRUE(os.sleeps.empty());
+  EXPECT_TRUE(progress.calls.empty());
+}
+
+// The limits themselves: a file's full path of 259 bytes fits, 260 does
+// not; a folder the run makes may have 247 bytes, one that is there
+// already may be longer.
+TEST_F(Extraction, PathLimitsAreTheSystemsOwn) {
+  struct Case {
+    const char* name;
+    size_t hostLength;         // the target folder, with its backslash
+    std::string relative;
+    bool existingFolder;       // the entry's folder is there before the run
+    StepResult result;
+  };
+  const Case cases[] = {
+      {"a file of 259 bytes", 240, std::string(19, 'f'), false, kGoOn},
+      {"a file of 260 bytes", 240, std::string(20, 'f'), false, kStop},
+      {"a new folder of 247 bytes", 240, "ddddddd\\f", false, kGoOn},
+      {"a new folder of 248 bytes", 240, "dddddddd\\f", false, kStop},
+      {"a folder of 250 bytes that is there", 240, "dddddddddd\\f", true, kGoOn},
+      {"a skipped entry is never written", 240, std::string(30, 's'), false, kGoOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    const std::string host = "C:\\" + std::string(c.hostLength - 4, 'H') + "\\";
+    s.os.AddFolder(host);
+    const size_t slash = c.relative.find('\\');
+    if (c.existingFolder) s.os.AddFolder(host + c.relative.substr(0, slash));
+    const bool skipped = c.relative[0] == 's';
+    s.Load({skipped ? Skipped(c.relative, "x") : Stored(c.relative, "x")}, host);
+    const sim::Snapshot before = s.os.TakeSnapshot();
+    EXPECT_EQ(c.result, s.RunJob());
+    if (c.result == kStop) {
+      // Refused before the run: no journal was made, no pause taken.
+      EXPECT_THAT(s.os.MessageTexts(), ElementsAre(kCreateFailed));
+      EXPECT_EQ(before, s.os.TakeSnapshot()) << s.os.TakeSnapshot().DiffAgainst(before);
+      EXPECT_TRUE(s.os.sleeps.empty());
+    } else if (!skipped) {
+      EXPECT_EQ("x", s.os.FileData(host + c.relative));
+    }
+  }
+}
+
 TEST_F(Extraction, DoubleByteNamesEndingInByte5CAreFilesAndFolders) {
   // \x83\x5C ends in the byte of a backslash: a folder named so, and a file.
   Load({Stored("\x83\x5C\\\x83\x5C", "so")});
