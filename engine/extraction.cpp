@@ -244,7 +244,9 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     if (entry.IsSkipped()) {
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else if (PrepareOutputFile(entry) != kGoOn) {
-      ShowMessage(kCreateFailed, platform::kMbOk);
+      // A journal record that the disk had no room for is a full disk, not
+      // a file that cannot be made.
+      ShowMessage(undo.journal.File().OutOfSpace() ? kNoFreeSpace : kCreateFailed, platform::kMbOk);
       success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
@@ -257,7 +259,9 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
       if (!lost && WriteEntryData(entry, i, view) == kGoOn && outputFile.Flush()) {
         RecordWrittenFile();
       } else {
-        ShowMessage(kDataFailed, platform::kMbOk);
+        // A write the disk had no room for says so, rather than blame the
+        // data.
+        ShowMessage(outputFile.OutOfSpace() ? kNoFreeSpace : kDataFailed, platform::kMbOk);
         success = false;
         lost = true;
       }

@@ -6,6 +6,7 @@ using platform::Os;
 
 bool CFile::Open(const char* path, unsigned flags) {
   Abort();
+  outOfSpace_ = false;
   uint32_t access = 0;
   switch (flags & 3) {
     case modeRead: access = platform::kGenericRead; break;
@@ -43,8 +44,20 @@ bool CFile::Read(void* buffer, uint32_t count, uint32_t* done) {
 bool CFile::Write(const void* buffer, uint32_t count) {
   if (!IsOpen()) return false;
   uint32_t done = 0;
-  return Os().WriteFile(handle_, buffer, count, &done) && done == count;
+  if (!Os().WriteFile(handle_, buffer, count, &done)) {
+    const uint32_t error = Os().GetLastError();
+    if (error == platform::kErrorDiskFull || error == platform::kErrorHandleDiskFull) {
+      outOfSpace_ = true;
+    }
+    return false;
+  }
+  // A disk file takes fewer bytes than it was given only when its disk is
+  // full (as Windows 9x reports a full disk).
+  if (done != count) outOfSpace_ = true;
+  return done == count;
 }
+
+
 
 bool CFile::Seek(int64_t offset, SeekPosition from, uint64_t* newPosition) {
   if (!IsOpen()) return false;

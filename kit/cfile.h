@@ -48,7 +48,12 @@ class CFile {
   bool Seek(int64_t offset, SeekPosition from, uint64_t* newPosition = nullptr);
   bool GetLength(uint64_t* length) const;
   // Writes what this handle wrote through to the disk (FlushFileBuffers).
+  // (The file systems take a file's space when it is written, not here.)
   bool Flush() { return IsOpen() && platform::Os().FlushFileBuffers(handle_); }
+  // True when a write to this file since it was opened was refused for
+  // lack of space on its disk (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, or
+  // a write that took fewer bytes than it was given).
+  bool OutOfSpace() const { return outOfSpace_; }
   // Makes the file `length` bytes long (used to cut it back).
   bool SetLength(uint64_t length);
   const CString& GetFilePath() const { return path_; }
@@ -66,6 +71,7 @@ class CFile {
  private:
   platform::Handle handle_ = platform::kInvalidHandle;
   CString path_;
+  bool outOfSpace_ = false;
 };
 
 class CFileFind {

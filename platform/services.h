@@ -71,6 +71,9 @@ enum : uint32_t {
   kErrorFileNotFound = 2,
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
+  kErrorWriteFault = 29,
+  kErrorHandleDiskFull = 39,
+  kErrorDiskFull = 112,
   kErrorMoreData = 234,
 
   kCreateNewProcessGroup = 0x200,

@@ -218,15 +218,20 @@ bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint3
 bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
-  if (buffer == nullptr && count != 0) return false;
-  if (impl_->failingWrites.count(s->open.key)) return false;
+  // A failure sets the error that GetLastError gives; a success leaves it.
+  auto fail = [this](uint32_t error) {
+    lastError_ = error;
+    return false;
+  };
+  if (s == nullptr || !(s->open.access & kGenericWrite)) return fail(kErrorInvalidHandle);
+  if (buffer == nullptr && count != 0) return fail(kErrorAccessDenied);
+  if (impl_->failingWrites.count(s->open.key)) return fail(kErrorWriteFault);
   Impl::Node& node = *impl_->Find(s->open.key);
   if (count == 0) return true;
   uint64_t end = s->position + count;
   uint64_t growth = end > node.data.size() ? end - node.data.size() : 0;
   Impl::Volume& volume = impl_->volumes[node.volume];
-  if (growth > volume.freeBytes) return false;  // disk full
+  if (growth > volume.freeBytes) return fail(kErrorDiskFull);
   volume.freeBytes -= growth;
   node.Touch();
   node.data.Write(s->position, buffer, count);

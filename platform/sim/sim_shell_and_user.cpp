@@ -172,6 +172,8 @@ void SimulatedWindows::Sleep(uint32_t milliseconds) {
   PauseAnsweringMessages(system, milliseconds);
 }
 
+uint32_t SimulatedWindows::GetLastError() { return lastError_; }
+
 uint32_t SimulatedWindows::GetTickCount() {
   const uint32_t now = tickCount;
   tickCount += ticksPerCall;

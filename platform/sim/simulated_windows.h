@@ -401,6 +401,9 @@ class SimulatedWindows : public platform::Services {
   int loadedModules_ = 0;
   platform::FaultInjectingServices program_{*this};
   std::string windowsFolder_ = "C:\\WINDOWS";
+  // What GetLastError gives: set by the calls that tell their failures
+  // apart (WriteFile: a full disk, a write that fails, a bad handle).
+  uint32_t lastError_ = 0;
   bool refuseDelayedMoves_ = false;
   bool killed_ = false;
   bool loseUnflushed_ = false;

@@ -332,6 +332,8 @@ void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(millis
 
 uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
 
+uint32_t Win32Services::GetLastError() { return ::GetLastError(); }
+
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
   return ::SendMessageA(static_cast<HWND>(window), message, wParam, lParam);

@@ -335,7 +335,7 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
       {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }},
       {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); }},
       {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }},
-      {"full disk", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); }},
+      {"a write that fails", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,6 +354,19 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
     job.reset();
     platform::Os().DeleteFileA(kPackagePath);
   }
+}
+
+// A disk that fills during the run (another program took the space after
+// the check): the write the disk refuses gives the free-space message, not
+// the decoding one, and the run is rolled back.
+TEST_F(Extraction, AWriteRefusedForLackOfSpaceSaysTheDiskIsFull) {
+  Load({Stored("New\\a.dat", Bytes(100000, 'a')), Stored("b.dat", "b")});
+  os.SetFreeBytes('C', 50000);
+  const sim::Snapshot before = os.TakeSnapshot();
+  EXPECT_EQ(kStop, RunJob());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kNoFreeSpace));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+  EXPECT_EQ(50000u, os.FreeBytes('C'));
 }
 
 TEST_F(Extraction, PackagePositionIsRegainedAfterAFailedMove) {

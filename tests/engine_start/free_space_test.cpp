@@ -71,19 +71,24 @@ void RunSpaceCases(const std::vector<SpaceCase>& cases) {
   }
 }
 
-TEST(FreeSpace, RequiredSpaceMustBeStrictlyLessThanTheFreeSpace) {
-  const uint64_t f = 64 * 32768;  // whole clusters, so both queries see it exactly
-  const uint32_t f32 = static_cast<uint32_t>(f);
+// What the run takes: every file rounded up to whole clusters of 32 KiB,
+// and the run's journal (one cluster for a few entries), strictly less than
+// the free space. A count of bytes would let the small files through.
+TEST(FreeSpace, TheRunsClustersMustBeLessThanTheFreeSpace) {
+  constexpr uint32_t c = 32768;
+  const uint64_t f = 64 * c;  // whole clusters, so both queries see it exactly
+  auto files = [](int n, uint32_t size) { return std::vector<Entry>(n, Entry{size, 0}); };
   std::vector<SpaceCase> cases;
   for (auto [label, v] : {std::pair{"extended", sim::versions::WinXp},
                           std::pair{"classic", sim::versions::Win95}}) {
     std::string l = std::string(label) + ": ";
-    cases.push_back({l + "equal is refused", v, f, {{f32, 0}}, 0});
-    cases.push_back({l + "one byte less passes", v, f, {{f32 - 1, 0}}, 1});
-    cases.push_back({l + "one byte more is refused", v, f, {{f32 + 1, 0}}, 0});
-    cases.push_back({l + "summed over entries, equal", v, f, {{f32 - 100, 0}, {100, 0}}, 0});
-    cases.push_back({l + "summed over entries, one less", v, f, {{f32 - 100, 0}, {99, 0}}, 1});
-    cases.push_back({l + "skipped entries add nothing", v, f, {{f32 - 1, 0}, {0xFFFFFFFFu, kSkip}}, 1});
+    cases.push_back({l + "62 clusters and the journal pass", v, f, {{62 * c, 0}}, 1});
+    cases.push_back({l + "63 clusters and the journal fill it, refused", v, f, {{63 * c, 0}}, 0});
+    cases.push_back({l + "one byte more than 62 clusters takes 63", v, f, {{62 * c + 1, 0}}, 0});
+    cases.push_back({l + "62 files of one byte pass", v, f, files(62, 1), 1});
+    cases.push_back({l + "63 files of one byte are 63 clusters", v, f, files(63, 1), 0});
+    cases.push_back({l + "empty files take no cluster", v, f, files(200, 0), 1});
+    cases.push_back({l + "skipped entries add nothing", v, f, {{62 * c, 0}, {0xFFFFFFFFu, kSkip}}, 1});
     cases.push_back({l + "all skipped, free space left", v, f, {{0xFFFFFFFFu, kSkip}, {5, kSkip}}, 1});
     cases.push_back({l + "all skipped, drive full", v, 0, {{7, kSkip}}, 0});
     cases.push_back({l + "empty entries on a full drive", v, 0, {{0, 0}}, 0});
@@ -99,12 +104,14 @@ TEST(FreeSpace, LargeFiguresAreComparedWithoutWrapping) {
       {"a total over 4 GiB on 2 GiB", xp, 2 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 0},
       {"a total over 4 GiB on 4 GiB", xp, 4 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 0},
       {"a total over 4 GiB on 5 GiB", xp, 5 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}, {16, 0}}, 1},
-      {"4 GiB free passes any 32-bit size", xp, 4 * kGiB, {{0xFFFFFFFFu, 0}}, 1},
+      // The largest 32-bit size is 4 GiB once rounded to clusters.
+      {"the largest size on 4 GiB", xp, 4 * kGiB, {{0xFFFFFFFFu, 0}}, 0},
+      {"the largest size on 4 GiB and two clusters", xp, 4 * kGiB + 65536, {{0xFFFFFFFFu, 0}}, 1},
       {"exactly 4 GiB required on 4 GiB", xp, 4 * kGiB, {{0x80000000u, 0}, {0x80000000u, 0}}, 0},
       // Windows 95 reports at most 2 GiB less one 32 KiB cluster through the
-      // classic query, whatever the drive holds.
-      {"classic query on a large drive, at the cap", w95, 8 * kGiB, {{0x7FFF8000u, 0}}, 0},
-      {"classic query on a large drive, below the cap", w95, 8 * kGiB, {{0x7FFF7FFFu, 0}}, 1},
+      // classic query, whatever the drive holds: 65535 clusters.
+      {"classic query on a large drive, at the cap", w95, 8 * kGiB, {{0x7FFF0000u, 0}}, 0},
+      {"classic query on a large drive, below the cap", w95, 8 * kGiB, {{0x7FFE8000u, 0}}, 1},
       {"classic query, a total over 4 GiB", w95, 4 * kGiB + 32768,
        {{0x80000000u, 0}, {0x80000000u, 0}, {32768, 0}}, 0},
   });
@@ -139,7 +146,8 @@ TEST(FreeSpace, TheVersionChoosesTheQuery) {
     EXPECT_EQ(job->CheckFreeSpace(), kGoOn);
     EXPECT_EQ(machine.MessageTexts(), Texts{});
     EXPECT_EQ(UsedExtendedQuery(machine), c.extended);
-    EXPECT_EQ(UsedClassicQuery(machine), !c.extended);
+    // The classic query gives the volume's cluster on every version.
+    EXPECT_TRUE(UsedClassicQuery(machine));
     // The extended query is looked up at run time, and KERNEL32 given back.
     EXPECT_EQ(machine.CallCount(sim::Call::LoadLibrary), c.extended ? 1 : 0);
     EXPECT_EQ(machine.CallCount(sim::Call::GetProcAddress), c.extended ? 1 : 0);
@@ -203,12 +211,13 @@ TEST(FreeSpace, TheTargetFoldersOwnVolumeIsMeasured) {
     uint32_t required;
     int result;
   } cases[] = {
-      // C: has 1 GiB; D: and the share 64 KiB each.
+      // C: has 1 GiB; D: and the share 64 KiB each, in clusters of 4 KiB
+      // (the journal takes one).
       {"drive D", sim::versions::WinXp, "D:\\Host\\", 70000, 0},
-      {"drive D root", sim::versions::WinXp, "D:\\", 60000, 1},
+      {"drive D root", sim::versions::WinXp, "D:\\", 50000, 1},
       {"drive C", sim::versions::WinXp, "C:\\Host\\", 70000, 1},
       {"network share, too small", sim::versions::WinXp, "\\\\server\\share\\Host\\", 70000, 0},
-      {"network share, fits", sim::versions::WinXp, "\\\\server\\share\\Host\\", 60000, 1},
+      {"network share, fits", sim::versions::WinXp, "\\\\server\\share\\Host\\", 50000, 1},
       {"network share root", sim::versions::WinXp, "\\\\server\\share\\", 70000, 0},
       // The first Windows 95 cannot measure a share: not refused for that.
       {"network share, first Windows 95", sim::versions::Win95, "\\\\server\\share\\Host\\", 70000, 1},
@@ -267,6 +276,23 @@ TEST(FreeSpace, TheFirstWindows95DoesNotRefuseANetworkTargetItCannotMeasure) {
     const std::string root = pathtext::VolumeRoot(c.targetFolder);
     EXPECT_EQ(machine.GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &total),
               c.classicQueryAnswers);
+  }
+}
+
+// Where the system gives the extended figure but no cluster, the bytes
+// are counted as they are.
+TEST(FreeSpace, WithoutAClusterTheBytesAreCounted) {
+  for (bool classicAnswers : {true, false}) {
+    SCOPED_TRACE(classicAnswers);
+    sim::SimulatedWindows machine;
+    sim::ScopedSimulation scope(machine);
+    machine.SetVersion(sim::versions::WinXp);
+    machine.AddDrive('D', 65536);
+    if (!classicAnswers) machine.FailCall(sim::Call::GetDiskFreeSpace, 1);
+    // 16 files of 3,000 bytes and the journal fit in 64 KiB; their 16
+    // clusters of 4 KiB and the journal's one (69,632 bytes) do not.
+    auto job = JobWith(std::vector<Entry>(16, Entry{3000, 0}));
+    EXPECT_EQ(job->CheckFreeSpace(), classicAnswers ? kStop : kGoOn);
   }
 }
 
