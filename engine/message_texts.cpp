@@ -24,6 +24,9 @@ const char kLogFailed[] = "ファイルが開けませんでした。\nすべて
 const char kExtractFinished[] = "解凍を終了しました。";
 const char kExtractFailed[] = "解凍に失敗しました。";
 const char kExtractCancelled[] = "解凍を中止しました。";
+// The progress dialog's line, also the reason the system shows while the
+// run refuses to let the session end.
+const char kRunInProgress[] = "ただいま、解凍中です。しばらくお待ちください・・・。";
 
 const char kInterruptedUndone[] = "前回中断されたインストールを元に戻しました。";
 const char kInterruptedCompleted[] = "前回中断されたインストールを完了しました。";

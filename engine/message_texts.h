@@ -23,6 +23,7 @@ extern const char kLogFailed[];
 extern const char kExtractFinished[];
 extern const char kExtractFailed[];
 extern const char kExtractCancelled[];
+extern const char kRunInProgress[];
 // A run ended from outside, finished by the next start: undone, completed,
 // or not wholly undone (kept for a later start).
 extern const char kInterruptedUndone[];

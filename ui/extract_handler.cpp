@@ -11,8 +11,11 @@ constexpr uint32_t kSettlePause = 100;  // lets the progress dialog paint before
 int RunExtractHandler(InstallJob& job, ExtractWindows& windows) {
   ProgressView* progress = windows.OpenProgress();
   platform::Os().Sleep(kSettlePause);
-  // The run holds the progress dialog only until it returns.
+  // The run holds the progress dialog only until it returns. A logoff or
+  // shutdown meanwhile would leave it half done: it is refused until then.
+  windows.HoldSessionEnd(true);
   const StepResult result = job.RunExtraction(progress);
+  windows.HoldSessionEnd(false);
 
   if (progress != nullptr) windows.CloseProgress();
 

@@ -15,10 +15,13 @@ class ExtractWindows {
   virtual ProgressView* OpenProgress() = 0;
   // Hides, destroys and deletes the progress dialog OpenProgress made.
   virtual void CloseProgress() = 0;
+  // From true to false the windows refuse to let the session end
+  // (session_end_hold.h): the run is changing the disk.
+  virtual void HoldSessionEnd(bool hold) = 0;
 };
 
-// The Extract handler: the progress dialog, a 100 ms pause, the run, the
-// progress dialog gone again, then "解凍を終了しました。" and IDOK (1) after a
+// The Extract handler: the progress dialog, a 100 ms pause, the run (with
+// the session end refused while it goes on), the progress dialog gone again, then "解凍を終了しました。" and IDOK (1) after a
 // successful run, or "解凍に失敗しました。" and IDCANCEL (2) after a failed one.
 int RunExtractHandler(InstallJob& job, ExtractWindows& windows);
 

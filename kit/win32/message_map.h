@@ -78,6 +78,10 @@ class CCmdTarget {
 #define ON_WM_QUERYDRAGICON() \
   {WM_QUERYDRAGICON, 0, 0,    \
    KIT_MAP_THUNK(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
+// The handler's BOOL goes back as the message's value: FALSE refuses the
+// session's end.
+#define ON_WM_QUERYENDSESSION() \
+  {WM_QUERYENDSESSION, 0, 0, KIT_MAP_THUNK(return self->OnQueryEndSession())},
 #define ON_WM_SYSCOMMAND()                                                            \
   {WM_SYSCOMMAND, 0, 0,                                                               \
    KIT_MAP_THUNK(self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0)},

@@ -19,6 +19,11 @@ namespace {
 Module const kKernel32 = reinterpret_cast<Module>(static_cast<uintptr_t>(0x7C800000u));
 ProcAddress const kDiskFreeSpaceExProc =
     reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7C80F000u));
+Module const kUser32 = reinterpret_cast<Module>(static_cast<uintptr_t>(0x7E410000u));
+ProcAddress const kBlockReasonCreateProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7E42A000u));
+ProcAddress const kBlockReasonDestroyProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7E42A100u));
 
 }  // namespace
 
@@ -57,14 +62,22 @@ uint64_t SimulatedWindows::FreeBytes(char letter) const {
 Module SimulatedWindows::LoadLibraryA(const char* name) {
   if (name == nullptr) return nullptr;
   std::string n = paths::Fold(name);
-  if (n != "KERNEL32.DLL" && n != "KERNEL32") return nullptr;
+  const bool user32 = n == "USER32.DLL" || n == "USER32";
+  if (!user32 && n != "KERNEL32.DLL" && n != "KERNEL32") return nullptr;
   ++loadedModules_;
-  return kKernel32;
+  return user32 ? kUser32 : kKernel32;
 }
 
 ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
-  if (module != kKernel32 || loadedModules_ == 0) return nullptr;
-  if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
+  if (loadedModules_ == 0 || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+  if (module == kUser32) {
+    // The block reasons came with Windows Vista (NT 6.0).
+    if (version_.platformId != kPlatformNt || version_.major < 6) return nullptr;
+    if (std::strcmp(name, "ShutdownBlockReasonCreate") == 0) return kBlockReasonCreateProc;
+    if (std::strcmp(name, "ShutdownBlockReasonDestroy") == 0) return kBlockReasonDestroyProc;
+    return nullptr;
+  }
+  if (module != kKernel32) return nullptr;
   // Export names compare case-sensitively. MoveFileExA is there on every
   // version (on Windows 9x a stub that fails).
   if (std::strcmp(name, "MoveFileExA") == 0) return kMoveFileExProc;
@@ -77,8 +90,22 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
 }
 
 bool SimulatedWindows::FreeLibrary(Module module) {
-  if (module != kKernel32 || loadedModules_ == 0) return false;
+  if ((module != kKernel32 && module != kUser32) || loadedModules_ == 0) return false;
   --loadedModules_;
+  return true;
+}
+
+bool SimulatedWindows::CallShutdownBlockReasonCreate(ProcAddress proc, Window window,
+                                                     const char* reason) {
+  if (proc != kBlockReasonCreateProc || window == nullptr || reason == nullptr) return false;
+  blockWindow_ = window;
+  shutdownBlockReasons.push_back(reason);
+  return true;
+}
+
+bool SimulatedWindows::CallShutdownBlockReasonDestroy(ProcAddress proc, Window window) {
+  if (proc != kBlockReasonDestroyProc || window == nullptr || window != blockWindow_) return false;
+  blockWindow_ = nullptr;
   return true;
 }
 

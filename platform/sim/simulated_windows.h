@@ -376,6 +376,12 @@ class SimulatedWindows : public platform::Services {
   int LiveItemLists() const;
   int LiveShellAllocators() const { return liveAllocators_; }
   int LoadedModules() const { return loadedModules_; }
+  // The reason given to ShutdownBlockReasonCreate (code page 932) and its
+  // window, while it stands (USER32 has the call from Windows Vista, NT 6.0,
+  // on); every reason given, in order.
+  bool HasShutdownBlockReason() const { return blockWindow_ != nullptr; }
+  platform::Window ShutdownBlockWindow() const { return blockWindow_; }
+  std::vector<std::string> shutdownBlockReasons;
 
  private:
   struct Impl;
@@ -404,6 +410,7 @@ class SimulatedWindows : public platform::Services {
   // What GetLastError gives: set by the calls that tell their failures
   // apart (WriteFile: a full disk, a write that fails, a bad handle).
   uint32_t lastError_ = 0;
+  platform::Window blockWindow_ = nullptr;
   bool refuseDelayedMoves_ = false;
   bool killed_ = false;
   bool loseUnflushed_ = false;

@@ -334,6 +334,19 @@ uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
 
 uint32_t Win32Services::GetLastError() { return ::GetLastError(); }
 
+bool Win32Services::CallShutdownBlockReasonCreate(ProcAddress proc, Window window,
+                                                  const char* reason) {
+  using Create = BOOL(WINAPI*)(HWND, LPCWSTR);
+  WCHAR wide[256];
+  if (::MultiByteToWideChar(CP_ACP, 0, reason, -1, wide, 256) == 0) return false;
+  return reinterpret_cast<Create>(proc)(static_cast<HWND>(window), wide) != FALSE;
+}
+
+bool Win32Services::CallShutdownBlockReasonDestroy(ProcAddress proc, Window window) {
+  using Destroy = BOOL(WINAPI*)(HWND);
+  return reinterpret_cast<Destroy>(proc)(static_cast<HWND>(window)) != FALSE;
+}
+
 intptr_t Win32Services::SendMessageA(Window window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
   return ::SendMessageA(static_cast<HWND>(window), message, wParam, lParam);

@@ -22,15 +22,22 @@ class RecordingProgress : public ProgressView {
   void SetCurrentFile(unsigned count, const char* path) override {
     calls.push_back("file " + std::to_string(count) + " " + path);
   }
-  void SetProgressPos(int done) override { calls.push_back("pos " + std::to_string(done)); }
+  void SetProgressPos(int done) override {
+    calls.push_back("pos " + std::to_string(done));
+    if (held != nullptr) heldAtPos.push_back(*held);
+  }
   std::vector<std::string> calls;
+  const bool* held = nullptr;   // the windows' session-end hold
+  std::vector<bool> heldAtPos;  // whether it stood at each position report
 };
 
 // The progress dialog's windows, recording when they open and close.
 class RecordingWindows : public ExtractWindows {
  public:
   RecordingWindows(sim::SimulatedWindows& machine, bool canOpen)
-      : machine_(machine), canOpen_(canOpen) {}
+      : machine_(machine), canOpen_(canOpen) {
+    progress.held = &held;
+  }
 
   ProgressView* OpenProgress() override {
     ++opens;
@@ -41,6 +48,17 @@ class RecordingWindows : public ExtractWindows {
     ++closes;
     messagesAtClose = static_cast<int>(machine_.messages.size());
   }
+  // Each change of the hold: on or off, with the pauses and messages so far.
+  void HoldSessionEnd(bool hold) override {
+    held = hold;
+    holds.push_back(std::string(hold ? "hold" : "allow") + " after " +
+                    std::to_string(machine_.sleeps.size()) + " pauses, " +
+                    std::to_string(machine_.messages.size()) + " messages, " +
+                    std::to_string(closes) + " closes");
+  }
+
+  bool held = false;
+  std::vector<std::string> holds;
 
   RecordingProgress progress;
   int opens = 0;
@@ -107,6 +125,39 @@ TEST(ExtractHandler, FailedRunEndsWithCancelAfterTheRunsOwnMessage) {
   job->Close();
   EXPECT_EQ(windows.progress.calls.size(), reports);
   EXPECT_EQ(world.machine.TakeSnapshot().DiffAgainst(before), "");
+}
+
+// The session end is refused from the run's start (after the settling
+// pause) to its end, before the progress dialog goes and the closing
+// message shows, on a good run and on a failed one.
+TEST(ExtractHandler, TheSessionEndIsRefusedWhileTheRunChangesTheDisk) {
+  struct Case {
+    const char* name;
+    bool badEntry;
+    std::vector<std::string> holds;
+  };
+  const Case cases[] = {
+      {"a good run", false,
+       {"hold after 1 pauses, 0 messages, 0 closes", "allow after 3 pauses, 0 messages, 0 closes"}},
+      {"a failed run", true,
+       {"hold after 1 pauses, 0 messages, 0 closes", "allow after 4 pauses, 1 messages, 0 closes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    if (c.badEntry) {
+      world.PutInstaller(InstallerWithABadEntry());
+    } else {
+      world.PutInstaller(GoodEntries());
+    }
+    auto job = ReadyJob(world.machine);
+    RecordingWindows windows(world.machine, true);
+    RunExtractHandler(*job, windows);
+    EXPECT_EQ(windows.holds, c.holds);
+    EXPECT_FALSE(windows.held);
+    ASSERT_FALSE(windows.progress.heldAtPos.empty());
+    for (bool held : windows.progress.heldAtPos) EXPECT_TRUE(held);
+  }
 }
 
 TEST(ExtractHandler, RunGoesOnWithoutAProgressDialog) {

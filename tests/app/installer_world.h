@@ -90,6 +90,7 @@ class NoWindows : public ExtractWindows {
  public:
   ProgressView* OpenProgress() override { return nullptr; }
   void CloseProgress() override {}
+  void HoldSessionEnd(bool) override {}
 };
 
 }  // namespace app_test

@@ -272,6 +272,7 @@ RegKey OpenMaker(platform::Services& os) {
 }
 
 const uint8_t kValue[] = "v";
+Window const kWindow = reinterpret_cast<Window>(0x4321);
 
 TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
   static char line[] = "C:\\Host\\run.exe";
@@ -375,6 +376,30 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
        [](Prepared& t) {
          return t.os.CallMoveFileEx(t.os.GetProcAddress(t.module, "MoveFileExA"),
                                     "C:\\Host\\other.txt", nullptr, kMoveFileDelayUntilReboot);
+       }},
+      {sim::Call::ShutdownBlockReasonCreate,
+       [](Prepared& t) {
+         t.machine.SetVersion(sim::versions::Win10);
+         Module user32 = t.os.LoadLibraryA("USER32.DLL");
+         ProcAddress create = t.os.GetProcAddress(user32, "ShutdownBlockReasonCreate");
+         const bool ok = t.os.CallShutdownBlockReasonCreate(create, kWindow, "reason");
+         if (ok) t.machine.CallShutdownBlockReasonDestroy(
+             t.machine.GetProcAddress(user32, "ShutdownBlockReasonDestroy"), kWindow);
+         t.os.FreeLibrary(user32);
+         return ok;
+       }},
+      {sim::Call::ShutdownBlockReasonDestroy,
+       [](Prepared& t) {
+         t.machine.SetVersion(sim::versions::Win10);
+         Module user32 = t.os.LoadLibraryA("USER32.DLL");
+         ProcAddress create = t.os.GetProcAddress(user32, "ShutdownBlockReasonCreate");
+         ProcAddress destroy = t.os.GetProcAddress(user32, "ShutdownBlockReasonDestroy");
+         // Straight to the machine: only the Destroy goes through the wrapper.
+         t.machine.CallShutdownBlockReasonCreate(create, kWindow, "reason");
+         const bool ok = t.os.CallShutdownBlockReasonDestroy(destroy, kWindow);
+         if (!ok) t.machine.CallShutdownBlockReasonDestroy(destroy, kWindow);
+         t.os.FreeLibrary(user32);
+         return ok;
        }},
       {sim::Call::GetWindowsDirectory,
        [](Prepared& t) {

@@ -80,7 +80,15 @@ TEST(SimFreeSpace, ExtendedQueryIsFoundOnlyWhereKernel32ExportsIt) {
   Module k = os.LoadLibraryA("KERNEL32.DLL");
   EXPECT_NE(os.GetProcAddress(k, "GetDiskFreeSpaceExA"), nullptr);
   EXPECT_EQ(os.GetProcAddress(k, "getdiskfreespaceexa"), nullptr);  // exports match exactly
-  EXPECT_EQ(os.LoadLibraryA("USER32.DLL"), nullptr);
+  EXPECT_EQ(os.LoadLibraryA("SHELL32.DLL"), nullptr);
+  EXPECT_EQ(os.LoadedModules(), 1);
+  // USER32 has the session-end reasons, from Windows Vista on only.
+  Module u = os.LoadLibraryA("USER32.DLL");
+  EXPECT_EQ(os.GetProcAddress(u, "ShutdownBlockReasonCreate"), nullptr);
+  os.SetVersion(sim::versions::Win10);
+  EXPECT_NE(os.GetProcAddress(u, "ShutdownBlockReasonCreate"), nullptr);
+  EXPECT_EQ(os.GetProcAddress(k, "ShutdownBlockReasonCreate"), nullptr);
+  EXPECT_TRUE(os.FreeLibrary(u));
   EXPECT_EQ(os.LoadedModules(), 1);
 }
 

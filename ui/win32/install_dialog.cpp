@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/message_texts.h"
 #include "ui/extract_handler.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
@@ -15,6 +16,7 @@ BEGIN_MESSAGE_MAP(InstallDialog, CDialog)
   ON_WM_SYSCOMMAND()
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
+  ON_WM_QUERYENDSESSION()
   ON_BN_DOUBLECLICKED(IDOK, OnDoubleClickedOk)
   ON_BN_DOUBLECLICKED(IDCANCEL, OnDoubleClickedCancel)
 END_MESSAGE_MAP()
@@ -79,6 +81,14 @@ class InstallDialog::ProgressWindows : public ExtractWindows {
     return dialog;
   }
 
+  void HoldSessionEnd(bool hold) override {
+    if (hold) {
+      owner_.m_sessionHold.Begin(owner_.m_hWnd, kRunInProgress);
+    } else {
+      owner_.m_sessionHold.End();
+    }
+  }
+
   void CloseProgress() override {
     ProgressDialog*& dialog = owner_.m_pProgressDlg;
     if (dialog == nullptr) return;
@@ -138,6 +148,8 @@ void InstallDialog::OnPaint() {
 }
 
 HCURSOR InstallDialog::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+BOOL InstallDialog::OnQueryEndSession() { return m_sessionHold.Held() ? FALSE : TRUE; }
 
 void InstallDialog::OnDoubleClickedOk() {}
 

@@ -7,6 +7,7 @@
 #include "engine/install_job.h"
 #include "kit/cstring.h"
 #include "kit/win32/cdialog.h"
+#include "ui/session_end_hold.h"
 
 class ProgressDialog;
 
@@ -38,6 +39,8 @@ class InstallDialog : public CDialog {
   HCURSOR OnQueryDragIcon();
   void OnDoubleClickedOk();
   void OnDoubleClickedCancel();
+  // FALSE while the run changes the disk: the session must not end then.
+  BOOL OnQueryEndSession();
 
  private:
   class ProgressWindows;
@@ -50,4 +53,6 @@ class InstallDialog : public CDialog {
   // the modal loop of a message box, which has no owner and so leaves this
   // dialog enabled) is ignored.
   bool m_bEnding = false;
+  // Stands while the run changes the disk (the Extract handler's run).
+  SessionEndHold m_sessionHold;
 };
