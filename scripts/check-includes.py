@@ -30,7 +30,7 @@ LAYERS = {
     "platform/win32": ["platform", "text"],
     "platform/sim": ["platform", "text"],
     "package": ["lwc/decoder", "lwc", "platform", "text"],
-    "package/host": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
+    "package/writer": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
     "kit": ["runtime", "platform", "text"],
     "kit/win32": ["kit", "platform/win32", "platform", "text"],
     "engine": ["kit", "package", "lwc", "platform", "text"],
@@ -41,7 +41,7 @@ LAYERS = {
                   "platform/win32", "platform", "text"],
     # The tools sit on top of the portable layers and the packager's side;
     # nothing of Win32 or of the simulated Windows.
-    "tools": ["ui", "engine", "kit", "package/host", "package", "lwc/encoder", "lwc/decoder",
+    "tools": ["ui", "engine", "kit", "package/writer", "package", "lwc/encoder", "lwc/decoder",
               "lwc", "platform", "text", "runtime"],
 }
 
@@ -145,9 +145,9 @@ def self_test():
         ("lwc/encoder/a.cpp", "lwc/decoder/lwc_decoder.h"),
         ("lwc/a.h", "lwc/decoder/lwc_decoder.h"),
         ("engine/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("engine/a.cpp", "package/host/package_writer.h"),
+        ("engine/a.cpp", "package/writer/package_writer.h"),
         ("package/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("package/a.cpp", "package/host/package_writer.h"),
+        ("package/a.cpp", "package/writer/package_writer.h"),
         ("app/a.cpp", "tools/sfxpack/manifest.h"),
         ("kit/a.cpp", "engine/install_job.h"),
         ("kit/a.cpp", "kit/win32/cwnd.h"),

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "lwc/decoder/lwc_decoder.h"
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "tools/sfxpack/authenticode.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/dialog_text.h"

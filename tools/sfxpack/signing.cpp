@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/file_io.h"
 #include "tools/sfxpack/run_command.h"
