@@ -9,7 +9,9 @@
 #     the first Windows 95 and NT 4.0 export, with its sources), or with a
 #     "missing" or "stub" line there,
 # and names the object file or library member that pulls each flagged
-# function in.
+# function in. It lists the functions looked up at run time and fails on a
+# lookup outside their one table, platform/optional_calls.def
+# (scripts/check-lookups.py).
 #
 #   scripts/check-imports.sh [--max-size BYTES] [--list FILE] [--map LINKER_MAP] [STUB_EXE]
 #
@@ -34,7 +36,7 @@ while [ $# -gt 0 ]; do
     --map) shift; map=${1:-} ;;
     --max-size) shift; max_size=${1:-} ;;
     --list) shift; list=${1:-} ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) exe=$1 ;;
   esac
   shift
@@ -178,6 +180,11 @@ while IFS=$'\t' read -r dll fn; do
     status=1
   fi
 done <"$tmp/imports"
+
+# What is looked up at run time: only what the table of optional calls holds.
+if ! python3 "$here/check-lookups.py" --root "$root" --imports "$tmp/imports" --list "$list" "$exe"; then
+  status=1
+fi
 
 total=$(wc -l <"$tmp/imports")
 dlls=$(cut -f1 "$tmp/imports" | sort -u | wc -l)
