@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/sfxpack/authenticode_der.h"
+#include "tools/sfxpack/signing/authenticode_der.h"
 
 namespace sfxpack {
 namespace {

@@ -20,6 +20,7 @@
 #include "support/pe_stub_fixture.h"
 #include "tools/pe/bytes.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/report/progress.h"
 
 namespace sfxpack {
 namespace {

@@ -10,7 +10,7 @@
 #include "tools/pe/icon_file.h"
 #include "tools/pe/pe_image.h"
 #include "tools/pe/version_info.h"
-#include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/manifest/manifest.h"
 
 namespace sfxpack {
 namespace {
