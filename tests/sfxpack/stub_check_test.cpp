@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "lwc/little_endian.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"

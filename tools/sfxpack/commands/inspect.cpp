@@ -5,7 +5,7 @@
 #include <new>
 
 #include "lwc/decoder/lwc_decoder.h"
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "tools/sfxpack/signing/authenticode.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/dialog/dialog_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "tools/pe/icon_file.h"
 #include "tools/pe/version_info.h"
 #include "tools/sfxpack/system/file_stamp.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "tools/sfxpack/report/error_line.h"
 #include "tools/sfxpack/system/file_io.h"
 #include "tools/sfxpack/system/run_command.h"
