@@ -367,18 +367,35 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
   // Signing: the tool reads the finished file and writes a second one
-  // beside it, which replaces the output once it holds the same package.
+  // beside it, which replaces the output once it holds the same package. A
+  // tool that signs in place gets a second copy of the finished file, so
+  // that the unsigned one stays for the comparison.
   const std::vector<std::string>& sign =
       options.signCommand.empty() ? plan.installer.signCommand : options.signCommand;
   ReplacingFile signedFile;
   if (!sign.empty()) {
-    if (!file.Close(&error) || !signedFile.ReserveName(options.output, &error)) {
+    const bool inPlace = SignsInPlace(sign);
+    bool ready = file.Close(&error);
+    if (ready && inPlace) {
+      auto copySink = [&signedFile, &writeError](const void* data, size_t size) {
+        return signedFile.Write(data, size, &writeError);
+      };
+      ready = signedFile.Open(options.output, &error) &&
+              package::WritePackage(stub, header, entries, copySink, &error) &&
+              signedFile.Close(&error);
+      if (!writeError.empty()) error = writeError;
+    } else if (ready) {
+      ready = signedFile.ReserveName(options.output, &error);
+    }
+    if (!ready) {
       ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
                      << "\n";
       return kExitInvalid;
     }
-    const std::vector<std::string> command = SubstituteFiles(
-        sign, file.temporary().u8string(), signedFile.temporary().u8string());
+    const std::vector<std::string> command =
+        inPlace ? SubstituteFiles(sign, signedFile.temporary().u8string(), "")
+                : SubstituteFiles(sign, file.temporary().u8string(),
+                                  signedFile.temporary().u8string());
     if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return kExitInvalid;
   }
   if (!(sign.empty() ? file : signedFile).Commit(&error)) {
