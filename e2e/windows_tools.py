@@ -7,6 +7,8 @@ Linux build on the same files.
 - verify --strict of an installer signed by osslsigncode (SHA-1 first,
   SHA-256 nested) passes, and fails on a copy with one changed byte of its
   headers, with the same findings as the Linux build's;
+- Ctrl-C (SIGINT to the Wine process, which Wine hands to the console's
+  control handlers) while a 300 MB installer is written leaves no file;
 
 Prints one line per check and "windows tools: N of M passed"; the exit status
 is non-zero when any check fails.
@@ -15,8 +17,10 @@ is non-zero when any check fails.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -87,6 +91,35 @@ def check_verify(c, a, out, env, log):
             and "SHA-256, the digest matches the file" in stdout, stdout)
 
 
+def check_ctrl_c(c, a, out, env, log):
+    """Ctrl-C while a 300 MB installer is written leaves no file beside it."""
+    work = os.path.join(out, "ctrl-c")
+    os.makedirs(os.path.join(work, "payload"))
+    with open(os.path.join(work, "payload", "big.bin"), "wb") as f:
+        f.truncate(300 << 20)  # sparse: no disk to make it
+    with open(os.path.join(work, "manifest.toml"), "w") as f:
+        f.write('title = "Big"\n[[file]]\nsource = "payload/big.bin"\npath = "big.bin"\n'
+                "compress = false\n")
+    with open(log, "ab") as f:
+        p = subprocess.Popen(["wine", a.windows_sfxpack, "build",
+                              z_path(os.path.join(work, "manifest.toml")),
+                              "-o", z_path(os.path.join(work, "setup.exe")), "-q"],
+                             env=env, stdout=f, stderr=f)
+        seen = False
+        for _ in range(60000):
+            if any(".part-" in n for n in os.listdir(work)):
+                seen = True
+                break
+            time.sleep(0.001)
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=120)
+    left = sorted(os.listdir(work))
+    c.check("Ctrl-C while a 300 MB installer is written: the temporary file was there",
+            seen, left)
+    c.check("Ctrl-C: nothing left beside the output, no installer",
+            left == ["manifest.toml", "payload"], left)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.path.join(REPO, "build", "windows-tools"))
@@ -113,6 +146,7 @@ def main():
         log = os.path.join(out, "wine.log")
         try:
             check_verify(c, a, out, env, log)
+            check_ctrl_c(c, a, out, env, log)
         finally:
             subprocess.run(["wineserver", "-k"], env=env)
     finally:

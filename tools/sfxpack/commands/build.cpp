@@ -20,6 +20,7 @@
 #include "tools/sfxpack/manifest/plan_sizes.h"
 #include "tools/sfxpack/report/progress.h"
 #include "tools/sfxpack/signing/signing.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/packing/stub_check.h"
 #include "tools/sfxpack/text/text_cp932.h"
 
@@ -165,6 +166,12 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     }
   }
   if (!CheckOutput(options.output, options.manifest, stubPath, plan, err)) return kExitInvalid;
+  // A build that was killed outright left its temporary files: they are
+  // named (not removed: they are the packager's to look at).
+  for (const fs::path& leftover : LeftoverTemporaries(options.output))
+    WarningLine(err) << "'" << leftover.u8string()
+                     << "' is left over from a build that was stopped (its process no longer "
+                        "runs); remove it\n";
   std::vector<uint8_t> stub;
   std::string error;
   if (!ReadWholeFile(stubPath, &stub, &error)) {
