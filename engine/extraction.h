@@ -16,3 +16,9 @@ int NextPathStep(const char* folderPath, CString& prefix);
 // two or more dots (with any trailing blanks, which Windows drops), which
 // would climb out of it.
 bool StaysInsideTarget(const char* relativePath);
+
+// True when the entry's full path, `targetFolder` followed by `relative`,
+// is within the system's limits: the file's path fits MAX_PATH with its
+// terminator, and every folder on the way that is too long for
+// CreateDirectoryA (248 bytes with the terminator) is there already.
+bool PathFits(const CString& targetFolder, const char* relative);

@@ -1,5 +1,8 @@
 #include "ui/session_end_hold.h"
 
+#include "platform/optional_calls.h"
+
+using platform::OptionalCall;
 using platform::Os;
 
 void SessionEndHold::Begin(platform::Window window, const char* reason) {
@@ -7,10 +10,11 @@ void SessionEndHold::Begin(platform::Window window, const char* reason) {
   held_ = true;
   window_ = window;
   if (window == nullptr) return;
-  user32_ = Os().LoadLibraryA("USER32.DLL");
+  user32_ = platform::LoadOptionalModule(OptionalCall::ShutdownBlockReasonCreate);
   if (user32_ == nullptr) return;
-  platform::ProcAddress create = Os().GetProcAddress(user32_, "ShutdownBlockReasonCreate");
-  destroy_ = Os().GetProcAddress(user32_, "ShutdownBlockReasonDestroy");
+  platform::ProcAddress create =
+      platform::FindOptionalCall(user32_, OptionalCall::ShutdownBlockReasonCreate);
+  destroy_ = platform::FindOptionalCall(user32_, OptionalCall::ShutdownBlockReasonDestroy);
   // Without both calls, or without the reason, the answer alone refuses.
   if (create == nullptr || destroy_ == nullptr ||
       !Os().CallShutdownBlockReasonCreate(create, window, reason)) {
