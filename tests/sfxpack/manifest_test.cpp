@@ -375,6 +375,22 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"[[file]]\nsource = \"a.txt\"\npath = \"Readme.TXT\"\n"
        "[[file]]\nsource = \"a.txt\"\npath = \"README.txt\"",
        "same path on Windows", "m.toml:6: "},
+      // Windows folds full-width letters (データ/ａ and データ/Ａ) and Roman
+      // numerals (ⅰ and Ⅰ) as it folds ASCII.
+      {"[[file]]\nsource = \"a.txt\"\npath = \"" "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/\xEF\xBD\x81" ".txt\"\n"
+       "[[file]]\nsource = \"a.txt\"\npath = \"" "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/\xEF\xBC\xA1" ".txt\"",
+       "' (line 3) are the same path on Windows", "m.toml:6: "},
+      {"[[file]]\nsource = \"a.txt\"\npath = \"" "\xE2\x85\xB0" ".txt\"\n"
+       "[[file]]\nsource = \"a.txt\"\npath = \"" "\xE2\x85\xA0" ".txt\"",
+       "same path on Windows", "m.toml:6: "},
+      // A file where another entry needs a folder, whichever comes first.
+      {"[[file]]\nsource = \"a.txt\"\npath = \"a\"\n"
+       "[[file]]\nsource = \"a.txt\"\npath = \"a/b.txt\"",
+       "'a/b.txt' lies in a folder 'a', which is a file of the package (line 3)", "m.toml:6: "},
+      {"[[file]]\nsource = \"a.txt\"\npath = \"maps/n.txt\"\n"
+       "[[file]]\nsource = \"a.txt\"\npath = \"Maps\"",
+       "'maps/n.txt' lies in a folder 'Maps', which is a file of the package (line 6)",
+       "m.toml:3: "},
       {"[files]\nfolder = \"p\"", "has no files", "m.toml:2: "},
       {"level = \"max\"", "level: must be \"fast\" or \"best\"", "m.toml:1: "},
       {"title = \"a\"\nprogram = \"/bin/x\"", "program: is absolute", "m.toml:2: "},

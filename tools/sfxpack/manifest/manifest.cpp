@@ -16,6 +16,7 @@
 #include "tools/sfxpack/text/relative_path.h"
 #include "tools/sfxpack/signing/signing.h"
 #include "tools/sfxpack/text/text_cp932.h"
+#include "text/path_text.h"
 #include "ui/layout.h"
 
 namespace fs = std::filesystem;
@@ -423,14 +424,33 @@ void CheckFileSet(const PackagePlan& plan, const FileLines& lines, int setLine, 
                 "the package has no files (the installer refuses an empty package)");
     return;
   }
-  std::map<std::string, std::string> seen;  // folded path -> first display path
+  // Paths are compared as Windows compares names (every letter of code
+  // page 932 folded, its duplicate codes joined), with backslashes.
+  auto lineOf = [&](size_t i) { return i < lines.size() ? lines[i] : setLine; };
+  std::map<std::string, size_t> seen;  // folded path -> the first file of that path
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& f = plan.files[i];
-    auto [it, added] = seen.emplace(FoldCase(f.relativePath), f.displayPath);
+    auto [it, added] = seen.emplace(FoldCase(f.relativePath), i);
     if (!added)
-      check.Error(i < lines.size() ? lines[i] : setLine, "files",
-                  "'" + f.displayPath + "' and '" + it->second +
-                      "' are the same path on Windows");
+      check.Error(lineOf(i), "files",
+                  "'" + f.displayPath + "' and '" + plan.files[it->second].displayPath +
+                      "' (line " + std::to_string(lineOf(it->second)) +
+                      ") are the same path on Windows");
+  }
+  // A file of the package cannot also be a folder on the way to another.
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    const PlannedFile& f = plan.files[i];
+    const std::string folded = FoldCase(f.relativePath);
+    for (size_t at = 0; at < folded.size(); at += pathtext::CharLength(folded.c_str() + at)) {
+      if (folded[at] != '\\') continue;
+      auto file = seen.find(folded.substr(0, at));
+      if (file == seen.end()) continue;
+      check.Error(lineOf(i), "files",
+                  "'" + f.displayPath + "' lies in a folder '" +
+                      plan.files[file->second].displayPath + "', which is a file of the package (line " +
+                      std::to_string(lineOf(file->second)) + "): Windows cannot have both");
+      break;
+    }
   }
 }
 
