@@ -572,10 +572,14 @@ class Runner:
                     line += ["follow-poking"]
                 elif st.get("follow") == "asking":
                     line += ["follow-asking"]
+                elif st.get("follow") == "ending":
+                    line += ["follow-ending"]
                 elif st.get("follow"):
                     line += ["follow"]
                 if st.get("poke_main"):
                     line += ["poke-main"]
+                if "query_end" in st:
+                    line += ["query-end"]
                 if "press" in st:
                     press = st["press"]
                     line += ["press", str(BUTTONS.get(press, press))]
@@ -711,6 +715,21 @@ class Runner:
                 if missed or worst > limit:
                     fails.append(f"{who} dialog: {missed} asks unanswered, slowest answer "
                                  f"{worst:.1f} ms, limit {limit:.0f} ms")
+        if "session_end" in st or "query_end" in st:
+            # What the main dialog answered a logoff's WM_QUERYENDSESSION:
+            # "refused" (0) at every ask during the run, "allowed" (1) when
+            # asked once (query_end) outside it. An ask that found the window
+            # gone tells nothing.
+            want = {"refused": "0", "allowed": "1"}[st.get("session_end", st.get("query_end"))]
+            answers = [e["answer"] for e in w.events if e["tag"] == "QUERYEND"
+                       and e["who"] == "main" and e.get("gone") != "1"
+                       and e.get("running") != "0"]
+            if not answers or any(a != want for a in answers):
+                fails.append(f"main dialog's answers to WM_QUERYENDSESSION {answers}, "
+                             f"expected all {want}")
+            elif "session_end" in st:
+                w.figures.append(f"WM_QUERYENDSESSION during the run: {len(answers)} asks, "
+                                 f"all refused")
         if "owner_buttons" in st:
             # "disabled": 解凍 and 中止 of the main dialog cannot be pressed at
             # any moment of the run the robot saw.

@@ -32,6 +32,13 @@
 //                                                   100 ms (ASK records) and
 //                                                   posting the commands that
 //                                                   end a dialog, once
+//                                   follow-ending   the same, asking both dialogs
+//                                                   whether the session may end
+//                                                   (WM_QUERYENDSESSION, as a
+//                                                   logoff asks) every 200 ms
+//                                                   (QUERYEND records)
+//                                   query-end       ask the main dialog followed
+//                                                   last the same, once
 //                                   poke-main       post those commands to the
 //                                                   main dialog followed last
 //                                   measure ID HEXFACE POINTS
@@ -445,7 +452,25 @@ void PostEndingCommands(HWND main, HWND progress) {
   Record("POKE what=commands main=%d progress=%d", main ? 1 : 0, progress ? 1 : 0);
 }
 
-enum class FollowMode { kWatch, kPoke, kAsk };
+// What `window` answers a logoff's question whether the session may end
+// (WM_QUERYENDSESSION, ENDSESSION_LOGOFF): 1 yes, 0 no, -1 no answer within
+// 5 s. A refused question is followed, as the system does, by WM_ENDSESSION
+// saying that the session goes on.
+int QueryEnd(HWND window) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                           &result)) {
+    return -1;
+  }
+  if (result == 0) {
+    SendMessageTimeoutA(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                        &result);
+    return 0;
+  }
+  return 1;
+}
+
+enum class FollowMode { kWatch, kPoke, kAsk, kEnding };
 
 // Records every change of the progress dialog until it goes away, or until
 // another window of the program turns up (a message in the middle of the
@@ -473,6 +498,23 @@ void Follow(HWND dlg, FollowMode mode = FollowMode::kWatch) {
         double ms = AskTime(w);
         Record("ASK who=%s ms=%.1f gone=%d", w == owner ? "main" : "progress", ms,
                IsWindow(w) ? 0 : 1);
+      }
+      if (!IsWindow(dlg)) break;
+    }
+    // Asked once the run is under way (a file shown; before it the dialog
+    // only settles); an answer given when the progress dialog was already
+    // hidden (the run over, the question answered in the closing message's
+    // loop) says running=0.
+    char file[8] = "";
+    HWND fileBox = ChildById(dlg, 1012);
+    if (mode == FollowMode::kEnding && GetTickCount() - lastAsk >= 200 && fileBox &&
+        GetWindowTextA(fileBox, file, sizeof file) > 0) {
+      lastAsk = GetTickCount();
+      for (HWND w : {owner, dlg}) {
+        if (!w || !IsWindow(w)) continue;
+        const int answer = QueryEnd(w);
+        Record("QUERYEND who=%s answer=%d gone=%d running=%d", w == owner ? "main" : "progress",
+               answer, IsWindow(w) ? 0 : 1, IsWindow(dlg) && IsWindowVisible(dlg) ? 1 : 0);
       }
       if (!IsWindow(dlg)) break;
     }
@@ -585,6 +627,11 @@ bool Expect(const std::vector<std::string>& w) {
       Follow(hwnd, FollowMode::kPoke);
     } else if (action == "follow-asking") {
       Follow(hwnd, FollowMode::kAsk);
+    } else if (action == "follow-ending") {
+      Follow(hwnd, FollowMode::kEnding);
+    } else if (action == "query-end") {
+      HWND main = g_main && IsWindow(g_main) ? g_main : nullptr;
+      Record("QUERYEND who=main answer=%d gone=%d", main ? QueryEnd(main) : -1, main ? 0 : 1);
     } else if (action == "poke-main") {
       // The commands that would end or restart the run, sent to the main
       // dialog while this window (the closing message) is open.
