@@ -25,6 +25,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 import sys
 import threading
 import time
@@ -151,6 +152,36 @@ def win_to_unix(prefix, path, create_dirs=False):
         if create_dirs and i < len(parts) - 1:
             os.makedirs(cur, exist_ok=True)
     return cur
+
+
+def can_mount_tmpfs():
+    """True when this process may mount a file system (root with
+    CAP_SYS_ADMIN), which a small_volume scenario needs."""
+    probe = tempfile.mkdtemp(prefix="e2e-mount-")
+    try:
+        ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if ok:
+            subprocess.run(["umount", probe], check=False)
+        return ok
+    finally:
+        os.rmdir(probe)
+
+
+def mount_small_volume(prefix, spec):
+    """A small file system of its own (a tmpfs of spec["bytes"], whose 4 KiB
+    pages Wine reports as clusters of 8 sectors of 512 bytes) at the folder
+    spec["path"] of drive C, mapped as drive spec["drive"] too: a disk that
+    fills. Gives the mount point."""
+    point = win_to_unix(prefix, spec["path"], create_dirs=True)
+    os.makedirs(point, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={int(spec['bytes'])}", "tmpfs", point],
+                   check=True)
+    link = os.path.join(prefix, "dosdevices", spec["drive"].lower() + ":")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(point, link)
+    return point
 
 
 def hexarg(s):
@@ -455,12 +486,15 @@ class Runner:
         # installer through the robot that starts it).
         env.update({k: str(v) for k, v in sc.get("environment", {}).items()})
         failures = []
+        mounted = None
         try:
             subprocess.run(["cp", "-a", self.template, prefix], check=True)
             try:
                 os.remove(os.path.join(prefix, "wineserver"))
             except FileNotFoundError:
                 pass
+            if "small_volume" in sc:
+                mounted = mount_small_volume(prefix, sc["small_volume"])
             log = os.path.join(workdir, "wine.log")
             with self.print_lock:
                 self.active[prefix] = env
@@ -505,6 +539,8 @@ class Runner:
             failures.append(f"{type(e).__name__}: {e}")
         finally:
             self.displays.put(display)
+            if mounted is not None:
+                subprocess.run(["umount", mounted], check=False)
         for bmp in glob.glob(os.path.join(prefix, "drive_c", "e2e", "*.bmp")):
             png = os.path.join(workdir, os.path.basename(bmp)[:-4] + ".png")
             if shutil.which("convert"):
@@ -1068,8 +1104,16 @@ def main():
         # show what it is about there, and is reported as skipped.
         free = shutil.disk_usage(runner.out).free
         runnable = []
+        mountable = None
         for n, sc in names:
             need = int(sc.get("needs_free_disk", 0))
+            if "small_volume" in sc:
+                if mountable is None:
+                    mountable = can_mount_tmpfs()
+                if not mountable:
+                    skipped += 1
+                    print(f"skip {n}: needs to mount a small file system (root)", flush=True)
+                    continue
             if need > free:
                 skipped += 1
                 print(f"skip {n}: needs {need / 1e9:.1f} GB free disk, "
