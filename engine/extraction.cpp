@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "engine/answer_pacer.h"
+#include "engine/failure_report.h"
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
+#include "engine/retried_removal.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -133,7 +135,7 @@ bool CopyBack(const ReplacedFile& replaced) {
   // place, goes.
   if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
   if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
-  Os().DeleteFileA(replaced.backup);
+  DeleteFileRetried(replaced.backup);
   return true;
 }
 
@@ -145,11 +147,11 @@ void RemoveRunFile(const char* path) {
     status.m_attribute &= static_cast<uint8_t>(~platform::kAttrReadOnly);
     CFile::SetStatus(path, status);
   }
-  CFile::Remove(path);
+  DeleteFileRetried(path);
 }
 
 bool PutBack(const ReplacedFile& replaced) {
-  return Os().MoveFileA(replaced.backup, replaced.original) || CopyBack(replaced);
+  return MoveFileRetried(replaced.backup, replaced.original) || CopyBack(replaced);
 }
 
 int NextPathStep(const char* folderPath, CString& prefix) {
@@ -286,7 +288,11 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
       if (*p == '/') *p = '\\';
     }
-    if (!undo.journal.Put(journal::kFolder, item) || !Os().CreateDirectoryA(prefix)) return kStop;
+    if (!undo.journal.Put(journal::kFolder, item)) return kStop;
+    if (!Os().CreateDirectoryA(prefix)) {
+      ReportFailure("CreateDirectory", prefix);
+      return kStop;
+    }
     createdItems.AddTail(item);
   }
 
@@ -322,6 +328,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
+    ReportFailure("CreateFile", fullPath);
     return kStop;
   }
   undo.openedOutputs.AddTail(outputFile.GetFilePath());
@@ -456,7 +463,7 @@ void InstallJob::RollBack() {
   for (POSITION pos = createdItems.GetTailPosition(); pos != nullptr;) {
     const CString& item = createdItems.GetPrev(pos);
     if (pathtext::EndsWithBackslash(item)) {
-      Os().RemoveDirectoryA(item);
+      RemoveDirectoryRetried(item);
     } else {
       RemoveRunFile(item);
     }

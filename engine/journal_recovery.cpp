@@ -6,6 +6,7 @@
 #include "engine/extraction.h"
 #include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
 #include "engine/run_journal.h"
 #include "engine/run_undo.h"
 #include "engine/show_message.h"
@@ -128,7 +129,7 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     switch (kind) {
       case journal::kFolder:
         // A folder that holds something else now stays.
-        if (inside) Os().RemoveDirectoryA(body);
+        if (inside) RemoveDirectoryRetried(body);
         break;
       case journal::kFile:
         if (!inside) break;

@@ -5,6 +5,7 @@
 
 #include "engine/cstring_text.h"
 #include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
 #include "package/crc32.h"
 #include "lwc/little_endian.h"
 
@@ -135,5 +136,5 @@ void RunJournal::Remove() {
 void DeleteOrList(const char* path, CStringList& later) {
   if (Os().DeleteFileA(path)) return;
   Os().SetFileAttributesA(path, platform::kAttrNormal);
-  if (!Os().DeleteFileA(path)) later.AddTail(path);
+  if (!DeleteFileRetried(path)) later.AddTail(path);
 }

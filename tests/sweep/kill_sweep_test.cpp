@@ -451,9 +451,6 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
   }
 }
 
-// A run record of this folder and host that lacks its later texts (made by
-// hand: no run writes one) is read without reading past the journal, and
-// undoes nothing but itself.
 // A journal of this host's run names a copy of Readme.txt; recovery moves a
 // copy back only from where a run sets copies aside (inside the target
 // folder, or the volume's root under a set-aside name): a file named
@@ -482,6 +479,9 @@ TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
   }
 }
 
+// A run record of this folder and host that lacks its later texts (made by
+// hand: no run writes one) is read without reading past the journal, and
+// undoes nothing but itself.
 TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
   Machine m;
   sim::ScopedSimulation scope(m);
@@ -540,6 +540,34 @@ TEST(KillSweep, AJournalThatCannotBeActedOnIsKeptForOneLaterStart) {
       EXPECT_EQ("古い説明書\r\n", m.FileData(kCopy));
     }
   }
+}
+
+// A run that was ended after it replaced Readme.txt: at the next start the
+// recovery's rename that puts the host's file back meets a sharing violation
+// (a scanner holding the copy for a moment). It is tried again after a
+// pause, the run is undone and the start goes on to install.
+TEST(KillSweep, ASharingViolationOnTheRecoverysMoveIsRetried) {
+  Machine m;
+  sim::ScopedSimulation scope(m);
+  kNtHost.setUp(m);
+  const char kCopy[] = "C:\\Host\\~SFX0001.TMP";
+  m.AddFile(kCopy, m.FileData("C:\\Host\\Readme.txt"));
+  m.AddFile("C:\\Host\\Readme.txt", "the killed run's Readme");
+  journal::Record run(journal::kRun);
+  run.Text("C:\\Host\\").Text("Host").Text(kLogPath).Text("Software\\Maker\\Host").Text(kPackageId);
+  journal::Record aside(journal::kSetAside);
+  aside.Text("C:\\Host\\Readme.txt").Text(kCopy);
+  m.AddFile(kJournal, more::Bytes(run) + more::Bytes(aside));
+  // The recovery's put-back is the start's first rename.
+  m.FailCall(Call::MoveFile, 1, false, platform::kErrorSharingViolation);
+  const Start next = RunStart(m, 0);
+  EXPECT_EQ(1, m.FaultsFired());
+  EXPECT_EQ(next.messages.front(), kUndone);
+  EXPECT_EQ(next.outcome, RunOutcome::kInstalled);
+  EXPECT_FALSE(m.Exists(kCopy));
+  EXPECT_FALSE(m.Exists(kJournal));
+  EXPECT_EQ(m.sleeps.front(), 50u);
+  EXPECT_EQ(m.debugLines.front(), std::string("sfx: MoveFile failed, error 32: ") + kCopy + "\r\n");
 }
 
 }  // namespace

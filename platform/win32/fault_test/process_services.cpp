@@ -48,8 +48,16 @@ class FaultTestServices : public FaultInjectingServices {
     FaultInjectingServices::Sleep(shortPauses && milliseconds > 20 ? 20 : milliseconds);
   }
 
+  // The counts file's own calls leave the thread's last error as the call
+  // under test left it.
   void SaveCounts() {
     if (countsPath[0] == '\0') return;
+    const DWORD lastError = ::GetLastError();
+    WriteCounts();
+    ::SetLastError(lastError);
+  }
+
+  void WriteCounts() {
     static char text[4096];
     const uint32_t length = FormatCallCounts(*this, text, sizeof text);
     // Straight to Windows: the counts file is no part of the run under test.
