@@ -154,7 +154,7 @@ void InstallJob::DiscardSetAsideCopies() {
 }
 
 StepResult InstallJob::UpdateUninstallLog() {
-  // Once the journal says the run stands, a later start completes it.
+  // Once the journal says the run is committed, a later start completes it.
   if (uninstallLogPath.IsEmpty()) {
     if (undo.journal.Put(journal::kCommit, "")) return kGoOn;
     ShowMessage(kLogFailed, platform::kMbOk);

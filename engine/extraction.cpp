@@ -243,7 +243,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     return kStop;
   }
   const StepResult result = UpdateUninstallLog();
-  // The run stands: the host files it replaced are not needed any more.
+  // The run is committed: the host files it replaced are not needed any more.
   if (result == kGoOn) DiscardSetAsideCopies();
   return result;
 }

@@ -3,16 +3,22 @@
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
 //   integrity_check.cpp  BlockMatchesRecord
-//   target_folder.cpp    ResolveTargetFolder and the folder browser; the
+//   target_folder.cpp    ResolveTargetFolder, LookUpHost and ChooseFolder; a
 //                        run left by a killed installer is finished there
-//                        (journal_recovery.h)
+//                        (FinishInterruptedRun, journal_recovery.cpp)
 //   free_space.cpp       CheckFreeSpace
 //   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
 //                        RecordWrittenFile, RollBack
-//   completion.cpp       WriteInstallMarker, UpdateUninstallLog,
-//                        DiscardSetAsideCopies
+//   completion.cpp       WriteInstallMarker, UndoInstallMarker,
+//                        UpdateUninstallLog, DiscardSetAsideCopies
 //   launch.cpp           LaunchProgram
-// The run's journal (run_journal.h) is kept with the undo state.
+// What they rest on, each in its own file: the undo state (run_undo.h) with
+// the run's journal (run_journal.cpp) and the deletes and renames tried again
+// on a sharing violation (retried_removal.cpp); the deletion at the next
+// restart (restart_deletion.cpp); the uninstall log's text
+// (uninstall_log.cpp); the folder browser (target_folder.h); the messages
+// (message_texts.cpp, show_message.cpp) and the debug channel
+// (failure_report.cpp).
 #pragma once
 
 #include <cstdint>

@@ -105,12 +105,12 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
   // Only this host's log is put back.
   const bool ownLog = SamePath(TextAt(run, 2), logPath);
 
-  // With the commit record the run stood, and only its copies of the
+  // With the commit record the run is committed, and only its copies of the
   // replaced host files are left to discard; without it, the run is undone
   // newest step first. Every step looks at what is there, so that undoing
   // again what is undone already (a recovery ended from outside in its
   // turn) changes nothing.
-  const bool stood = records.Has(journal::kCommit);
+  const bool committed = records.Has(journal::kCommit);
   bool complete = true;
   CStringList later;
   for (uint32_t i = records.Count(); i-- > 1;) {
@@ -119,7 +119,7 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     const uint32_t size = records.BodySizeAt(i);
     const char* copy = TextAt(body, 1);
     const bool inside = Inside(body, targetFolder);
-    if (stood) {
+    if (committed) {
       // A copy already gone was discarded before the run was ended.
       if (kind == journal::kSetAside && inside && CopyPlace(copy, targetFolder) && Exists(copy)) {
         DeleteOrList(copy, later);
@@ -164,7 +164,7 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     // A journal that could not be finished on an earlier start either is
     // given up rather than stop every later run.
     found.Remove();
-    if (complete) ShowMessage(stood ? kInterruptedCompleted : kInterruptedUndone, platform::kMbOk);
+    if (complete) ShowMessage(committed ? kInterruptedCompleted : kInterruptedUndone, platform::kMbOk);
     return kGoOn;
   }
   // What is left stays in the journal, marked as tried once; a record cut

@@ -22,7 +22,7 @@
 //      type, its data
 //   L  the log about to be changed: u32 its attributes, u32 its length
 //      (kNoLength before the length is read)
-//   C  the run stands: the log is complete; the copies go
+//   C  the run is committed: the log is complete; the copies go
 //   R  a recovery that could not finish everything
 #pragma once
 

@@ -250,12 +250,12 @@ std::string Check(const KillScenario& sc, const Expected& e, Machine& m, const S
 
 struct Figures {
   int points = 0;
-  int held = 0;
+  int exact = 0;  // ended exactly as before or exactly installed
   int undone = 0;
   int completed = 0;
   int untouched = 0;  // killed before the journal held anything
   int secondKills = 0;
-  int secondHeld = 0;
+  int secondExact = 0;
 };
 
 Expected Prepare(const KillScenario& sc, int* calls) {
@@ -290,7 +290,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     const Start next = RunStart(m, 0, true, sc.browseTo);
     const std::string problems = Check(sc, e, m, next, journalLeft);
     if (problems.empty()) {
-      ++fig.held;
+      ++fig.exact;
       fig.undone += Count(next.messages, kUndone);
       fig.completed += Count(next.messages, kCompleted);
       fig.untouched += !journalLeft;
@@ -313,7 +313,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
       const Start third = RunStart(m2, 0, true, sc.browseTo);
       const std::string p = Check(sc, e, m2, third, stillLeft);
       if (p.empty()) {
-        ++fig.secondHeld;
+        ++fig.secondExact;
       } else if (reported++ < 10) {
         ADD_FAILURE() << sc.name << ": killed at call #" << k << ", its recovery at #" << j
                       << ":\n" << p;
@@ -321,12 +321,12 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     }
   }
   std::printf(
-      "kill sweep, %s%s: %d kill points, %d held (%d undone, %d completed, %d before the "
-      "journal held a record); recovery killed at %d points, %d held\n",
-      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", fig.points, fig.held, fig.undone,
-      fig.completed, fig.untouched, fig.secondKills, fig.secondHeld);
-  EXPECT_EQ(fig.held, fig.points) << sc.name;
-  EXPECT_EQ(fig.secondHeld, fig.secondKills) << sc.name;
+      "kill sweep, %s%s: %d kill points, %d exact (%d undone, %d completed, %d before the "
+      "journal held a record); recovery killed at %d points, %d exact\n",
+      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", fig.points, fig.exact, fig.undone,
+      fig.completed, fig.untouched, fig.secondKills, fig.secondExact);
+  EXPECT_EQ(fig.exact, fig.points) << sc.name;
+  EXPECT_EQ(fig.secondExact, fig.secondKills) << sc.name;
   EXPECT_GT(fig.undone, 0);
   EXPECT_GT(fig.secondKills, 0);
   return fig;
