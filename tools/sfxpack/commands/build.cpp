@@ -11,6 +11,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/manifest/diagnostics_print.h"
+#include "tools/sfxpack/packing/block_spool.h"
 #include "tools/sfxpack/packing/entry_memory.h"
 #include "tools/sfxpack/system/file_io.h"
 #include "tools/sfxpack/system/file_stamp.h"
@@ -220,9 +221,16 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
 
   // Entries are packed independently, so they are packed side by side
   // where threads are available; the result does not depend on the order.
+  // Their blocks go to a spool beside the output, not into memory.
   const size_t count = plan.files.size();
-  std::vector<package::BuiltEntry> entries(count);
+  std::vector<package::SpooledEntry> entries(count);
   std::vector<std::string> errors(count);
+  BlockSpool spool(count);
+  if (!spool.Create(options.output, &error)) {
+    ErrorLine(err) << "cannot create a file beside '" << options.output.u8string()
+                   << "': " << error << "\n";
+    return kExitInvalid;
+  }
   uint64_t dataBytes = 0;
   size_t finished = 0;
   {
@@ -236,15 +244,15 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         package::EntrySpec spec;
         std::string error;
         if (options.fileHook) options.fileHook(i, false);
-        if (!ReadWholeFile(f.source, &spec.data, &error)) {
-          // A file that shrank as it was read is named as a changed one.
+        ReadableFile source;
+        if (!source.Open(f.source, &error)) {
           const std::string changed = ChangeOf(options, f, std::nullopt);
           errors[i] = !changed.empty() ? changed
                                        : "cannot read '" + f.source.u8string() + "': " + error;
           failed = true;
           return false;
         }
-        const std::string changed = ChangeOf(options, f, spec.data.size());
+        const std::string changed = ChangeOf(options, f, source.size());
         if (!changed.empty()) {
           errors[i] = changed;
           failed = true;
@@ -256,14 +264,29 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         spec.compression = f.compress ? level : package::Compression::None;
         spec.threads = threads;
         spec.progress = [&progress, i](uint64_t done) { progress.SetItemBytes(i, done); };
-        if (!package::MakeEntry(spec, &entries[i], &error)) {
-          errors[i] = "'" + f.displayPath + "': " + error;
-          failed = true;
-          return false;
+        switch (spool.Pack(i, spec, &source, &entries[i], &error)) {
+          case BlockSpool::Result::Ok:
+            break;
+          case BlockSpool::Result::ReadFailed: {
+            // A file that shrank as it was read is named as a changed one.
+            const std::string shrank = ChangeOf(options, f, std::nullopt);
+            errors[i] = !shrank.empty() ? shrank
+                                        : "cannot read '" + f.source.u8string() + "': " + error;
+            failed = true;
+            return false;
+          }
+          case BlockSpool::Result::WriteFailed:
+            errors[i] = "cannot write '" + spool.path().u8string() + "': " + error;
+            failed = true;
+            return false;
+          case BlockSpool::Result::Refused:
+            errors[i] = "'" + f.displayPath + "': " + error;
+            failed = true;
+            return false;
         }
-        progress.FinishItem(i, spec.data.size());
+        progress.FinishItem(i, source.size());
         std::lock_guard<Mutex> hold(lock);
-        dataBytes += spec.data.size();
+        dataBytes += source.size();
         ++finished;
       }
       return true;
@@ -296,8 +319,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
 
   uint64_t packedBytes = 0;
   size_t compressed = 0;
-  for (const package::BuiltEntry& e : entries) {
-    packedBytes += e.block.size();
+  for (const package::SpooledEntry& e : entries) {
+    packedBytes += e.blockBytes;
     if (!e.entry.IsStored()) ++compressed;
   }
   // A file read early may have changed while later ones were packed.
@@ -339,12 +362,15 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
 
   if (checksummed) {
     pe::PeChecksum checksum(layout.checksumOffset);
-    package::WritePackage(stub, header, entries,
-                          [&checksum](const void* data, size_t size) {
-                            checksum.Add(static_cast<const uint8_t*>(data), size);
-                            return true;
-                          },
-                          &error);
+    if (!package::WriteSpooledPackage(stub, header, entries, spool.Blocks(entries),
+                                      [&checksum](const void* data, size_t size) {
+                                        checksum.Add(static_cast<const uint8_t*>(data), size);
+                                        return true;
+                                      },
+                                      &error)) {
+      ErrorLine(err) << "cannot read '" << spool.path().u8string() << "' back\n";
+      return kExitInvalid;
+    }
     pe::PutLe32(stub, layout.checksumOffset, checksum.Finish());
   }
 
@@ -361,7 +387,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   auto sink = [&file, &writeError](const void* data, size_t size) {
     return file.Write(data, size, &writeError);
   };
-  if (!package::WritePackage(stub, header, entries, sink, &error)) {
+  if (!package::WriteSpooledPackage(stub, header, entries, spool.Blocks(entries), sink, &error)) {
     ErrorLine(err) << "cannot write '" << file.temporary().u8string()
                    << "': " << (writeError.empty() ? error : writeError) << "\n";
     return kExitInvalid;
