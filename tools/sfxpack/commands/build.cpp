@@ -15,6 +15,7 @@
 #include "tools/sfxpack/packing/entry_memory.h"
 #include "tools/sfxpack/system/file_io.h"
 #include "tools/sfxpack/system/file_stamp.h"
+#include "tools/sfxpack/system/machine.h"
 #include "tools/sfxpack/packing/installer_resources.h"
 #include "tools/sfxpack/manifest/manifest.h"
 #include "tools/sfxpack/packing/pack_plan.h"
@@ -142,6 +143,12 @@ std::string ChangeOf(const BuildOptions& options, const PlannedFile& f,
          "); nothing written: build again once it is complete";
 }
 
+// "1.5 GiB", one decimal.
+std::string DescribeBytes(uint64_t bytes) {
+  const uint64_t tenths = (bytes * 10 + (uint64_t(1) << 29)) >> 30;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GiB";
+}
+
 }  // namespace
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
@@ -221,7 +228,12 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
 
   // Entries are packed independently, so they are packed side by side
   // where threads are available; the result does not depend on the order.
-  // Their blocks go to a spool beside the output, not into memory.
+  // Their blocks go to a spool beside the output, not into memory. The
+  // threads are the cores unless the memory they would take at the best
+  // level exceeds half of the machine's.
+  const unsigned cores = lwc::HardwareThreads();
+  const uint64_t physical = PhysicalMemoryBytes();
+  const unsigned threads = options.threads ? options.threads : ChooseThreads(cores, physical);
   const size_t count = plan.files.size();
   std::vector<package::SpooledEntry> entries(count);
   std::vector<std::string> errors(count);
@@ -291,7 +303,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       }
       return true;
     };
-    RunPackPlan(PlanPacking(packWork, lwc::HardwareThreads()), pack);
+    RunPackPlan(PlanPacking(packWork, threads), pack);
     if (failed) {
       for (const std::string& e : errors)
         if (!e.empty()) {
@@ -422,6 +434,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         << options.manifest.u8string() << " shows them)";
   out << "\n";
   out << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
+  if (threads < cores && !options.threads)
+    out << "threads: " << threads << " of " << cores << " cores, so that the packing's memory ("
+        << DescribeBytes(PackingMemory(threads)) << ") stays within half of the "
+        << DescribeBytes(physical) << " of physical memory; --threads chooses\n";
   return kExitOk;
 }
 

@@ -37,9 +37,9 @@ class ScratchSpill : public lwc::ItemSpill {
 
 }  // namespace
 
-bool BlockSpool::Create(const fs::path& near, std::string* error) {
-  near_ = near;
-  return file_.Create(near, error);
+bool BlockSpool::Create(const fs::path& beside, std::string* error) {
+  beside_ = beside;
+  return file_.Create(beside, error);
 }
 
 BlockSpool::Result BlockSpool::Pack(size_t index, const package::EntrySpec& spec,
@@ -74,7 +74,7 @@ BlockSpool::Result BlockSpool::Pack(size_t index, const package::EntrySpec& spec
   ScratchFile itemFile;
   std::unique_ptr<ScratchSpill> spill;
   if (spec.compression == package::Compression::Best && source->size() > lwc::kBestSegment) {
-    if (!itemFile.Create(near_, &writeError)) {
+    if (!itemFile.Create(beside_, &writeError)) {
       *error = writeError;
       return Result::WriteFailed;
     }

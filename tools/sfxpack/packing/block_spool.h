@@ -24,8 +24,8 @@ class BlockSpool {
 
   explicit BlockSpool(size_t entryCount) : offsets_(entryCount, 0) {}
 
-  // Creates the spool beside `near` (the output).
-  bool Create(const std::filesystem::path& near, std::string* error);
+  // Creates the spool next to `beside` (the output).
+  bool Create(const std::filesystem::path& beside, std::string* error);
 
   // Packs entry `index` from `source` (spec.data unused) into the spool.
   // ReadFailed and WriteFailed give the system's reason in `error`,
@@ -40,7 +40,7 @@ class BlockSpool {
   const std::filesystem::path& path() const { return file_.path(); }
 
  private:
-  std::filesystem::path near_;
+  std::filesystem::path beside_;
   ScratchFile file_;
   lwc::Lock lock_;
   std::vector<uint64_t> offsets_;

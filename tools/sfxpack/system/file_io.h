@@ -78,7 +78,7 @@ class ReadableFile {
   uint64_t size_ = 0;
 };
 
-// A file of the build's own beside `near`, under a temporary name as
+// A file of the build's own next to `beside`, under a temporary name as
 // ReplacingFile's: appended to, read back at any offset, and removed when
 // the object ends (on Windows also when the process ends). Holds what would
 // otherwise grow with the input in memory: the packed blocks, the items of
@@ -90,7 +90,7 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  bool Create(const std::filesystem::path& near, std::string* error);
+  bool Create(const std::filesystem::path& beside, std::string* error);
   bool Append(const void* data, size_t count, std::string* error);
   bool ReadAt(uint64_t offset, void* out, size_t count, std::string* error);
   uint64_t size() const { return size_; }

@@ -219,10 +219,10 @@ ScratchFile::~ScratchFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-bool ScratchFile::Create(const fs::path& near, std::string* error) {
+bool ScratchFile::Create(const fs::path& beside, std::string* error) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = near;
+    fs::path name = beside;
     name += ".part-" + std::to_string(::getpid()) + "-s" + std::to_string(counter++);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {

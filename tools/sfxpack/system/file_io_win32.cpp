@@ -246,10 +246,10 @@ ScratchFile::~ScratchFile() {
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
 }
 
-bool ScratchFile::Create(const fs::path& near, std::string* error) {
+bool ScratchFile::Create(const fs::path& beside, std::string* error) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = near;
+    fs::path name = beside;
     name += ".part-" + std::to_string(GetCurrentProcessId()) + "-s" + std::to_string(counter++);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
