@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "tools/sfxpack/system/file_io.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/text/relative_path.h"
 #include "tools/system_reason.h"
 
@@ -100,11 +101,14 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path name = target;
     name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion only, so that an interrupt can remove it while
+    // it is open (interrupt_cleanup).
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
     const DWORD code = GetLastError();
@@ -126,6 +130,7 @@ bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
     name += ".signed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     if (KindOf(name) == PathKind::Missing) {
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
   }
@@ -167,6 +172,7 @@ bool ReplacingFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  UnlistTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -174,7 +180,10 @@ bool ReplacingFile::Commit(std::string* error) {
 void ReplacingFile::Discard() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  if (!temporary_.empty()) {
+    DeleteFileW(temporary_.c_str());
+    UnlistTemporary(temporary_);
+  }
   temporary_.clear();
 }
 
@@ -244,18 +253,20 @@ bool ReadableFile::ReadAt(uint64_t offset, void* out, size_t count, std::string*
 ScratchFile::~ScratchFile() {
   // Opened with FILE_FLAG_DELETE_ON_CLOSE: closing removes it.
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  if (!path_.empty()) UnlistTemporary(path_);
 }
 
 bool ScratchFile::Create(const fs::path& beside, std::string* error) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path name = beside;
-    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-s" + std::to_string(counter++);
+    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
       path_ = name;
+      ListTemporary(name);
       return true;
     }
     const DWORD code = GetLastError();
