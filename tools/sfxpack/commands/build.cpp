@@ -426,7 +426,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         return signedFile.Write(data, size, &writeError);
       };
       ready = signedFile.Open(options.output, &error) &&
-              package::WritePackage(stub, header, entries, copySink, &error) &&
+              package::WriteSpooledPackage(stub, header, entries, spool.Blocks(entries), copySink,
+                                           &error) &&
               signedFile.Close(&error);
       if (!writeError.empty()) error = writeError;
     } else if (ready) {
