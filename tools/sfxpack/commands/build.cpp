@@ -433,6 +433,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     } else if (ready) {
       ready = signedFile.ReserveName(options.output, &error);
     }
+    spool.Release();
     if (!ready) {
       ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
                      << "\n";
@@ -444,6 +445,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
                                   signedFile.temporary().u8string());
     if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return kExitInvalid;
   }
+  spool.Release();
   if (!(sign.empty() ? file : signedFile).Commit(&error)) {
     ErrorLine(err) << "cannot write '" << options.output.u8string() << "': " << error << "\n";
     return kExitInvalid;

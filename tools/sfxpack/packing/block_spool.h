@@ -37,6 +37,9 @@ class BlockSpool {
   // The blocks for the writer, once every entry is packed.
   package::BlockSource Blocks(const std::vector<package::SpooledEntry>& entries);
 
+  // Removes the spool once the installer is written.
+  void Release() { file_.Remove(); }
+
   const std::filesystem::path& path() const { return file_.path(); }
 
  private:

@@ -93,6 +93,8 @@ class ScratchFile {
   bool Create(const std::filesystem::path& beside, std::string* error);
   bool Append(const void* data, size_t count, std::string* error);
   bool ReadAt(uint64_t offset, void* out, size_t count, std::string* error);
+  // Closes and removes the file now (the destructor does it otherwise).
+  void Remove();
   uint64_t size() const { return size_; }
   const std::filesystem::path& path() const { return path_; }
 

@@ -221,12 +221,17 @@ bool ReadableFile::ReadAt(uint64_t offset, void* out, size_t count, std::string*
   return ReadFully(static_cast<int>(handle_), offset, out, count, error);
 }
 
-ScratchFile::~ScratchFile() {
+ScratchFile::~ScratchFile() { Remove(); }
+
+void ScratchFile::Remove() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
   if (!path_.empty()) {
     ::unlink(path_.c_str());
     UnlistTemporary(path_);
   }
+  path_.clear();
+  size_ = 0;
 }
 
 bool ScratchFile::Create(const fs::path& beside, std::string* error) {

@@ -250,10 +250,15 @@ bool ReadableFile::ReadAt(uint64_t offset, void* out, size_t count, std::string*
   return ReadFully(AsHandle(handle_), offset, out, count, error);
 }
 
-ScratchFile::~ScratchFile() {
+ScratchFile::~ScratchFile() { Remove(); }
+
+void ScratchFile::Remove() {
   // Opened with FILE_FLAG_DELETE_ON_CLOSE: closing removes it.
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  handle_ = -1;
   if (!path_.empty()) UnlistTemporary(path_);
+  path_.clear();
+  size_ = 0;
 }
 
 bool ScratchFile::Create(const fs::path& beside, std::string* error) {
