@@ -94,7 +94,7 @@ bool CheckOutput(const fs::path& output, const fs::path& manifest, const fs::pat
 
 // "m.toml:12: files: ", for messages about the whole file set.
 std::string FilesPlace(const BuildOptions& options, const PackagePlan& plan) {
-  return options.manifest.u8string() + ":" + std::to_string(plan.filesLine) + ": files: ";
+  return PlanPlace(plan, options.manifest.u8string(), plan.filesLine) + "files: ";
 }
 
 // Refuses, before anything is read, an installer that cannot fit 4 GiB
@@ -124,10 +124,10 @@ bool CheckInstallerBound(const BuildOptions& options, const PackagePlan& plan, u
 
 // Empty when `f` is as it was when the manifest was loaded (and was read
 // at that size, when `readBytes` is given); else the error that names it.
-std::string ChangeOf(const BuildOptions& options, const PlannedFile& f,
+std::string ChangeOf(const BuildOptions& options, const PackagePlan& plan, const PlannedFile& f,
                      std::optional<uint64_t> readBytes) {
-  const std::string place = options.manifest.u8string() + ":" + std::to_string(f.line) + ": " +
-                            f.where + ": " + f.named;
+  const std::string place =
+      PlanPlace(plan, options.manifest.u8string(), f.line) + f.where + ": " + f.named;
   FileStamp now;
   std::string error;
   if (!TakeStamp(f.source, &now, &error))
@@ -147,7 +147,7 @@ const std::vector<std::string>& SigningCommandOf(const BuildOptions& options,
 // Reads and checks the manifest, and prints what it found.
 bool LoadBuildPlan(const BuildOptions& options, PackagePlan* plan, std::ostream& err) {
   Diagnostics diagnostics;
-  const bool planned = LoadManifest(options.manifest, plan, &diagnostics);
+  const bool planned = LoadManifest(options.manifest, plan, &diagnostics, options.overrides);
   PrintDiagnostics(diagnostics, options.warningsAreErrors, options.console.quiet, err);
   return planned && !(options.warningsAreErrors && !diagnostics.warnings.empty());
 }
@@ -210,7 +210,8 @@ struct PackedEntries {
 
 // Reads and packs one planned file into `built`; false with `error` set
 // when the file cannot be read, changed, or cannot be packed.
-bool PackOneFile(const BuildOptions& options, const PlannedFile& f, size_t i,
+bool PackOneFile(const BuildOptions& options, const PackagePlan& plan, const PlannedFile& f,
+                 size_t i,
                  package::Compression level, unsigned threads, ProgressLine& progress,
                  package::BuiltEntry* built, std::string* error) {
   package::EntrySpec spec;
@@ -218,11 +219,11 @@ bool PackOneFile(const BuildOptions& options, const PlannedFile& f, size_t i,
   if (options.fileHook) options.fileHook(i, false);
   if (!ReadWholeFile(f.source, &spec.data, &readError)) {
     // A file that shrank as it was read is named as a changed one.
-    const std::string changed = ChangeOf(options, f, std::nullopt);
+    const std::string changed = ChangeOf(options, plan, f, std::nullopt);
     *error = !changed.empty() ? changed : "cannot read '" + f.source.u8string() + "': " + readError;
     return false;
   }
-  *error = ChangeOf(options, f, spec.data.size());
+  *error = ChangeOf(options, plan, f, spec.data.size());
   if (!error->empty()) return false;
   if (options.fileHook) options.fileHook(i, true);
   spec.relativePath = f.relativePath;
@@ -257,7 +258,7 @@ bool PackEntries(const BuildOptions& options, const PackagePlan& plan, package::
     ProgressLine progress(err, options.console.ShowProgress(), "packing", totalBytes, count);
     std::atomic<bool> failed{false};
     auto pack = [&](size_t i, unsigned threads) -> bool {
-      if (!PackOneFile(options, plan.files[i], i, level, threads, progress, &packed->entries[i],
+      if (!PackOneFile(options, plan, plan.files[i], i, level, threads, progress, &packed->entries[i],
                        &errors[i])) {
         failed = true;
         return false;
@@ -305,7 +306,7 @@ bool CheckEntryMemory(const BuildOptions& options, const PackagePlan& plan,
 bool CheckFilesUnchanged(const BuildOptions& options, const PackagePlan& plan,
                          std::ostream& err) {
   for (const PlannedFile& f : plan.files) {
-    const std::string changed = ChangeOf(options, f, std::nullopt);
+    const std::string changed = ChangeOf(options, plan, f, std::nullopt);
     if (!changed.empty()) {
       ErrorLine(err) << changed << "\n";
       return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/host/package_writer.h"
+#include "tools/sfxpack/manifest/manifest.h"
 #include "tools/sfxpack/report/error_line.h"
 
 namespace sfxpack {
@@ -32,6 +33,8 @@ struct BuildOptions {
   // --sign: the signing command's words; wins over the manifest's
   // [installer] sign. Empty: the manifest's, if any.
   std::vector<std::string> signCommand;
+  // --set KEY=VALUE, in the order given (a later one wins).
+  std::vector<ManifestOverride> overrides;
   Console console;
   // For tests that change a file while it is built: called, from the
   // thread that packs it, just before entry `entry`'s file is read
@@ -44,7 +47,7 @@ int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostr
 // Lists what a manifest would pack, and what its exclude patterns leave out;
 // `quiet` folds repeated warnings as build does under -q.
 int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err,
-                    bool quiet = false);
+                    bool quiet = false, const std::vector<ManifestOverride>& overrides = {});
 // `strict`: a package without an integrity record is an error.
 int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
               std::ostream& err, bool strict = false);

@@ -12,10 +12,11 @@ namespace fs = std::filesystem;
 
 namespace sfxpack {
 
-int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err, bool quiet) {
+int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& err, bool quiet,
+                    const std::vector<ManifestOverride>& overrides) {
   PackagePlan plan;
   Diagnostics diagnostics;
-  const bool planned = LoadManifest(manifest, &plan, &diagnostics);
+  const bool planned = LoadManifest(manifest, &plan, &diagnostics, overrides);
   PrintDiagnostics(diagnostics, false, quiet, err);
   if (!planned) return kExitInvalid;
 
