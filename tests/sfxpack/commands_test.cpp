@@ -510,7 +510,8 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
                          ": 2 files, level fast, 3 left out by exclude patterns\n"
                          "install time: about 2 s (2 s of pauses, one second after each of 2 "
-                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n" +
+                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n"
+                         "installer: version 0.0.0.0; icon the stub's own\n" +
                          kEmptyTextsLayout +
                          "        size  compress  skip  path\n"
                          "        3000  yes       no    data/map.dat\n"
@@ -600,6 +601,15 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
       "signature:        none\n"
+      // The version resource each build writes, and the stub's own icon.
+      "version:          0.0.0.0\n"
+      "  CompanyName:      \"DemoMaker\"\n"
+      u8"  FileDescription:  \"テスト\"\n"
+      "  FileVersion:      \"0.0.0.0\"\n"
+      "  OriginalFilename: \"setup.exe\"\n"
+      u8"  ProductName:      \"テスト\"\n"
+      "  ProductVersion:   \"0.0.0.0\"\n"
+      "icon:             32x32 4-bit, 16x16 4-bit\n"
       // The skipped entry is paused after but not written.
       "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
       "1 s to decode and write 9207 bytes at 80 MB/s)\n" +

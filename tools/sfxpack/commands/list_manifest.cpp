@@ -26,6 +26,16 @@ int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& e
   out << manifest.u8string() << ": " << plan.files.size() << " files, level " << level << ", "
       << plan.excluded.size() << " left out by exclude patterns\n"
       << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
+  // What the installer's file will say of itself ([installer]).
+  const InstallerSettings& installer = plan.installer;
+  out << "installer: version " << installer.version.Text();
+  if (!installer.company.empty()) out << "; company \"" << installer.company << "\"";
+  if (!installer.copyright.empty()) out << "; copyright \"" << installer.copyright << "\"";
+  out << "; icon ";
+  if (installer.iconImages.empty()) out << "the stub's own";
+  for (size_t i = 0; i < installer.iconImages.size(); ++i)
+    out << (i ? ", " : "") << installer.iconImages[i].Describe();
+  out << "\n";
   PrintDialogText(LayOutDialogText(plan.texts, *OpenDialogFont()), out);
   char line[64];
   std::snprintf(line, sizeof line, "%12s  %-8s  %-4s  ", "size", "compress", "skip");
