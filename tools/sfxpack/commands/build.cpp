@@ -8,6 +8,7 @@
 #include "package/package_head.h"
 #include "tools/pe/bytes.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/report/counted.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/manifest/diagnostics_print.h"
 #include "tools/sfxpack/packing/entry_memory.h"
@@ -293,7 +294,8 @@ bool CheckEntryMemory(const BuildOptions& options, const PackagePlan& plan,
     if (verdict == EntryMemory::Fits) continue;
     const std::string message = EntryMemoryMessage(verdict, plan.files[i].displayPath, entry);
     if (verdict == EntryMemory::BeyondEveryone || options.warningsAreErrors) {
-      ErrorLine(err) << message << (verdict == EntryMemory::BeyondNt ? " [--werror]" : "") << "\n";
+      ErrorLine(err) << message << (verdict != EntryMemory::BeyondEveryone ? " [--werror]" : "")
+                     << "\n";
       refused = true;
     } else {
       WarningLine(err) << message << "\n";
@@ -394,8 +396,8 @@ void ReportBuilt(const BuildOptions& options, const PackagePlan& plan,
   std::error_code ec;
   const uint64_t total = fs::file_size(options.output, ec);
   const size_t count = packed.entries.size();
-  out << "built " << options.output.u8string() << ": " << count << " entries ("
-      << packed.compressed << " compressed), "
+  out << "built " << options.output.u8string() << ": " << Counted(count, "entry", "entries")
+      << " (" << packed.compressed << " compressed), "
       << packed.dataBytes << " bytes of data in " << packed.packedBytes << " bytes, installer "
       << total << " bytes" << (SigningCommandOf(options, plan).empty() ? "" : ", signed");
   if (!plan.excluded.empty())

@@ -6,6 +6,7 @@
 
 #include "lwc/decoder/lwc_decoder.h"
 #include "package/host/package_image.h"
+#include "tools/sfxpack/report/counted.h"
 #include "tools/sfxpack/signing/authenticode.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/dialog/dialog_text.h"
@@ -324,7 +325,7 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
     return kExitInvalid;
   }
   if (console.quiet) return kExitOk;
-  out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
+  out << installer.u8string() << ": ok, " << Counted(image.entryCount, "entry", "entries") << ", "
       << TotalPacked(image) << " bytes of data checked"
       << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record");
   if (image.certificates.Present()) out << "; signed: " << DescribeSignatures(signature);
@@ -455,7 +456,8 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
     progress.FinishItem(i, e.packedSize);
   }
   if (failures) {
-    ErrorLine(err) << failures << " entries failed, " << written << " written\n";
+    ErrorLine(err) << Counted(failures, "entry", "entries") << " failed, " << written
+                   << " written\n";
     return kExitInvalid;
   }
   return kExitOk;

@@ -2,6 +2,7 @@
 // what the exclude patterns of its payload folder leave out.
 #include <cstdio>
 
+#include "tools/sfxpack/report/counted.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/manifest/diagnostics_print.h"
 #include "tools/sfxpack/dialog/dialog_text.h"
@@ -23,7 +24,8 @@ int RunListManifest(const fs::path& manifest, std::ostream& out, std::ostream& e
   const char* level = !plan.level                                  ? "best (default)"
                       : *plan.level == package::Compression::Fast ? "fast"
                                                                    : "best";
-  out << manifest.u8string() << ": " << plan.files.size() << " files, level " << level << ", "
+  out << manifest.u8string() << ": " << Counted(plan.files.size(), "file", "files") << ", level "
+      << level << ", "
       << plan.excluded.size() << " left out by exclude patterns\n"
       << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
   // What the installer's file will say of itself ([installer]).

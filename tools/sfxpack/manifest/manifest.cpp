@@ -403,6 +403,15 @@ void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
         WalkFolder(walk, path, check);
       continue;
     }
+    if (isLink && !fs::exists(path, sec)) {
+      check.RepeatedWarning(line, "[files] folder",
+                            "'" + relative + "' is a symbolic link to '" +
+                                fs::read_symlink(path, sec).u8string() +
+                                "', which does not exist, and is left out",
+                            "dangling link", "symbolic links to nothing are left out",
+                            "'" + relative + "'");
+      continue;
+    }
     if (!entry.is_regular_file(sec)) {
       check.RepeatedWarning(line, "[files] folder",
                             "'" + relative + "' is not a regular file and is left out",
@@ -512,7 +521,14 @@ bool ListFiles(const toml::array& list, const fs::path& baseDir, PackagePlan* pl
     file.named = "source '" + *source + "'";
     std::error_code ec;
     if (!fs::is_regular_file(file.source, ec)) {
-      check.Error(sourceLine, where, "source '" + *source + "' is not a readable file");
+      const bool dangling = fs::is_symlink(fs::symlink_status(file.source, ec)) &&
+                            !fs::exists(file.source, ec);
+      check.Error(sourceLine, where,
+                  "source '" + *source +
+                      (dangling ? "' is a symbolic link to '" +
+                                      fs::read_symlink(file.source, ec).u8string() +
+                                      "', which does not exist"
+                                : "' is not a readable file"));
       continue;
     }
     std::string error;

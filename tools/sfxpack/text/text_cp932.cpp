@@ -150,12 +150,40 @@ bool Cp932ToUtf8Strict(const std::string& cp932, std::string* utf8) {
   return true;
 }
 
+namespace {
+
+// Characters that editors and Mac input give where Windows writes a
+// full-width form of code page 932 that looks the same.
+struct LookAlike {
+  char16_t refused;
+  char16_t held;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x301C, 0xFF5E},  // WAVE DASH -> FULLWIDTH TILDE
+    {0x2016, 0x2225},  // DOUBLE VERTICAL LINE -> PARALLEL TO
+    {0x2212, 0xFF0D},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+    {0x2014, 0x2015},  // EM DASH -> HORIZONTAL BAR
+    {0x00A2, 0xFFE0},  // CENT SIGN -> FULLWIDTH CENT SIGN
+    {0x00A3, 0xFFE1},  // POUND SIGN -> FULLWIDTH POUND SIGN
+    {0x00AC, 0xFFE2},  // NOT SIGN -> FULLWIDTH NOT SIGN
+    {0x00A5, 0xFFE5},  // YEN SIGN (which would become a backslash) -> FULLWIDTH YEN SIGN
+};
+
+}  // namespace
+
 std::string DescribeFailure(const ConversionFailure& failure) {
   if (failure.invalidUtf8) return "text that is not valid UTF-8";
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(failure.codePoint));
-  return std::string("the character ") + code + " '" + failure.character +
-         "', which code page 932 cannot hold";
+  std::string text = std::string("the character ") + code + " '" + failure.character +
+                     "', which code page 932 cannot hold";
+  for (const LookAlike& l : kLookAlikes)
+    if (l.refused == failure.codePoint) {
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(l.held));
+      text += std::string("; write '") + Utf16ToUtf8(std::u16string(1, l.held)) + "' (" + code +
+              "), the look-alike that code page 932 holds";
+    }
+  return text;
 }
 
 }  // namespace sfxpack
