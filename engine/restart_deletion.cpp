@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "engine/heap_bytes.h"
-#include "platform/version.h"
 #include "kit/cfile.h"
+#include "platform/optional_calls.h"
 #include "platform/services.h"
+#include "platform/version.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -21,9 +23,9 @@ const char kLineEnd[] = "\r\n";
 // only as a stub that fails, and the installer imports nothing the first
 // Windows 95 may lack.
 bool ScheduleWithMoveFileEx(const CStringList& paths) {
-  platform::Module kernel = Os().LoadLibraryA("KERNEL32.DLL");
+  platform::Module kernel = LoadOptionalModule(platform::OptionalCall::MoveFileExA);
   if (kernel == nullptr) return false;
-  platform::ProcAddress moveEx = Os().GetProcAddress(kernel, "MoveFileExA");
+  platform::ProcAddress moveEx = FindOptionalCall(kernel, platform::OptionalCall::MoveFileExA);
   bool all = moveEx != nullptr;
   for (POSITION pos = paths.GetHeadPosition(); pos != nullptr && moveEx != nullptr;) {
     // No new name: the file is deleted at the next start.
@@ -91,8 +93,10 @@ bool ScheduleInWininit(const CStringList& paths) {
   char folder[platform::kMaxPathBuffer];
   uint32_t n = Os().GetWindowsDirectoryA(folder, sizeof folder);
   if (n == 0 || n >= sizeof folder) return false;
+  // A folder whose last character is double-byte may end in the byte of a
+  // backslash (\x83\x5C): only a backslash of its own ends the folder.
   CString iniPath;
-  iniPath.Format("%s%s%s", folder, folder[n - 1] == '\\' ? "" : "\\", kWininitName);
+  iniPath.Format("%s%s%s", folder, pathtext::EndsWithBackslash(folder) ? "" : "\\", kWininitName);
 
   // The new lines, each "NUL=<short path>" and CR LF.
   const size_t perLine = sizeof kDeleteKey - 1 + platform::kMaxPathBuffer + sizeof kLineEnd - 1;

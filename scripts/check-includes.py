@@ -20,7 +20,7 @@ import tempfile
 # and the layers each may include besides itself. A file belongs to the
 # deepest layer folder that holds it: platform/sim/x.cpp to platform/sim,
 # platform/x.cpp to platform. Listed bottom up.
-TOOLS_BASE = ["ui", "engine", "kit", "package/host", "package", "lwc/encoder", "lwc/decoder",
+TOOLS_BASE = ["ui", "engine", "kit", "package/writer", "package", "lwc/encoder", "lwc/decoder",
               "lwc", "platform", "text", "runtime"]
 
 
@@ -39,12 +39,13 @@ LAYERS = {
     "platform/win32": ["platform", "text"],
     "platform/sim": ["platform", "text"],
     "package": ["lwc/decoder", "lwc", "platform", "text"],
-    "package/host": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
+    "package/writer": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
     "kit": ["runtime", "platform", "text"],
     "kit/win32": ["kit", "platform/win32", "platform", "text"],
     "engine": ["kit", "package", "lwc", "platform", "text"],
     "ui": ["engine", "kit", "package", "lwc", "platform", "text"],
-    "ui/win32": ["ui", "engine", "kit/win32", "kit", "package", "lwc", "platform", "text"],
+    "ui/win32": ["ui", "engine", "kit/win32", "kit", "package", "lwc", "platform/win32",
+                 "platform", "text"],
     "app": ["engine", "kit", "package", "lwc", "platform", "text"],
     "app/win32": ["app", "ui/win32", "ui", "engine", "kit/win32", "kit", "package", "lwc",
                   "platform/win32", "platform", "text"],
@@ -167,9 +168,9 @@ def self_test():
         ("lwc/encoder/a.cpp", "lwc/decoder/lwc_decoder.h"),
         ("lwc/a.h", "lwc/decoder/lwc_decoder.h"),
         ("engine/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("engine/a.cpp", "package/host/package_writer.h"),
+        ("engine/a.cpp", "package/writer/package_writer.h"),
         ("package/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("package/a.cpp", "package/host/package_writer.h"),
+        ("package/a.cpp", "package/writer/package_writer.h"),
         ("app/a.cpp", "tools/sfxpack/manifest/manifest.h"),
         ("kit/a.cpp", "engine/install_job.h"),
         ("kit/a.cpp", "kit/win32/cwnd.h"),

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "sfxpack_test_util.h"
 #include "support/pe_stub_fixture.h"
 #include "tools/pe/bytes.h"

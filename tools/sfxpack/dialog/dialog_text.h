@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "tools/sfxpack/dialog/dialog_font.h"
 #include "tools/sfxpack/dialog/text_wrap.h"
 

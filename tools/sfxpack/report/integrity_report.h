@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 
 namespace sfxpack {
 

@@ -1,4 +1,4 @@
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 
 #include "package/crc32.h"
 

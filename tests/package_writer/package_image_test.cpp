@@ -7,8 +7,8 @@
 
 #include "lwc/decoder/lwc_decoder.h"
 #include "lwc/little_endian.h"
-#include "package/host/package_image.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_image.h"
+#include "package/writer/package_writer.h"
 #include "support/package_fixture.h"
 
 namespace package {

@@ -1,4 +1,4 @@
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 
 #include <algorithm>
 #include <cstring>
