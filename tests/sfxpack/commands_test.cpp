@@ -227,6 +227,36 @@ TEST(SfxpackBuild, LooksForTheStubBesideItselfWithoutStubOption) {
   EXPECT_THAT(run.err, HasSubstr("--stub"));
 }
 
+// The native build's sfxpack has no stub beside it: it takes the one the
+// Windows build of its tree made, and names both places when neither is there.
+TEST(SfxpackBuild, WithoutABesideStubTakesTheWindowsBuildsOne) {
+  ScratchDir dir;
+  MakeProject(dir);
+  BuildOptions options;
+  options.manifest = dir / "manifest.toml";
+  options.output = dir / "setup.exe";
+  options.buildTreeStub = dir / "build/windows/app/installer-stub.exe";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunBuild(options, out, err), 1);
+  EXPECT_THAT(err.str(), HasSubstr("', and at '" + options.buildTreeStub.string() +
+                                   "', where the Windows build puts it: cmake --preset windows "
+                                   "&& cmake --build --preset windows); give one with --stub "
+                                   "PATH\n"));
+  EXPECT_FALSE(fs::exists(options.output));
+
+  fs::create_directories(options.buildTreeStub.parent_path());
+  fs::copy_file(dir / "stub.exe", options.buildTreeStub);
+  std::ostringstream out2, err2;
+  ASSERT_EQ(RunBuild(options, out2, err2), 0) << err2.str();
+  const auto built = ReadBytes(options.output);
+  const auto stub = ReadBytes(dir / "stub.exe");
+  package::PackageImage image;
+  ASSERT_EQ(package::ReadPackageImage(built.data(), built.size(), &image),
+            package::ImageStatus::Ok);
+  EXPECT_GE(image.packageOffset, stub.size());  // that stub, with its resources rewritten
+  EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + 0x40, built.begin()));
+}
+
 TEST(SfxpackBuild, ManifestErrorsWriteNothing) {
   ScratchDir dir;
   MakeProject(dir);

@@ -154,16 +154,27 @@ bool LoadBuildPlan(const BuildOptions& options, PackagePlan* plan, std::ostream&
   return planned && !(options.warningsAreErrors && !diagnostics.warnings.empty());
 }
 
-// The stub given with --stub, else installer-stub.exe beside sfxpack.
+// The stub given with --stub, else installer-stub.exe beside sfxpack, else
+// the one the Windows build of this source tree made.
 bool FindStub(const BuildOptions& options, fs::path* stubPath, std::ostream& err) {
   *stubPath = options.stub;
   if (!stubPath->empty()) return true;
   const fs::path dir = OwnExecutableDirectory();
-  *stubPath = dir / kStubName;
   std::error_code ec;
-  if (!dir.empty() && fs::is_regular_file(*stubPath, ec)) return true;
-  ErrorLine(err) << "no " << kStubName << " beside sfxpack (looked in '" << dir.u8string()
-                 << "'); give one with --stub PATH\n";
+  if (!dir.empty() && fs::is_regular_file(dir / kStubName, ec)) {
+    *stubPath = dir / kStubName;
+    return true;
+  }
+  if (!options.buildTreeStub.empty() && fs::is_regular_file(options.buildTreeStub, ec)) {
+    *stubPath = options.buildTreeStub;
+    return true;
+  }
+  ErrorLine(err) << "no " << kStubName << " beside sfxpack (looked in '" << dir.u8string() << "'";
+  if (!options.buildTreeStub.empty())
+    err << ", and at '" << options.buildTreeStub.u8string()
+        << "', where the Windows build puts it: cmake --preset windows && cmake --build "
+           "--preset windows";
+  err << "); give one with --stub PATH\n";
   return false;
 }
 

@@ -23,7 +23,7 @@ bool IsManifestName(const std::string& name) {
 }  // namespace
 
 int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                bool terminal) {
+                bool terminal, const fs::path& buildTreeStub) {
   CLI::App app{"sfxpack: builds self-extracting installers and lists, verifies and extracts "
                "their packages"};
   app.name("sfxpack");
@@ -130,6 +130,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     options.manifest = fs::u8path(manifest);
     options.output = fs::u8path(output);
     options.stub = stub.empty() ? fs::path() : fs::u8path(stub);
+    options.buildTreeStub = buildTreeStub;
     if (!level.empty())
       options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
     options.warningsAreErrors = werror;

@@ -26,7 +26,10 @@ struct Console {
 struct BuildOptions {
   std::filesystem::path manifest;
   std::filesystem::path output;
-  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable
+  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable, else buildTreeStub
+  // Where the Windows build of this source tree puts the stub, for the
+  // native build's sfxpack, whose folder holds none; empty: nowhere else.
+  std::filesystem::path buildTreeStub;
   // The command line's level; without one the manifest's, else best.
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
@@ -55,8 +58,8 @@ int RunExtract(const std::filesystem::path& installer, const std::filesystem::pa
                const Console& console, std::ostream& out, std::ostream& err);
 
 // The whole command line: parses argv and runs the command. `terminal`
-// tells whether `err` is a terminal.
+// tells whether `err` is a terminal; `buildTreeStub` is BuildOptions'.
 int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                bool terminal = false);
+                bool terminal = false, const std::filesystem::path& buildTreeStub = {});
 
 }  // namespace sfxpack
