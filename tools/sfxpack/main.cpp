@@ -9,6 +9,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = sfxpack::Utf8Arguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& a : args) pointers.push_back(a.c_str());
+  // The native build's folder holds no stub: the Windows build of the same
+  // tree makes it.
+#ifdef SFXPACK_BUILD_TREE_STUB
+  const std::filesystem::path buildTreeStub = std::filesystem::u8path(SFXPACK_BUILD_TREE_STUB);
+#else
+  const std::filesystem::path buildTreeStub;
+#endif
   return sfxpack::SfxpackMain(static_cast<int>(pointers.size()), pointers.data(), std::cout,
-                              std::cerr, sfxpack::StderrIsTerminal());
+                              std::cerr, sfxpack::StderrIsTerminal(), buildTreeStub);
 }
