@@ -27,6 +27,8 @@ bool Retried(Call call, const char* path, const char* to) {
                   : call == Call::RemoveDirectory ? "RemoveDirectory"
                                                   : "MoveFile",
                   path, code);
+    // The report's own calls may change the last error: it stays the call's.
+    Os().SetLastError(code);
     if (attempt == kTries ||
         (code != platform::kErrorSharingViolation && code != platform::kErrorLockViolation)) {
       return false;

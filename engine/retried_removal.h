@@ -4,7 +4,8 @@
 // (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION): a virus scanner or an
 // indexer opens a file the moment it has been written and holds it for a
 // moment, exactly while the undo runs. Any other failure is final at once.
-// Every failed try goes to the debug channel (failure_report.h).
+// Every failed try goes to the debug channel (failure_report.h); after a
+// failure the thread's last error is the last try's code.
 #pragma once
 
 // DeleteFileA of `path`; true once a try succeeded.

@@ -8,6 +8,8 @@
 #   - a function without a "present" line in scripts/imports-win95.txt (what
 #     the first Windows 95 and NT 4.0 export, with its sources), or with a
 #     "missing" or "stub" line there,
+#   - a wait whose wake mask holds a flag above 0xFF, which the systems
+#     before Windows XP refuse (scripts/check-wait-masks.py),
 # and names the object file or library member that pulls each flagged
 # function in. It lists the functions looked up at run time and fails on a
 # lookup outside their one table, platform/optional_calls.def
@@ -199,6 +201,11 @@ if [ "$size" -gt "$max_size" ]; then
 fi
 if "$objdump" -f "$exe" | grep -q HAS_SYMS; then
   echo "check-imports: FAIL: $(basename "$exe") carries symbols (not stripped)"
+  status=1
+fi
+# No wait with a wake mask the first systems refuse.
+if ! OBJDUMP=$objdump python3 "$here/check-wait-masks.py" "$exe"; then
+  echo "check-imports: FAIL: a wake mask above 0xFF in $(basename "$exe") (scripts/check-wait-masks.py)"
   status=1
 fi
 [ $status -eq 0 ] && echo "check-imports: OK"

@@ -294,7 +294,10 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
   return true;
 }
 
+// The flush runs on a thread of its own while the windows answer, as the
+// real services run it: its wait is the one they make.
 bool SimulatedWindows::FlushFileBuffers(Handle file) {
+  WaitForFlushThread();
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr) return Fails(kErrorInvalidHandle, false);
   if (!(s->open.access & kGenericWrite)) return Fails(kErrorAccessDenied, false);
