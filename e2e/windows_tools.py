@@ -14,7 +14,10 @@ Linux build on the same files.
   gives a signed installer that both builds verify;
 - its messages read right in a console at code page 932 ("chcp 932"): the
   helper consoleread.exe runs it in a console of its own and reads the
-  console's cells back with ReadConsoleOutputW.
+  console's cells back with ReadConsoleOutputW;
+- on the cases of e2e/layout_check.py its `list` predicts the dialog's
+  lines and size as the Linux build does (GDI's font there, FreeType's
+  IPA Mincho here; Wine draws "ＭＳ 明朝" with IPA Mincho).
 
 Prints one line per check and "windows tools: N of M passed"; the exit status
 is non-zero when any check fails.
@@ -31,6 +34,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import layout_check  # noqa: E402
 import run  # noqa: E402
 import signing  # noqa: E402
 
@@ -182,6 +186,34 @@ def check_console(c, a, out, env, log):
             f"shown: {lines!r}, wanted: {want!r}")
 
 
+def check_layout(c, a, out, env, log):
+    """Both builds' layout of the dialog's texts on the layout check's cases."""
+    work = os.path.join(out, "layout")
+    agree = 0
+    differ = []
+    source = None
+    for name, title, description in layout_check.CASES:
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "a.txt"), "w") as f:
+            f.write("a\n")
+        manifest = os.path.join(folder, "m.toml")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(layout_check.manifest_text(title, description))
+        linux = subprocess.run([a.sfxpack, "list", manifest], capture_output=True, text=True)
+        _, windows, _ = wine_sfxpack(a.windows_sfxpack, ["list", z_path(manifest)], env, log)
+        want, have = layout_check.predicted(linux.stdout), layout_check.predicted(windows)
+        if source is None:
+            source = next((l for l in windows.splitlines() if l.startswith("main dialog:")), "")
+        if want and want == have:
+            agree += 1
+        else:
+            differ.append(f"{name}: Linux {want}, Windows {have}")
+    print(f"  sfxpack.exe's {source}")
+    c.check(f"layout: both builds agree on {agree} of {len(layout_check.CASES)} cases",
+            agree == len(layout_check.CASES), "; ".join(differ))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.path.join(REPO, "build", "windows-tools"))
@@ -211,6 +243,7 @@ def main():
             check_ctrl_c(c, a, out, env, log)
             check_in_place_signer(c, a, out, env, log)
             check_console(c, a, out, env, log)
+            check_layout(c, a, out, env, log)
         finally:
             subprocess.run(["wineserver", "-k"], env=env)
     finally:
