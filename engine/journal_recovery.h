@@ -14,7 +14,7 @@
 // Returns kStop when what could not be undone is kept for a later start
 // (the user was told to close the other programs first); a journal that
 // could not be finished on that later start either is given up then (what
-// is left stays as it is: a host file still under its set-aside name keeps
+// is left stays as it is: a host file still under its copy's name keeps
 // its bytes there), and kGoOn.
 StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
                                 const char* logPath);

@@ -91,6 +91,9 @@ TEST(IconFile, NeedsA32And16BitmapThatWindows95CanShowAndNoSmallPng) {
       {"no 16x16", {{32, 4}, {48, 8}}, "has no 16x16 bitmap of 1, 4 or 8 bits per pixel"},
       {"the 16x16 only in 32 bits", {{32, 4}, {16, 32}}, "has no 16x16 bitmap"},
       {"no 32x32", {{16, 4}}, "has no 32x32 bitmap"},
+      {"neither small size", {{48, 8}, {32, 32}, {16, 32}},
+       "has no 32x32 and no 16x16 bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs "
+       "(it has: 48x48 8-bit, 32x32 32-bit, 16x16 32-bit)"},
       {"a PNG 32x32", {{32, 32, true}, {32, 4}, {16, 4}}, "has a PNG-compressed 32x32 image"},
       {"a PNG 16x16", {{32, 4}, {16, 32, true}}, "has a PNG-compressed 16x16 image"},
       // XP's tiles and 98's large icons pick 48x48; only 256x256 is Vista's alone.

@@ -174,6 +174,27 @@ TEST(InstallerResources, TheBuildWritesVersionAndIconAndKeepsTheRest) {
   checksum.Add(file.data(), file.size());
   EXPECT_EQ(checksum.Finish(), layout.checksum);
   EXPECT_NE(layout.checksum, stubLayout.checksum);
+
+  // list shows both, from the manifest and read back from the installer.
+  const auto planned = Sfxpack({"list", (dir / "m.toml").string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  EXPECT_THAT(planned.out, HasSubstr(std::string(u8"\ninstaller: version 1.2.3.4; company "
+                                                 u8"\"Maker\"; copyright \"© 森\"; icon 256x256 "
+                                                 u8"PNG, 32x32 8-bit, 16x16 4-bit\n")));
+  const auto listed = Sfxpack({"list", (dir / u8"アドオン1.exe").string()});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr(std::string(u8"signature:        none\n"
+                                                u8"version:          1.2.3.4\n"
+                                                u8"  CompanyName:      \"Maker\"\n"
+                                                u8"  FileDescription:  \"森の地図\"\n"
+                                                u8"  FileVersion:      \"1.2.3.4\"\n"
+                                                u8"  LegalCopyright:   \"© 森\"\n"
+                                                u8"  OriginalFilename: \"アドオン1.exe\"\n"
+                                                u8"  ProductName:      \"森の地図 第二弾\"\n"
+                                                u8"  ProductVersion:   \"1.2.3.4\"\n"
+                                                u8"icon:             256x256 PNG, 32x32 8-bit, "
+                                                u8"16x16 4-bit\n"
+                                                u8"install time:")));
 }
 
 // A 32-bit image whose AND mask is empty reaches the installer with a mask

@@ -101,15 +101,18 @@ bool CheckIconForEveryTarget(const std::vector<IconImage>& images, std::string* 
                "at 256x256)";
       return false;
     }
+  // Both sizes are named when both are missing.
+  std::string missing;
   for (uint32_t size : {32u, 16u})
-    if (!HasShowable(images, size)) {
-      std::string has;
-      for (const IconImage& i : images) has += (has.empty() ? "" : ", ") + i.Describe();
-      *error = "has no " + std::to_string(size) + "x" + std::to_string(size) +
-               " bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs (it has: " + has + ")";
-      return false;
-    }
-  return true;
+    if (!HasShowable(images, size))
+      missing += (missing.empty() ? "no " : " and no ") + std::to_string(size) + "x" +
+                 std::to_string(size);
+  if (missing.empty()) return true;
+  std::string has;
+  for (const IconImage& i : images) has += (has.empty() ? "" : ", ") + i.Describe();
+  *error = "has " + missing + " bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs (it " +
+           "has: " + has + ")";
+  return false;
 }
 
 std::vector<std::string> MaskFromAlpha(std::vector<IconImage>* images) {
