@@ -64,8 +64,9 @@ TEST_F(FailureCause, ASharingViolationOnTheRollbacksMoveIsRetriedAndSucceeds) {
 
 // The rollback's delete of the failed entry's output, failing with one code
 // a number of times: sharing and lock violations are tried again, with
-// growing pauses, six tries in all; any other code is final at once. Each
-// failed try is one line on the debug channel.
+// growing pauses, six tries in all; any other code is not (the delete tries
+// once more without a pause, a read-only file without that attribute).
+// Each failed try is one line on the debug channel.
 TEST_F(FailureCause, TheRollbacksDeleteIsRetriedOnlyOnSharingAndLockViolations) {
   struct Case {
     const char* name;
@@ -79,7 +80,8 @@ TEST_F(FailureCause, TheRollbacksDeleteIsRetriedOnlyOnSharingAndLockViolations) 
       {"lock violation once", platform::kErrorLockViolation, 1, 1, true, {50}},
       {"sharing violation on every try", platform::kErrorSharingViolation, 6, 6, false,
        {50, 100, 150, 200, 250}},
-      {"access denied", platform::kErrorAccessDenied, 1, 1, false, {}},
+      {"access denied once", platform::kErrorAccessDenied, 1, 1, true, {}},
+      {"access denied twice", platform::kErrorAccessDenied, 2, 2, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
