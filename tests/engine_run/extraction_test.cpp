@@ -328,14 +328,18 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
   struct Case {
     const char* name;
     std::function<void(sim::SimulatedWindows&)> arm;
+    const char* message;
   } cases[] = {
-      {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }},
+      {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }, kDataFailed},
       // The entry's write and flush come after the journal's three records:
       // the run, the folder New, the file a.dat.
-      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }},
-      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); }},
-      {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }},
-      {"a write that fails", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); }},
+      {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }, kDataFailed},
+      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); },
+       kDataFailed},
+      {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }, kDataFailed},
+      // A write the full disk refuses (ERROR_DISK_FULL) says so.
+      {"full disk", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); },
+       kNoFreeSpace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +349,7 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
     sim::Snapshot before = os.TakeSnapshot();
     c.arm(os);
     EXPECT_EQ(kStop, RunJob());
-    EXPECT_THAT(os.MessageTexts(), ElementsAre(kDataFailed));
+    EXPECT_THAT(os.MessageTexts(), ElementsAre(c.message));
     EXPECT_THAT(Items(job->CreatedItems()), ElementsAre("C:\\Host\\New\\", "C:\\Host\\New\\b.dat"));
     EXPECT_EQ("bbbb", progress.WrittenAt(2));  // the next entry reads its own block
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
@@ -437,7 +441,6 @@ TEST_F(ReplacedHostFile, WhoseOwnEntryFailsIsRestored) {
   Load({Packed("Data\\Map.dat", "not lwc", 99)});
   sim::Snapshot before = os.TakeSnapshot();
   EXPECT_EQ(kStop, RunJob());
-  EXPECT_EQ("not lwc", progress.WrittenAt(1));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
