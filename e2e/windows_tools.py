@@ -15,6 +15,10 @@ Linux build on the same files.
 - its messages read right in a console at code page 932 ("chcp 932"): the
   helper consoleread.exe runs it in a console of its own and reads the
   console's cells back with ReadConsoleOutputW;
+- a manifest whose paths Windows would take for one file (データ/ａ.txt and
+  データ/Ａ.txt, full-width letters that NTFS and FAT fold) or for a file and
+  a folder of the same name (Maps and maps/n.txt) is refused by `build`
+  with exit 1, nothing written, the same messages as the Linux build's;
 - on the cases of e2e/layout_check.py its `list` predicts the dialog's
   lines and size as the Linux build does (GDI's font there, FreeType's
   IPA Mincho here; Wine draws "ＭＳ 明朝" with IPA Mincho).
@@ -186,6 +190,31 @@ def check_console(c, a, out, env, log):
             f"shown: {lines!r}, wanted: {want!r}")
 
 
+def check_colliding_paths(c, a, out, env, log):
+    """Paths that Windows would take for one file, or for a file and a folder."""
+    work = os.path.join(out, "paths")
+    os.makedirs(work)
+    with open(os.path.join(work, "a.txt"), "w") as f:
+        f.write("a\n")
+    cases = [("full-width", ["データ/ａ.txt", "データ/Ａ.txt"], "are the same path on Windows"),
+             ("file-and-folder", ["Maps", "maps/n.txt"], "which is a file of the package")]
+    for name, paths, said in cases:
+        manifest = os.path.join(work, name + ".toml")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write('title = "衝突"\n' + "".join(
+                f'\n[[file]]\nsource = "a.txt"\npath = "{p}"\n' for p in paths))
+        output = os.path.join(work, name + ".exe")
+        linux = subprocess.run([a.sfxpack, "build", manifest, "-o", output], capture_output=True,
+                               text=True)
+        code, _, stderr = wine_sfxpack(a.windows_sfxpack,
+                                       ["build", z_path(manifest), "-o", z_path(output)], env, log)
+        want = linux.stderr.replace(manifest, z_path(manifest))
+        c.check(f"build refuses the {name} pair as the Linux build does, nothing written",
+                linux.returncode == 1 and code == 1 and said in stderr and stderr == want
+                and not os.path.exists(output),
+                f"exit {code} (Linux {linux.returncode}): {stderr!r}, Linux: {want!r}")
+
+
 def check_layout(c, a, out, env, log):
     """Both builds' layout of the dialog's texts on the layout check's cases."""
     work = os.path.join(out, "layout")
@@ -243,6 +272,7 @@ def main():
             check_ctrl_c(c, a, out, env, log)
             check_in_place_signer(c, a, out, env, log)
             check_console(c, a, out, env, log)
+            check_colliding_paths(c, a, out, env, log)
             check_layout(c, a, out, env, log)
         finally:
             subprocess.run(["wineserver", "-k"], env=env)
