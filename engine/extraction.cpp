@@ -13,6 +13,7 @@
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
 #include "engine/install_job.h"
+#include "engine/link_check.h"
 #include "engine/message_texts.h"
 #include "engine/set_aside.h"
 #include "engine/show_message.h"
@@ -122,6 +123,8 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   if (!StaysInsideTarget(relative)) return kStop;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
+  // Nothing is made or written through a link below the target folder.
+  if (PassesThroughLink(fullPath, targetFolder)) return kStop;
 
   CString drive, folder;
   SplitDriveFolder(fullPath, &drive, &folder);
@@ -169,7 +172,8 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   // A file that was there before the run is set aside (SetAside), so that
   // a failed run can put it back; one that could not be overwritten
-  // (read-only, hidden, system) fails the entry as overwriting it would.
+  // (read-only, hidden, system) fails the entry as overwriting it would, and
+  // so does a link in the entry's place.
   // Only a file this run has written itself is overwritten in place; every
   // other open creates the file, so that a host file the attribute query
   // missed (the query failed) is never emptied without having been set aside.
@@ -177,7 +181,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   bool newFile = false;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
-    if (attributes & kKeepAttributes) return kStop;
+    if (attributes & (kKeepAttributes | platform::kAttrReparsePoint)) return kStop;
     char normal[platform::kMaxPathBuffer];
     uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
     if (n == 0 || n >= sizeof normal) return kStop;
