@@ -5,11 +5,14 @@
 // link to a file outside the folder holding the bytes; bit 1: the log is a
 // second name of a file outside; bit 2: the log is a link to one; bit 3:
 // the volume root's copy ~SFX0001.TMP is a folder; bit 4: a copy outside
-// is held open), byte 1 the Windows version; the rest is the journal.
+// is held open), byte 1 the Windows version (XP, NT 4.0, 98, 10); the rest
+// is the journal.
 //
 // The tree: C:\Host with files, a folder, a copy, sub (a link to C:\Other),
 // t.lnk (a link to C:\Other\t.txt), hard.dat (a second name of
-// C:\Other\h.dat); files in C:\Other, C:\WINDOWS, the root and D:\.
+// C:\Other\h.dat); files in C:\Other, C:\WINDOWS, the root and D:\. Links
+// only where the system has them and reports them (NT 5 and later), second
+// names on NT: on the others those are plain files and folders.
 //
 // After FinishInterruptedRun for C:\Host\ (host Host, log Install.log):
 //  - nothing outside C:\Host changed, but that a plain copy of the run's in
@@ -72,7 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sim::SimulatedWindows os;
   sim::ScopedSimulation scope(os);
-  os.SetVersion(kVersions[data[1] % 4]);
+  const platform::OsVersion& version = kVersions[data[1] % 4];
+  os.SetVersion(version);
+  // Links exist where the system reports them (NT 5 on); second names of a
+  // file on NT's file system; neither on Windows 9x.
+  const bool links = version.platformId == platform::kPlatformNt && version.major >= 5;
+  const bool hardLinks = version.platformId == platform::kPlatformNt;
   os.AddDrive('D', 1u << 20);
   os.AddFolder("C:\\WINDOWS");
   os.AddRegKey(sim::kSessionManagerKey);
@@ -94,22 +102,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os.AddFile("C:\\Host\\Data\\a.dat", "data");
   os.AddFolder("C:\\Host\\Data\\Empty");
   os.AddFile("C:\\Host\\~SFX0003.TMP", "a copy");
-  os.AddLink("C:\\Host\\sub", "C:\\Other", true);
-  os.AddLink("C:\\Host\\t.lnk", "C:\\Other\\t.txt", false);
-  os.AddHardLink("C:\\Host\\hard.dat", "C:\\Other\\h.dat");
+  if (links) {
+    os.AddLink("C:\\Host\\sub", "C:\\Other", true);
+    os.AddLink("C:\\Host\\t.lnk", "C:\\Other\\t.txt", false);
+  } else {
+    os.AddFile("C:\\Host\\sub\\victim.dll", "the host's own");
+    os.AddFile("C:\\Host\\t.lnk", "a plain file");
+  }
+  if (hardLinks) {
+    os.AddHardLink("C:\\Host\\hard.dat", "C:\\Other\\h.dat");
+  } else {
+    os.AddFile("C:\\Host\\hard.dat", "hard-linked bytes");
+  }
   const char kLog[] = "C:\\Host\\Install.log";
   const std::string logBytes = "C:\\Host\\Host.exe\r\n";
   bool logLinked = false;
-  if (variants & 0x04) {
+  if ((variants & 0x04) && links) {
     os.AddLink(kLog, "C:\\Other\\t.txt", false);
   } else {
     os.AddFile(kLog, logBytes, platform::kAttrReadOnly);
-    if (variants & 0x02) {
+    if ((variants & 0x02) && hardLinks) {
       os.AddHardLink("C:\\Other\\log.txt", kLog);
       logLinked = true;
     }
   }
-  if (variants & 0x01) {
+  if ((variants & 0x01) && links) {
     os.AddFile("C:\\Other\\journal.bin", journal);
     os.AddLink("C:\\Host\\~SFXJRNL.TMP", "C:\\Other\\journal.bin", false);
   } else {
@@ -130,7 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(IsRootCopyKey(f.first) && !f.second.folder);
       continue;
     }
-    CHECK(now->second == f.second);
+    if (!(now->second == f.second)) {
+      std::fprintf(stderr, "changed outside the folder: %s\n", f.first.c_str());
+      Fail("nothing outside the folder changes");
+    }
   }
   for (const auto& f : after.files) {
     CHECK(StartsWith(f.first, "C:\\HOST\\") || before.files.count(f.first) != 0);
@@ -144,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (IsRootCopyKey(key) && was != before.files.end() && !was->second.folder));
   }
   auto hard = after.files.find("C:\\HOST\\HARD.DAT");
-  CHECK(hard == after.files.end() || hard->second.data == "hard-linked bytes");
+  CHECK(!hardLinks || hard == after.files.end() || hard->second.data == "hard-linked bytes");
   if (logLinked) {
     auto log = after.files.find("C:\\HOST\\INSTALL.LOG");
     CHECK(log == after.files.end() || log->second.data == logBytes);
