@@ -28,9 +28,11 @@ bool PassesThroughLink(const char* path, const char* folder) {
   return false;
 }
 
+bool IsLink(const char* path) { return IsLinkAttributes(Os().GetFileAttributesA(path)); }
+
 bool IsPlainFile(const char* path, const CFile& file) {
   platform::FileInformation information;
-  return !IsLinkAttributes(Os().GetFileAttributesA(path)) && file.GetInformation(&information) &&
+  return !IsLink(path) && file.GetInformation(&information) &&
          !(information.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) &&
          information.links == 1;
 }

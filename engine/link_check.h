@@ -14,6 +14,9 @@
 // is not there is none.
 bool PassesThroughLink(const char* path, const char* folder);
 
+// True when `path` itself is a link.
+bool IsLink(const char* path);
+
 // True when `path`, open as `file`, is a plain file: itself no link, no
 // folder, and its only name.
 bool IsPlainFile(const char* path, const CFile& file);

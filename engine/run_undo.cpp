@@ -81,7 +81,9 @@ bool PutBack(const char* original, const char* copy) {
     }
   }
   DeleteEvenReadOnly(original);
-  return Os().MoveFileA(copy, original) || CopyBack(original, copy);
+  // Bytes are copied back only into a file of its own, never through a link
+  // left in the original's place.
+  return Os().MoveFileA(copy, original) || (!IsLink(original) && CopyBack(original, copy));
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {

@@ -225,3 +225,24 @@ TEST(PlantedJournal, AJournalNoStartCanActOnIsSetAsideAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal another program holds open without sharing cannot be read,
+// renamed or replaced: the run fails before it changes anything, and the
+// first start after the program let it go acts on it and installs.
+TEST(PlantedJournal, OneHeldOpenStopsTheRunsWhileItIsHeld) {
+  World w;
+  w.SetUpHost();
+  w.os.AddFile(kJournal, RunRecordBytes());
+  w.os.HoldOpen(kJournal);
+  const sim::Snapshot before = w.os.TakeSnapshot();
+  RunOutcome outcome;
+  EXPECT_EQ((std::vector<std::string>{kCreateFailed, kExtractFailed}), w.Start(&outcome));
+  EXPECT_EQ(before, w.os.TakeSnapshot()) << w.os.TakeSnapshot().DiffAgainst(before);
+  w.os.ReleaseHeld(kJournal);
+  w.Start(&outcome);
+  EXPECT_EQ(RunOutcome::kInstalled, outcome);
+}
+
+}  // namespace
