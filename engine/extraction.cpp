@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/answer_pacer.h"
+#include "engine/failure_report.h"
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
 #include "engine/install_job.h"
@@ -162,6 +163,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     }
     if (!journal.Put(journal::FolderRecord{item})) return kStop;
     if (!Os().CreateDirectoryA(prefix)) {
+      ReportFailure("CreateDirectory", prefix);
       journal.Withdraw();
       return kStop;
     }
@@ -180,8 +182,11 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   unsigned createMode = CFile::modeCreateNew;
   bool newFile = false;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
+  if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
+    return kStop;
+  }
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
-    if (attributes & (kKeepAttributes | platform::kAttrReparsePoint)) return kStop;
+    if (attributes & kKeepAttributes) return kStop;
     char normal[platform::kMaxPathBuffer];
     uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
     if (n == 0 || n >= sizeof normal) return kStop;
@@ -201,6 +206,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
+    ReportFailure("CreateFile", fullPath);
     // A new file that was not made: its record has nothing to undo (and an
     // existing file that the attribute query missed is not the run's).
     if (newFile) journal.Withdraw();

@@ -9,6 +9,7 @@
 #include "engine/file_removal.h"
 #include "engine/link_check.h"
 #include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
 #include "engine/set_aside.h"
 #include "kit/cfile.h"
 #include "platform/settable_attributes.h"
@@ -62,7 +63,7 @@ bool CopyBack(const char* original, const char* copy) {
   // The bytes reach the disk before the copy, their only other place, goes.
   if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
   if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
-  Os().DeleteFileA(copy);
+  DeleteFileRetried(copy);
   return true;
 }
 
@@ -83,7 +84,7 @@ bool PutBack(const char* original, const char* copy) {
   DeleteEvenReadOnly(original);
   // Bytes are copied back only into a file of its own, never through a link
   // left in the original's place.
-  return Os().MoveFileA(copy, original) || (!IsLink(original) && CopyBack(original, copy));
+  return MoveFileRetried(copy, original) || (!IsLink(original) && CopyBack(original, copy));
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
@@ -158,7 +159,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
         continue;
       }
       // A folder that holds something else now stays.
-      Os().RemoveDirectoryA(folder.path);
+      RemoveDirectoryRetried(folder.path);
     } else if (records.Decode(i, &file)) {
       if (!IsInside(file.path, scope.folder)) continue;
       if (PassesThroughLink(file.path, scope.folder)) {
