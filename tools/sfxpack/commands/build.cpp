@@ -271,8 +271,8 @@ bool PackEntries(const BuildOptions& options, const PackagePlan& plan, package::
     ProgressLine progress(err, options.console.ShowProgress(), "packing", totalBytes, count);
     std::atomic<bool> failed{false};
     auto pack = [&](size_t i, unsigned threads) -> bool {
-      if (!PackOneFile(options, plan, plan.files[i], i, level, threads, progress, &packed->entries[i],
-                       &errors[i])) {
+      if (!PackOneFile(options, plan, plan.files[i], i, level, threads, progress,
+                       &packed->entries[i], &errors[i])) {
         failed = true;
         return false;
       }
