@@ -313,16 +313,29 @@ def signer(s):
 
 
 def signed(s):
+    """The demo's installer signed: SHA-256 alone (signed.exe), SHA-1 alone
+    (sha1.exe), SHA-1 with SHA-256 nested (nested.exe), and signed.exe with
+    a changed byte (changed.exe)."""
     signer(s)
     build_demo(s)
     sign = "osslsigncode sign -pkcs12 signer.p12 -readpass pass.txt"
     for command in (f"{sign} -h sha256 -in demo-setup.exe -out signed.exe",
-                    f"{sign} -h sha256 -in demo-setup.exe -out once.exe",
-                    f"{sign} -h sha1 -nest -in once.exe -out nested.exe"):
+                    f"{sign} -h sha1 -in demo-setup.exe -out sha1.exe",
+                    f"{sign} -h sha256 -nest -in sha1.exe -out nested.exe"):
         code, output = s.run(command)
         assert code == 0, output
     shutil.copy(os.path.join(s.path, "signed.exe"), os.path.join(s.path, "changed.exe"))
     flip(os.path.join(s.path, "changed.exe"), 0x40)
+
+
+def sign_script(s):
+    """The guide's sign.sh, less its timestamp server, with a signer."""
+    signer(s)
+    sign = "osslsigncode sign -pkcs12 signer.p12 -readpass pass.txt"
+    s.file("sign.sh", "#!/bin/sh\nset -e\n"
+           f'{sign} -h sha1 -in "$1" -out "$1.sha1"\n'
+           f'{sign} -h sha256 -nest -in "$1.sha1" -out "$2"\n'
+           'rm "$1.sha1"\n')
 
 
 def long_path(s):
@@ -354,8 +367,8 @@ SETUPS = {
     "70000-files": lambda s: (files_of(s, "p", 70000),
                               s.file("m.toml", '\n[files]\nfolder = "p"\n')),
     "changed-bytes": changed_bytes,
-    "signer": signer,
     "signed": signed,
+    "sign-script": sign_script,
 }
 # Set-ups whose scratch folder holds no tree (a manifest of its own, whose
 # build/ is the packager's).

@@ -8,6 +8,7 @@
 #include "engine/extraction.h"
 #include "engine/file_removal.h"
 #include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
 #include "engine/set_aside.h"
 #include "kit/cfile.h"
 #include "platform/settable_attributes.h"
@@ -61,7 +62,7 @@ bool CopyBack(const char* original, const char* copy) {
   // The bytes reach the disk before the copy, their only other place, goes.
   if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
   if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
-  Os().DeleteFileA(copy);
+  DeleteFileRetried(copy);
   return true;
 }
 
@@ -72,7 +73,7 @@ bool CopyBack(const char* original, const char* copy) {
 bool PutBack(const char* original, const char* copy) {
   if (!Exists(copy)) return Exists(original);
   DeleteEvenReadOnly(original);
-  return Os().MoveFileA(copy, original) || CopyBack(original, copy);
+  return MoveFileRetried(copy, original) || CopyBack(original, copy);
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
@@ -136,7 +137,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     journal::LogRecord log;
     if (records.Decode(i, &folder)) {
       // A folder that holds something else now stays.
-      if (IsInside(folder.path, scope.folder)) Os().RemoveDirectoryA(folder.path);
+      if (IsInside(folder.path, scope.folder)) RemoveDirectoryRetried(folder.path);
     } else if (records.Decode(i, &file)) {
       if (IsInside(file.path, scope.folder)) {
         DeleteEvenReadOnly(file.path);

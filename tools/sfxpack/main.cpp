@@ -1,6 +1,5 @@
-#include <iostream>
-
 #include "tools/sfxpack/commands/commands.h"
+#include "tools/sfxpack/system/console_stream.h"
 #include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/text/text_cp932.h"
 
@@ -16,6 +15,11 @@ int main(int argc, char** argv) {
 #else
   const std::filesystem::path buildTreeStub;
 #endif
-  return sfxpack::SfxpackMain(static_cast<int>(pointers.size()), pointers.data(), std::cout,
-                              std::cerr, sfxpack::StderrIsTerminal(), buildTreeStub);
+  std::ostream& out = sfxpack::StandardOutput();
+  std::ostream& err = sfxpack::StandardError();
+  const int code = sfxpack::SfxpackMain(static_cast<int>(pointers.size()), pointers.data(), out,
+                                        err, sfxpack::StderrIsTerminal(), buildTreeStub);
+  out.flush();
+  err.flush();
+  return code;
 }

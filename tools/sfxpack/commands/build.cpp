@@ -11,9 +11,11 @@
 #include "tools/sfxpack/report/counted.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/manifest/diagnostics_print.h"
+#include "tools/sfxpack/packing/block_spool.h"
 #include "tools/sfxpack/packing/entry_memory.h"
 #include "tools/sfxpack/system/file_io.h"
 #include "tools/sfxpack/system/file_stamp.h"
+#include "tools/sfxpack/system/machine.h"
 #include "tools/sfxpack/packing/installer_resources.h"
 #include "tools/sfxpack/manifest/manifest.h"
 #include "tools/sfxpack/packing/pack_plan.h"
@@ -213,30 +215,44 @@ bool ReadBareStub(const fs::path& stubPath, std::vector<uint8_t>* stub, std::ost
   return true;
 }
 
-// The packed entries, in table order.
+// "1.5 GiB", one decimal.
+std::string DescribeBytes(uint64_t bytes) {
+  const uint64_t tenths = (bytes * 10 + (uint64_t(1) << 29)) >> 30;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GiB";
+}
+
+// The packed entries, in table order, their blocks in the spool.
 struct PackedEntries {
-  std::vector<package::BuiltEntry> entries;
+  std::vector<package::SpooledEntry> entries;
+  std::unique_ptr<BlockSpool> spool;
+  // The threads the packing used, of the cores, and the physical memory
+  // that chose them.
+  unsigned threads = 1;
+  unsigned cores = 1;
+  uint64_t physicalMemory = 0;
   uint64_t dataBytes = 0;    // the files' bytes
   uint64_t packedBytes = 0;  // their blocks' bytes
   size_t compressed = 0;     // entries whose block is compressed
 };
 
-// Reads and packs one planned file into `built`; false with `error` set
-// when the file cannot be read, changed, or cannot be packed.
+// Packs one planned file into the spool, read from its file as the
+// packing needs it; false with `error` set when the file cannot be read,
+// changed, or cannot be packed.
 bool PackOneFile(const BuildOptions& options, const PackagePlan& plan, const PlannedFile& f,
-                 size_t i,
-                 package::Compression level, unsigned threads, ProgressLine& progress,
-                 package::BuiltEntry* built, std::string* error) {
+                 size_t i, package::Compression level, unsigned threads, ProgressLine& progress,
+                 BlockSpool* spool, package::SpooledEntry* built, std::string* error) {
   package::EntrySpec spec;
   std::string readError;
   if (options.fileHook) options.fileHook(i, false);
-  if (!ReadWholeFile(f.source, &spec.data, &readError)) {
-    // A file that shrank as it was read is named as a changed one.
+  ReadableFile source;
+  // A file that shrank as it was read is named as a changed one.
+  auto unreadable = [&]() {
     const std::string changed = ChangeOf(options, plan, f, std::nullopt);
     *error = !changed.empty() ? changed : "cannot read '" + f.source.u8string() + "': " + readError;
     return false;
-  }
-  *error = ChangeOf(options, plan, f, spec.data.size());
+  };
+  if (!source.Open(f.source, &readError)) return unreadable();
+  *error = ChangeOf(options, plan, f, source.size());
   if (!error->empty()) return false;
   if (options.fileHook) options.fileHook(i, true);
   spec.relativePath = f.relativePath;
@@ -245,17 +261,29 @@ bool PackOneFile(const BuildOptions& options, const PackagePlan& plan, const Pla
   spec.threads = threads;
   spec.progress = [&progress, i](uint64_t done) { progress.SetItemBytes(i, done); };
   std::string packError;
-  if (!package::MakeEntry(spec, built, &packError)) {
-    *error = "'" + f.displayPath + "': " + packError;
-    return false;
+  switch (spool->Pack(i, spec, &source, built, &packError)) {
+    case BlockSpool::Result::Ok:
+      break;
+    case BlockSpool::Result::ReadFailed:
+      readError = packError;
+      return unreadable();
+    case BlockSpool::Result::WriteFailed:
+      *error = "cannot write '" + spool->path().u8string() + "': " + packError;
+      return false;
+    case BlockSpool::Result::Refused:
+      *error = "'" + f.displayPath + "': " + packError;
+      return false;
   }
-  progress.FinishItem(i, spec.data.size());
+  progress.FinishItem(i, source.size());
   return true;
 }
 
 // Packs every planned file. Entries are packed independently, so they are
 // packed side by side where threads are available (by the plan of
-// pack_plan.h); the result does not depend on the order.
+// pack_plan.h); the result does not depend on the order. Their blocks go
+// to a spool beside the output, not into memory. The threads are the cores
+// unless the memory they would take at the best level exceeds half of the
+// machine's.
 bool PackEntries(const BuildOptions& options, const PackagePlan& plan, package::Compression level,
                  PackedEntries* packed, std::ostream& err) {
   uint64_t totalBytes = 0;
@@ -266,19 +294,30 @@ bool PackEntries(const BuildOptions& options, const PackagePlan& plan, package::
   }
   const size_t count = plan.files.size();
   packed->entries.assign(count, {});
+  packed->spool = std::make_unique<BlockSpool>(count);
+  std::string error;
+  if (!packed->spool->Create(options.output, &error)) {
+    ErrorLine(err) << "cannot create a file beside '" << options.output.u8string()
+                   << "': " << error << "\n";
+    return false;
+  }
+  packed->cores = lwc::HardwareThreads();
+  packed->physicalMemory = PhysicalMemoryBytes();
+  packed->threads =
+      options.threads ? options.threads : ChooseThreads(packed->cores, packed->physicalMemory);
   std::vector<std::string> errors(count);
   {
     ProgressLine progress(err, options.console.ShowProgress(), "packing", totalBytes, count);
     std::atomic<bool> failed{false};
     auto pack = [&](size_t i, unsigned threads) -> bool {
       if (!PackOneFile(options, plan, plan.files[i], i, level, threads, progress,
-                       &packed->entries[i], &errors[i])) {
+                       packed->spool.get(), &packed->entries[i], &errors[i])) {
         failed = true;
         return false;
       }
       return true;
     };
-    RunPackPlan(PlanPacking(packWork, lwc::HardwareThreads()), pack);
+    RunPackPlan(PlanPacking(packWork, packed->threads), pack);
     if (failed) {
       for (const std::string& e : errors)
         if (!e.empty()) {
@@ -290,7 +329,7 @@ bool PackEntries(const BuildOptions& options, const PackagePlan& plan, package::
   }
   for (size_t i = 0; i < count; ++i) {
     packed->dataBytes += plan.files[i].stamp.size;
-    packed->packedBytes += packed->entries[i].block.size();
+    packed->packedBytes += packed->entries[i].blockBytes;
     if (!packed->entries[i].entry.IsStored()) ++packed->compressed;
   }
   return true;
@@ -332,8 +371,8 @@ bool CheckFilesUnchanged(const BuildOptions& options, const PackagePlan& plan,
 // Pads the stub for the package that follows it and, when the stub has a
 // header checksum, makes it over the whole installer, package included: a
 // first pass sums what the write will give.
-void SealStub(std::vector<uint8_t>* stub, const package::PackageHeader& header,
-              const std::vector<package::BuiltEntry>& entries) {
+bool SealStub(std::vector<uint8_t>* stub, const package::PackageHeader& header,
+              const PackedEntries& packed, std::ostream& err) {
   // The checksum's place is read before the padding, which no longer
   // belongs to the image's last section.
   pe::PeLayout layout;
@@ -344,18 +383,24 @@ void SealStub(std::vector<uint8_t>* stub, const package::PackageHeader& header,
   // past them; no reader looks at them) make the file's length a multiple
   // of 8, so that a signing tool appends its certificate table without
   // padding of its own. The checksum covers them.
-  const uint64_t unpadded = package::WrittenLength(stub->size(), entries, package::Record::With);
+  const uint64_t unpadded =
+      package::WrittenLength(stub->size(), packed.entries, package::Record::With);
   stub->resize(stub->size() + static_cast<size_t>((8 - unpadded % 8) % 8), 0);
 
-  if (!checksummed) return;
+  if (!checksummed) return true;
   pe::PeChecksum checksum(layout.checksumOffset);
-  package::WritePackage(*stub, header, entries,
-                        [&checksum](const void* data, size_t size) {
-                          checksum.Add(static_cast<const uint8_t*>(data), size);
-                          return true;
-                        },
-                        &error);
+  if (!package::WriteSpooledPackage(*stub, header, packed.entries,
+                                    packed.spool->Blocks(packed.entries),
+                                    [&checksum](const void* data, size_t size) {
+                                      checksum.Add(static_cast<const uint8_t*>(data), size);
+                                      return true;
+                                    },
+                                    &error)) {
+    ErrorLine(err) << "cannot read '" << packed.spool->path().u8string() << "' back\n";
+    return false;
+  }
   pe::PutLe32(*stub, layout.checksumOffset, checksum.Finish());
+  return true;
 }
 
 // Writes the installer under a temporary name beside the output, signs it
@@ -364,7 +409,8 @@ void SealStub(std::vector<uint8_t>* stub, const package::PackageHeader& header,
 // as it was.
 bool WriteInstaller(const BuildOptions& options, const PackagePlan& plan,
                     const std::vector<uint8_t>& stub, const package::PackageHeader& header,
-                    const std::vector<package::BuiltEntry>& entries, std::ostream& err) {
+                    const PackedEntries& packed, std::ostream& err) {
+  const std::vector<package::SpooledEntry>& entries = packed.entries;
   std::string error;
   ReplacingFile file;
   if (!file.Open(options.output, &error)) {
@@ -376,7 +422,8 @@ bool WriteInstaller(const BuildOptions& options, const PackagePlan& plan,
   auto sink = [&file, &writeError](const void* data, size_t size) {
     return file.Write(data, size, &writeError);
   };
-  if (!package::WritePackage(stub, header, entries, sink, &error)) {
+  if (!package::WriteSpooledPackage(stub, header, entries, packed.spool->Blocks(entries), sink,
+                                    &error)) {
     ErrorLine(err) << "cannot write '" << file.temporary().u8string()
                    << "': " << (writeError.empty() ? error : writeError) << "\n";
     return false;
@@ -395,12 +442,14 @@ bool WriteInstaller(const BuildOptions& options, const PackagePlan& plan,
         return signedFile.Write(data, size, &writeError);
       };
       ready = signedFile.Open(options.output, &error) &&
-              package::WritePackage(stub, header, entries, copySink, &error) &&
+              package::WriteSpooledPackage(stub, header, entries, packed.spool->Blocks(entries),
+                                           copySink, &error) &&
               signedFile.Close(&error);
       if (!writeError.empty()) error = writeError;
     } else if (ready) {
       ready = signedFile.ReserveName(options.output, &error);
     }
+    packed.spool->Release();
     if (!ready) {
       ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
                      << "\n";
@@ -412,6 +461,7 @@ bool WriteInstaller(const BuildOptions& options, const PackagePlan& plan,
                                   signedFile.temporary().u8string());
     if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return false;
   }
+  packed.spool->Release();
   if (!(sign.empty() ? file : signedFile).Commit(&error)) {
     ErrorLine(err) << "cannot write '" << options.output.u8string() << "': " << error << "\n";
     return false;
@@ -434,6 +484,11 @@ void ReportBuilt(const BuildOptions& options, const PackagePlan& plan,
         << options.manifest.u8string() << " shows them)";
   out << "\n";
   out << "install time: " << DescribeEstimate(EstimateOf(plan)) << "\n";
+  if (packed.threads < packed.cores && !options.threads)
+    out << "threads: " << packed.threads << " of " << packed.cores
+        << " cores, so that the packing's memory (" << DescribeBytes(PackingMemory(packed.threads))
+        << ") stays within half of the " << DescribeBytes(packed.physicalMemory)
+        << " of physical memory; --threads chooses\n";
 }
 
 }  // namespace
@@ -492,8 +547,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     ErrorLine(err) << badField << " does not fit its field\n";
     return kExitInvalid;
   }
-  SealStub(&stub, header, packed.entries);
-  if (!WriteInstaller(options, plan, stub, header, packed.entries, err)) return kExitInvalid;
+  if (!SealStub(&stub, header, packed, err)) return kExitInvalid;
+  if (!WriteInstaller(options, plan, stub, header, packed, err)) return kExitInvalid;
   if (!options.console.quiet) ReportBuilt(options, plan, packed, out);
   return kExitOk;
 }

@@ -39,6 +39,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   std::string manifest, output, stub, level, sign;
   bool werror = false;
+  unsigned threads = 0;
   CLI::App* build = app.add_subcommand("build", "build an installer from a TOML manifest");
   build->add_option("MANIFEST", manifest, "the manifest (UTF-8 TOML)")->required();
   build->add_option("-o,--output", output, "the installer to write")->required();
@@ -49,6 +50,10 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
                     "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));
   build->add_flag("--werror", werror, "treat warnings about the manifest as errors");
+  build->add_option("--threads", threads,
+                    "threads for packing (default: the cores, as many as half the physical "
+                    "memory holds at the best level)")
+      ->check(CLI::Range(1u, 256u));
   CLI::Option* signOption = build->add_option("--sign", sign,
                     "sign the installer with this command before it is put in place: words "
                     "split at blanks (no shell; quotes group), {in} the unsigned file, {out} the "
@@ -135,6 +140,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (!level.empty())
       options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
     options.warningsAreErrors = werror;
+    options.threads = threads;
     options.console = console;
     if (signOption->count() > 0) {
       std::string problem;

@@ -34,6 +34,9 @@ struct BuildOptions {
   // The command line's level; without one the manifest's, else best.
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
+  // --threads: how many threads the packing may use; 0 chooses from the
+  // cores and the physical memory (see packing/pack_plan.h).
+  unsigned threads = 0;
   // --sign: the signing command's words; wins over the manifest's
   // [installer] sign. Empty: the manifest's, if any.
   std::vector<std::string> signCommand;

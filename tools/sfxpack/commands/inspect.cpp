@@ -326,6 +326,8 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
       problem(i == 0 ? "signature" : "nested signature " + std::to_string(i), check.problem);
   }
   if (signature.checked && signature.signatures.empty()) problem("signature", signature.problem);
+  const std::string firstProblem = FirstSignatureProblem(signature);
+  if (!firstProblem.empty()) WarningLine(err) << "signature: " << firstProblem << "\n";
   if (problems) {
     ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
@@ -336,6 +338,8 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
       << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record");
   if (image.certificates.Present()) out << "; signed: " << DescribeSignatures(signature);
   out << "\n";
+  if (!signature.signatures.empty())
+    out << "signatures in order: " << DescribeSignatureOrder(signature) << "\n";
   return kExitOk;
 }
 

@@ -710,6 +710,8 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
                !pe::CheckIconForEveryTarget(settings.iconImages, &error)) {
       check.Error(line, where, "icon '" + *icon + "' " + error);
       settings.iconImages.clear();
+    } else {
+      pe::MaskFromAlpha(&settings.iconImages);
     }
   }
   if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
