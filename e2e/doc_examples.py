@@ -367,6 +367,10 @@ SETUPS = {
     "70000-files": lambda s: (files_of(s, "p", 70000),
                               s.file("m.toml", '\n[files]\nfolder = "p"\n')),
     "changed-bytes": changed_bytes,
+    # 300 MB of zeros: a compressed entry of that size, packed in a second.
+    "300-mb-entry": lambda s: (s.file("m.toml", '[files]\nfolder = "p"\n'),
+                               s.file("p/maps/all.dat", b""),
+                               os.truncate(os.path.join(s.path, "p/maps/all.dat"), 300000000)),
     "signed": signed,
     "sign-script": sign_script,
 }
