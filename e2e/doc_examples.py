@@ -280,6 +280,27 @@ def changed_bytes(s):
         flip(os.path.join(s.path, name), at)
 
 
+def damaged_stream(s):
+    """The demo's installer with the last byte of its LWC block (entry 2)
+    changed, and the integrity record made again over it, as a builder that
+    packed damaged bytes would have made it: only decoding can find it."""
+    import struct
+    import zlib
+    build_demo(s)
+    path = os.path.join(s.path, "demo-setup.exe")
+    data = bytearray(open(path, "rb").read())
+    table = package_offset(path) + 1248
+    count = struct.unpack_from("<I", data, table - 4)[0]
+    packed = [struct.unpack_from("<I", data, table + 276 * i + 260)[0] for i in range(count)]
+    start = table + 276 * count + packed[0]
+    record = table + 276 * count + sum(packed)
+    footer = len(data) - 4 - 32
+    data[start + packed[1] - 1] ^= 0xFF
+    struct.pack_into("<I", data, record + 4, zlib.crc32(bytes(data[start:start + packed[1]])))
+    struct.pack_into("<I", data, footer + 20, zlib.crc32(bytes(data[record:footer + 20])))
+    open(path, "wb").write(data)
+
+
 def folder_links(s):
     s.file("m.toml", 'title = "t"\n[files]\nfolder = "p"\n')
     s.file("p/a.txt", "a")
@@ -367,6 +388,7 @@ SETUPS = {
     "70000-files": lambda s: (files_of(s, "p", 70000),
                               s.file("m.toml", '\n[files]\nfolder = "p"\n')),
     "changed-bytes": changed_bytes,
+    "damaged-stream": damaged_stream,
     # 300 MB of zeros: a compressed entry of that size, packed in a second.
     "300-mb-entry": lambda s: (s.file("m.toml", '[files]\nfolder = "p"\n'),
                                s.file("p/maps/all.dat", b""),
