@@ -25,13 +25,13 @@ void ExpectSameAsReference(const Bytes& block) {
     uint32_t calls = 0;
     code = lwc::DecodeInto(block.data(), block.size(), out.data(), size,
                            [](void* c) { ++*static_cast<uint32_t*>(c); }, &calls);
-    ASSERT_EQ(code, ref.code);
+    ASSERT_EQ(lwc::ResultCode(code), ref.code);
     if (code == lwc::kOk) {
       ASSERT_TRUE(out == ref.data);
       ASSERT_EQ(calls, ref.notifications);
     }
   } else {
-    ASSERT_EQ(code, ref.code);
+    ASSERT_EQ(lwc::ResultCode(code), ref.code);
   }
 }
 
