@@ -408,12 +408,13 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
 uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                     ProgressFn progress, void* progressContext) {
   // The larger table pays where its build time is small against the
-  // decoding and the stream is dense (2.5 bits or more per output byte:
-  // mostly literals, many of them with 14-bit codes, as in executables);
-  // on sparser streams, long matches and short literals, it only costs.
+  // decoding and the stream is dense (17/8 bits or more per output byte,
+  // as the header's two sizes tell: mostly literals, many of them with
+  // 14-bit codes, as in executables and libraries); on sparser streams,
+  // long matches and short literals, it only costs.
   constexpr uint32_t kLargeBlock = 1u << 19;
   uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;
-  if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
+  if (unpackedSize >= kLargeBlock && 8 * streamBits >= 17 * uint64_t(unpackedSize))
     return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
   return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }

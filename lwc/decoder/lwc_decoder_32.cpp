@@ -86,25 +86,26 @@ struct Form32 {
 using checked::CanConsume;
 using checked::ReadBudget;
 
-// The literal table of the main loop, over the top 12 bits of the buffer:
-// each entry holds the literals whose codes lie wholly within those bits,
-// at most three, read from the top. Bits 0-4: the bits they take (so that
-// the entry itself can serve as a shift count); bits 5-6: how many there
-// are; bits 8-31: the literal bytes, first in the low byte. The main loop
-// looks an entry up only where the first code takes at most 12 bits (the
-// top 6 bits are not all ones). In zero-initialised memory, built per block;
-// the stub runs on one thread.
-constexpr uint32_t kLutBits = 12;
-constexpr uint32_t kNoEntry = ~0u << (32 - kLutBits / 2);
-uint32_t gLiteralLut[1u << kLutBits];
+// The literal table of the main loop, over the top 12 or 14 bits of the
+// buffer (the block decides, see DecodeInto): each entry holds the literals
+// whose codes lie wholly within those bits, at most three, read from the
+// top. Bits 0-4: the bits they take (so that the entry itself can serve as
+// a shift count); bits 5-6: how many there are; bits 8-31: the literal
+// bytes, first in the low byte. The main loop looks an entry up only where
+// the first code fits the width (the top 6 or 7 bits are not all ones). In
+// zero-initialised memory (64 KiB, no file bytes), built per block; the
+// stub runs on one thread. The width is a variable of the loop rather than
+// a constant of two copies of it, which would cost the stub 1 KiB more.
+constexpr uint32_t kMaxLutBits = 14;
+uint32_t gLiteralLut[1u << kMaxLutBits];
 
-void BuildLiteralLut(const uint8_t* table) {
-  for (uint32_t t = 0; t < (1u << kLutBits); ++t) {
-    uint32_t bits = t << (32 - kLutBits);  // zeros below: ~bits is never 0
+void BuildLiteralLut(const uint8_t* table, uint32_t lutBits) {
+  for (uint32_t t = 0; t < (1u << lutBits); ++t) {
+    uint32_t bits = t << (32 - lutBits);  // zeros below: ~bits is never 0
     uint32_t taken = 0, entry = 0, n = 0;
     while (n < 3) {
       uint32_t k = static_cast<uint32_t>(__builtin_clz(~bits | 1)) + 1;
-      if (taken + 2 * k > kLutBits) break;
+      if (taken + 2 * k > lutBits) break;
       uint32_t index = ((bits << k) >> (32 - k)) + (1u << k) - 2;
       entry |= uint32_t{table[index]} << (8 + 8 * n);
       ++n;
@@ -118,8 +119,8 @@ void BuildLiteralLut(const uint8_t* table) {
 // Takes the literals of a table entry: stores them as one 4-byte word (the
 // bytes past them are overwritten by the items that follow), advances the
 // output and the buffer.
-__attribute__((always_inline)) inline void TakeLiterals(Reader& r, uint8_t*& op) {
-  uint32_t e = gLiteralLut[r.buf >> (32 - kLutBits)];
+__attribute__((always_inline)) inline void TakeLiterals(Reader& r, uint8_t*& op, uint32_t shift) {
+  uint32_t e = gLiteralLut[r.buf >> shift];
   uint32_t bytes = e >> 8;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   bytes = __builtin_bswap32(bytes);
@@ -164,8 +165,10 @@ constexpr unsigned kMaxFastOnes = 23;
 constexpr unsigned kRoundRefills = 2 + checked::kItemRefills<Form32>;
 static_assert(checked::kItemRefills<Form32> >= 1 + 1 + Form32::kValueRefills,
               "DecodeItem's refills bound those of a value and a long length");
-static_assert(CanConsume<Reader>(kBatch * kLutBits),
-              "a batch of lookups takes at most the bits of one refill");
+static_assert(CanConsume<Reader>(kBatch * 12),
+              "a batch of lookups of the 12-bit table takes at most the bits of one refill");
+static_assert(CanConsume<Reader>(kMaxLutBits),
+              "a lookup of the 14-bit table takes at most the bits of one refill");
 static_assert(CanConsume<Reader>(2 * (kMaxOneStepOnes + 1)),
               "a code read in one step lies whole in a refilled buffer");
 static_assert(CanConsume<Reader>(kMaxFastOnes + 1),
@@ -174,6 +177,78 @@ static_assert(ReadBudget<Reader>(kRoundRefills) <= kFastStream,
               "a round reads within the stream's bytes left to the main loop");
 static_assert((kBatch - 1) * kMaxLiteralsPerEntry + kEntryStore <= kFastOut,
               "a batch's stores stay within the output's bytes left to the main loop");
+
+// The main loop with a literal table of lutBits bits, for a block whose
+// header has been checked; the reader and the output are left where it
+// stopped.
+uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* streamEnd, Reader& r,
+                    checked::Output& o) {
+  BuildLiteralLut(table, lutBits);
+  const uint32_t shift = 32 - lutBits;
+  const uint32_t noEntry = ~0u << (32 - lutBits / 2);
+  uint8_t* const out = o.begin;
+  const ProgressFn progress = o.progress;
+  void* const progressContext = o.context;
+  auto round = [&](Reader& f, uint8_t*& op,
+                   uintptr_t& reportAt) __attribute__((always_inline)) -> bool {
+    f.Refill();
+    if (f.buf < noEntry) {
+      static_assert(kBatch == 2, "the batch below is written out twice");
+      TakeLiterals(f, op, shift);
+      if (f.buf < noEntry) {
+        // Another literal: with the 12-bit table the buffer still holds
+        // its bits (at least 12 are left); with the 14-bit one it may not,
+        // and then the next round takes it after its refill.
+        if (f.cnt >= lutBits) TakeLiterals(f, op, shift);
+        checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
+        return true;
+      }
+      checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
+      f.Refill();
+    }
+    uint32_t ones = f.LeadingOnes();
+    uint32_t index;
+    if (ones <= kMaxOneStepOnes) {
+      uint32_t k = ones + 1;
+      index = ((f.buf << k) >> (32 - k)) + (2u << ones) - 2;
+      f.Consume(2 * k);
+    } else if (ones <= kMaxFastOnes) {
+      index = TakeValue(f, ones);
+    } else {
+      return checked::DecodeItemInFastLoop<Form32>(f, op, reportAt, table, o);
+    }
+    uint32_t dist = index - 256;
+    // Distances of 1 to the bytes produced pass; the rest (indexes
+    // below 256 wrap around) are literals or damage.
+    if (__builtin_expect(dist - 1 >= static_cast<uint32_t>(op - out), 0)) {
+      if (index >= 256) return false;
+      *op++ = table[index];
+    } else {
+      f.Refill();
+      uint32_t lenOnes = f.LeadingOnes();
+      uint32_t room = static_cast<uint32_t>(o.end - op);
+      uint32_t len;
+      if (__builtin_expect(lenOnes <= kMaxFastOnes, 1)) {
+        len = TakeValue(f, lenOnes) + kMinMatch;  // below 2^25
+      } else {
+        Reader s = f;
+        uint64_t lenCode;
+        if (!ReadValue(s, &lenCode) || lenCode + kMinMatch > room) return false;
+        f = s;
+        len = static_cast<uint32_t>(lenCode) + kMinMatch;
+      }
+      if (__builtin_expect(dist >= 16 && len + 16 <= room, 1)) {
+        op = checked::CopyChunks<16>(op, op - dist, len);
+      } else {
+        if (len > room) return false;
+        op = CopyMatch(op, o.end, dist, len);
+      }
+    }
+    checked::ReportAfterItem(op, reportAt, progress, progressContext);
+    return true;
+  };
+  return checked::RunFastLoop<kFastStream, kFastOut>(r, o, streamEnd, round);
+}
 
 }  // namespace
 
@@ -191,64 +266,19 @@ uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t 
 #else
   constexpr size_t kTableWorth = 8192;
 #endif
-  if (length - kBlockHeaderSize >= kTableWorth && unpackedSize >= kFastOut) {
-    BuildLiteralLut(table);
-    auto round = [&](Reader& f, uint8_t*& op,
-                     uintptr_t& reportAt) __attribute__((always_inline)) -> bool {
-      f.Refill();
-      if (f.buf < kNoEntry) {
-        static_assert(kBatch == 2, "the batch below is written out twice");
-        TakeLiterals(f, op);
-        // At least 12 bits left.
-        bool full = f.buf < kNoEntry;
-        if (full) TakeLiterals(f, op);
-        checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
-        if (full) return true;
-        f.Refill();
-      }
-      uint32_t ones = f.LeadingOnes();
-      uint32_t index;
-      if (ones <= kMaxOneStepOnes) {
-        uint32_t k = ones + 1;
-        index = ((f.buf << k) >> (32 - k)) + (2u << ones) - 2;
-        f.Consume(2 * k);
-      } else if (ones <= kMaxFastOnes) {
-        index = TakeValue(f, ones);
-      } else {
-        return checked::DecodeItemInFastLoop<Form32>(f, op, reportAt, table, o);
-      }
-      uint32_t dist = index - 256;
-      // Distances of 1 to the bytes produced pass; the rest (indexes
-      // below 256 wrap around) are literals or damage.
-      if (__builtin_expect(dist - 1 >= static_cast<uint32_t>(op - out), 0)) {
-        if (index >= 256) return false;
-        *op++ = table[index];
-      } else {
-        f.Refill();
-        uint32_t lenOnes = f.LeadingOnes();
-        uint32_t room = static_cast<uint32_t>(o.end - op);
-        uint32_t len;
-        if (__builtin_expect(lenOnes <= kMaxFastOnes, 1)) {
-          len = TakeValue(f, lenOnes) + kMinMatch;  // below 2^25
-        } else {
-          Reader s = f;
-          uint64_t lenCode;
-          if (!ReadValue(s, &lenCode) || lenCode + kMinMatch > room) return false;
-          f = s;
-          len = static_cast<uint32_t>(lenCode) + kMinMatch;
-        }
-        if (__builtin_expect(dist >= 16 && len + 16 <= room, 1)) {
-          op = checked::CopyChunks<16>(op, op - dist, len);
-        } else {
-          if (len > room) return false;
-          op = CopyMatch(op, o.end, dist, len);
-        }
-      }
-      checked::ReportAfterItem(op, reportAt, progress, progressContext);
-      return true;
-    };
-    if (checked::RunFastLoop<kFastStream, kFastOut>(r, o, streamEnd, round) != kOk)
-      return kDamaged;
+  const size_t streamBytes = length - kBlockHeaderSize;
+  if (streamBytes >= kTableWorth && unpackedSize >= kFastOut) {
+    // The block's header tells how dense its stream is. A dense one (17/8
+    // bits or more per output byte: mostly literals, many of them with
+    // 14-bit codes, as in executables) decodes faster with the larger
+    // table, once the block is large enough to pay for building it; on
+    // sparser streams, long matches and short literals, it only costs.
+    constexpr uint32_t kLargeBlock = 1u << 20;
+    const bool dense = uint64_t(streamBytes) * 8 * 8 >= 17 * uint64_t(unpackedSize);
+    uint32_t rc = unpackedSize >= kLargeBlock && dense
+                      ? DecodeFast(table, 14, streamEnd, r, o)
+                      : DecodeFast(table, 12, streamEnd, r, o);
+    if (rc != kOk) return rc;
   }
   return checked::FinishChecked<Form32>(r, table, streamEnd, o);
 }
