@@ -99,7 +99,26 @@ using checked::ReadBudget;
 constexpr uint32_t kMaxLutBits = 14;
 uint32_t gLiteralLut[1u << kMaxLutBits];
 
+// Beside it, built with it: the values whose codes take at most 8 bits (0
+// to 29), by the top 8 bits of the buffer, the code's bits in the low byte
+// and the value above it, 0 for longer codes (most match lengths are read
+// through it); and for codes of up to 24 bits (kMaxOneStepOnes + 1 leading
+// ones at most), by their count of leading ones, what the code's top 2k bits
+// read as a number exceed its value by: (2^k - 1)(2^k - 2).
+uint16_t gShortValues[256];
+uint32_t gCodeExcess[12];
+
 void BuildLiteralLut(const uint8_t* table, uint32_t lutBits) {
+  for (uint32_t t = 0; t < 256; ++t) {
+    uint32_t bits = t << 24;
+    uint32_t k = static_cast<uint32_t>(__builtin_clz(~bits | 1)) + 1;
+    gShortValues[t] = static_cast<uint16_t>(
+        k <= 4 ? (((bits << k) >> (32 - k)) + (1u << k) - 2) << 8 | 2 * k : 0);
+  }
+  for (uint32_t ones = 0; ones < 12; ++ones) {
+    uint32_t p = 2u << ones;
+    gCodeExcess[ones] = (p - 1) * (p - 2);
+  }
   for (uint32_t t = 0; t < (1u << lutBits); ++t) {
     uint32_t bits = t << (32 - lutBits);  // zeros below: ~bits is never 0
     uint32_t taken = 0, entry = 0, n = 0;
@@ -159,6 +178,8 @@ constexpr unsigned kMaxLiteralsPerEntry = 3;
 constexpr unsigned kEntryStore = 4;  // bytes written by one lookup's store
 constexpr unsigned kMaxOneStepOnes = 11;  // codes read in one step
 constexpr unsigned kMaxFastOnes = 23;
+static_assert(sizeof gCodeExcess / sizeof *gCodeExcess == kMaxOneStepOnes + 1,
+              "the excess of every code read in one step is in the table");
 // The round's own two refills, then DecodeItem's, or those of an index and
 // its length (the index's Take, the refill before the length, and the
 // length's Take or whole ReadValue).
@@ -209,9 +230,9 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
     uint32_t ones = f.LeadingOnes();
     uint32_t index;
     if (ones <= kMaxOneStepOnes) {
-      uint32_t k = ones + 1;
-      index = ((f.buf << k) >> (32 - k)) + (2u << ones) - 2;
-      f.Consume(2 * k);
+      uint32_t bits = 2 * ones + 2;
+      index = (f.buf >> (32 - bits)) - gCodeExcess[ones];
+      f.Consume(bits);
     } else if (ones <= kMaxFastOnes) {
       index = TakeValue(f, ones);
     } else {
@@ -225,10 +246,14 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
       *op++ = table[index];
     } else {
       f.Refill();
-      uint32_t lenOnes = f.LeadingOnes();
       uint32_t room = static_cast<uint32_t>(o.end - op);
       uint32_t len;
-      if (__builtin_expect(lenOnes <= kMaxFastOnes, 1)) {
+      uint32_t shortLen = gShortValues[f.buf >> 24];
+      uint32_t lenOnes = f.LeadingOnes();
+      if (__builtin_expect(shortLen != 0, 1)) {
+        len = (shortLen >> 8) + kMinMatch;
+        f.Consume(shortLen & 0xFF);
+      } else if (__builtin_expect(lenOnes <= kMaxFastOnes, 1)) {
         len = TakeValue(f, lenOnes) + kMinMatch;  // below 2^25
       } else {
         Reader s = f;
