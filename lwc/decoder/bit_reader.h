@@ -33,10 +33,23 @@ struct BitReader {
     Word v;
     std::memcpy(&v, at, sizeof v);
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-    if constexpr (sizeof(Word) == 8)
+    if constexpr (sizeof(Word) == 8) {
       v = __builtin_bswap64(v);
-    else
+    } else {
+#if defined(__i386__)
+      // The 386 has no byte-swap instruction, and the compiler's swap for
+      // it takes three steps on partial registers that stall today's
+      // processors: swap the bytes of each half with masks (kept opaque,
+      // so that the compiler does not turn them back into its swap), then
+      // the halves.
+      Word high = v >> 8;
+      asm("" : "+r"(high));
+      v = ((v & 0x00FF00FFu) << 8) | (high & 0x00FF00FFu);
+      v = (v << 16) | (v >> 16);
+#else
       v = __builtin_bswap32(v);
+#endif
+    }
 #endif
     return v;
   }
