@@ -353,7 +353,8 @@ class Runner:
             elif sign.get("by") == "option":
                 words = signing.command(self.out, sign.get("digest", "sha256"))
                 extra = ["--sign", " ".join("'" + w + "'" for w in words)]
-            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out] + extra,
+            stub = self.faults_stub if pkg.get("stub") == "faults" else self.stub
+            rc = run([self.sfxpack, "build", manifest, "--stub", stub, "-o", out] + extra,
                      dict(os.environ), 120, log)
             if rc != 0:
                 raise ScenarioError(f"sfxpack build failed ({log})")
@@ -363,6 +364,8 @@ class Runner:
             stub_path = pkg.get("stub", "stub")
             if stub_path == "stub":
                 stub_path = self.stub
+            elif stub_path == "faults":
+                stub_path = self.faults_stub
             with open(stub_path, "rb") as f:
                 stub = f.read()
             entries = self.entries(pkg.get("entries", []), workdir)
@@ -448,6 +451,9 @@ class Runner:
         display = self.displays.get()
         prefix = os.path.join(workdir, "prefix")
         env = wine_env(prefix, display)
+        # Settings of a test build of the stub (its variables reach the
+        # installer through the robot that starts it).
+        env.update({k: str(v) for k, v in sc.get("environment", {}).items()})
         failures = []
         try:
             subprocess.run(["cp", "-a", self.template, prefix], check=True)
@@ -743,6 +749,17 @@ class Runner:
                 lo = max(0, at - 20)
                 fails.append(f"{item['path']}: {len(got)} bytes, expected {len(want)}; from "
                              f"byte {at}: {got[lo:at + 40]!r}, expected {want[lo:at + 40]!r}")
+        if after.get("waits_accepted"):
+            # The fault-test build's tally (SFX_OLD_WAIT_MASKS): every wait
+            # the run made had a mask the reported version knows.
+            try:
+                with open(win_to_unix(prefix, "C:\\e2e\\counts.txt"), encoding="ascii") as f:
+                    tally = dict(line.split() for line in f.read().splitlines() if line.strip())
+                waits, refused = int(tally.get("waits", 0)), int(tally.get("refused", -1))
+                if waits == 0 or refused != 0:
+                    fails.append(f"waits: {waits} made, {refused} refused (expected some, none)")
+            except (OSError, ValueError) as e:
+                fails.append(f"no wait tally from the fault-test build: {e}")
         for p in after.get("absent", []):
             if os.path.lexists(win_to_unix(prefix, p)):
                 fails.append(f"{p} exists, expected absent")
@@ -796,12 +813,23 @@ def expand(name, path):
     """A scenario file gives one scenario, or one per value of its matrix:
         matrix = { key = "windows", values = ["win95", "win98"] }
     (a dotted key such as "package.damage" reaches into a table), or one per
-    [[cases]] table, merged into the rest of the file."""
+    [[cases]] table, merged into the rest of the file. A case's
+    outcome = "NAME" takes what the file's [outcomes.NAME] table holds (the
+    steps and the checks after, say), so that cases that end alike say so
+    once."""
     sc = load_scenario(path)
     cases = sc.pop("cases", None)
+    outcomes = sc.pop("outcomes", {})
     if cases:  # [[cases]] name = "...", then what this case changes
-        return [(f"{name}[{c['name']}]",
-                 merge(sc, {k: v for k, v in c.items() if k != "name"})) for c in cases]
+        out = []
+        for c in cases:
+            own = {k: v for k, v in c.items() if k not in ("name", "outcome")}
+            if "outcome" in c:
+                if c["outcome"] not in outcomes:
+                    raise ValueError(f"{path}: case {c['name']}: no [outcomes.{c['outcome']}]")
+                own = merge(outcomes[c["outcome"]], own)
+            out.append((f"{name}[{c['name']}]", merge(sc, own)))
+        return out
     m = sc.pop("matrix", None)
     if not m:
         return [(name, sc)]

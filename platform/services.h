@@ -67,10 +67,24 @@ enum : uint32_t {
   kRegNone = 0,
   kRegSz = 1,
   kRegBinary = 3,
+  // Win32 error codes: the registry calls' results and GetLastError's.
   kErrorSuccess = 0,
   kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
+  kErrorNotEnoughMemory = 8,
+  kErrorNotSameDevice = 17,
+  kErrorSharingViolation = 32,
+  kErrorLockViolation = 33,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorDiskFull = 112,
+  kErrorInvalidName = 123,
+  kErrorProcNotFound = 127,
+  kErrorDirNotEmpty = 145,
+  kErrorAlreadyExists = 183,
+  kErrorFilenameExcedRange = 206,
   kErrorMoreData = 234,
 
   kCreateNewProcessGroup = 0x200,
@@ -86,6 +100,11 @@ enum : uint32_t {
   kBffmSetSelectionA = 0x466,
 
   kMoveFileDelayUntilReboot = 0x4,
+
+  kWaitObject0 = 0,
+  kWaitTimeout = 0x102,
+  kWaitFailed = 0xFFFFFFFFu,
+  kInfinite = 0xFFFFFFFFu,
 };
 
 struct OsVersion {

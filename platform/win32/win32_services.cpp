@@ -2,7 +2,7 @@
 
 #include "platform/win32/message_pump.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <shlobj.h>
 
 #include <cstring>
@@ -139,11 +139,13 @@ namespace {
 struct FlushJob {
   HANDLE file;
   BOOL done;
+  DWORD error;  // the flush thread's last error, for the caller's thread
 };
 
 DWORD WINAPI FlushThread(LPVOID job) {
   FlushJob* flush = static_cast<FlushJob*>(job);
   flush->done = ::FlushFileBuffers(flush->file);
+  flush->error = ::GetLastError();
   return 0;
 }
 
@@ -154,12 +156,13 @@ DWORD WINAPI FlushThread(LPVOID job) {
 // thread of its own while the windows answer, as in a pause. Without a
 // thread it runs here.
 bool Win32Services::FlushFileBuffers(Handle file) {
-  FlushJob job = {ToHandle(file), FALSE};
+  FlushJob job = {ToHandle(file), FALSE, 0};
   DWORD id = 0;  // Windows 9x refuses a null thread id
   HANDLE thread = ::CreateThread(nullptr, 0, FlushThread, &job, 0, &id);
   if (thread == nullptr) return ::FlushFileBuffers(ToHandle(file)) != FALSE;
   WaitAnsweringMessages(thread);
   ::CloseHandle(thread);
+  if (!job.done) ::SetLastError(job.error);
   return job.done != FALSE;
 }
 
@@ -321,6 +324,12 @@ uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
   return ::GetWindowsDirectoryA(buffer, capacity);
 }
 
+uint32_t Win32Services::GetLastError() { return ::GetLastError(); }
+
+void Win32Services::SetLastError(uint32_t code) { ::SetLastError(code); }
+
+void Win32Services::OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
+
 int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,
                                uint32_t type) {
   return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
@@ -329,6 +338,18 @@ int Win32Services::MessageBoxA(Window owner, const char* text, const char* capti
 // The pauses of the run keep the dialogs answering: the time passes in a
 // wait that dispatches whatever arrives.
 void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
+
+uint32_t Win32Services::MsgWaitForMultipleObjects(uint32_t count, const Handle* objects,
+                                                  uint32_t milliseconds, uint32_t mask) {
+  return ::MsgWaitForMultipleObjects(count, const_cast<HANDLE*>(objects), FALSE, milliseconds,
+                                     mask);
+}
+
+uint32_t Win32Services::WaitForSingleObject(Handle object, uint32_t milliseconds) {
+  return ::WaitForSingleObject(ToHandle(object), milliseconds);
+}
+
+void Win32Services::PlainSleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
 
