@@ -249,13 +249,12 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
       uint32_t room = static_cast<uint32_t>(o.end - op);
       uint32_t len;
       uint32_t shortLen = gShortValues[f.buf >> 24];
-      uint32_t lenOnes = f.LeadingOnes();
       if (__builtin_expect(shortLen != 0, 1)) {
         len = (shortLen >> 8) + kMinMatch;
         f.Consume(shortLen & 0xFF);
-      } else if (__builtin_expect(lenOnes <= kMaxFastOnes, 1)) {
-        len = TakeValue(f, lenOnes) + kMinMatch;  // below 2^25
       } else {
+        // A length of 33 or more: the general reader, out of line (the
+        // match it starts is long enough to pay for the call).
         Reader s = f;
         uint64_t lenCode;
         if (!ReadValue(s, &lenCode) || lenCode + kMinMatch > room) return false;
