@@ -603,6 +603,18 @@ class Runner:
     # -- checks
     def check(self, sc, prefix, workdir):
         fails = []
+        want_counts = sc.get("after", {}).get("call_counts", {})
+        if want_counts:
+            counts = fault_sweep.read_counts(win_to_unix(prefix, fault_sweep.COUNTS)) or {}
+            for call, n in want_counts.items():
+                if counts.get(call, 0) != n:
+                    fails.append(f"{call} called {counts.get(call, 0)} times, expected {n}")
+        want_debug = sc.get("after", {}).get("debug_lines", [])
+        if want_debug:
+            got = debug_lines(os.path.join(workdir, "wine.log"))
+            for line in want_debug:
+                if line not in got:
+                    fails.append(f"debug channel: no line {line!r} (got {got[:6]!r})")
         records = parse_transcript(os.path.join(workdir, "transcript.txt"))
         if not records:
             return ["the robot wrote no transcript"]
@@ -857,6 +869,25 @@ def load_scenario(path):
     if inc is None:
         return sc
     return merge(load_scenario(os.path.join(os.path.dirname(path), inc)), sc)
+
+
+def debug_lines(log):
+    """The installer's lines on the debug channel (OutputDebugStringA) as
+    Wine's debugstr channel writes them into the log, unescaped, without
+    their line ends."""
+    out = []
+    try:
+        with open(log, "rb") as f:
+            text = f.read().decode("latin-1")
+    except FileNotFoundError:
+        return out
+    for line in text.splitlines():
+        if ":debugstr:" not in line or '"' not in line:
+            continue
+        quoted = line[line.index('"') + 1:line.rindex('"')]
+        raw = quoted.encode("latin-1").decode("unicode_escape").encode("latin-1")
+        out.append(raw.decode("cp932", errors="replace").rstrip("\r\n"))
+    return out
 
 
 def merge(base, own):
