@@ -9,6 +9,7 @@
 #include "engine/run_journal.h"
 #include "engine/run_undo.h"
 #include "engine/show_message.h"
+#include "engine/target_path.h"
 #include "platform/settable_attributes.h"
 
 using platform::Os;
@@ -23,11 +24,7 @@ bool Exists(const char* path) {
 // The journal is a file that anyone who can write to the folder can make:
 // it moves and deletes nothing outside the target folder but the run's own
 // copies in the volume's root (CopyPlace).
-bool Inside(const char* path, const char* folder) {
-  const size_t n = std::strlen(folder);
-  return std::strlen(path) > n && SamePath(CString(path, static_cast<int>(n)), folder) &&
-         StaysInsideTarget(path + n);
-}
+bool Inside(const char* path, const char* folder) { return LiesInsideFolder(path, folder); }
 
 // Where the run sets a host file's copy aside: inside the target folder, or,
 // where the copy's name would not fit there, in the root of the target's

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim_machine_state.h"
+#include "text/device_name.h"
 
 namespace sim {
 
@@ -302,6 +303,14 @@ uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint
   paths::Parsed parsed;
   if (!paths::Parse(path, currentFolder_, &parsed)) return 0;
   std::string full = paths::Format(parsed);
+  // As Windows NT reads a path whose last name is a device's (with any
+  // extension, in any folder): the device itself.
+  if (!parsed.parts.empty()) {
+    const std::string& last = parsed.parts.back();
+    if (const size_t device = pathtext::DeviceNameLength(last.data(), last.size())) {
+      full = "\\\\.\\" + pathtext::FoldCase(last.substr(0, device));
+    }
+  }
   uint32_t length = static_cast<uint32_t>(full.size());
   if (buffer == nullptr || capacity <= length) return length + 1;
   std::memcpy(buffer, full.c_str(), length + 1);

@@ -1,0 +1,64 @@
+#include "engine/target_path.h"
+
+#include <cstring>
+
+#include "kit/cstring.h"
+#include "platform/services.h"
+#include "text/path_rule.h"
+#include "text/path_text.h"
+
+using platform::Os;
+
+namespace {
+
+bool FullPath(const char* path, char (&out)[platform::kMaxPathBuffer]) {
+  const uint32_t n = Os().GetFullPathNameA(path, out, sizeof out);
+  return n != 0 && n < sizeof out;
+}
+
+// True when `normal` is `relative` with every slash that is a character of
+// its own written as a backslash, and nothing else changed.
+bool SpelledAs(const char* normal, const char* relative) {
+  size_t i = 0;
+  while (relative[i] != '\0') {
+    const size_t n = pathtext::CharLength(relative + i);
+    for (size_t k = 0; k < n; ++k) {
+      char c = relative[i + k];
+      if (n == 1 && c == '/') c = '\\';
+      if (normal[i + k] != c) return false;
+    }
+    i += n;
+  }
+  return normal[i] == '\0';
+}
+
+// The system's reading of `relative` under `folder` must be the folder's
+// own full path followed by the same text: a name the system takes for a
+// device, or reads otherwise than the rule above expects, fails here.
+bool ReadsAsWritten(const char* folder, const char* relative) {
+  char base[platform::kMaxPathBuffer];
+  char full[platform::kMaxPathBuffer];
+  if (!FullPath(folder, base) || !FullPath(CString(folder) + relative, full)) return false;
+  const size_t n = std::strlen(base);
+  // The same text gives the same reading of the folder's part.
+  return n != 0 && base[n - 1] == '\\' && std::strncmp(full, base, n) == 0 &&
+         SpelledAs(full + n, relative);
+}
+
+}  // namespace
+
+bool NamesInsideFolder(const char* folder, const char* relative) {
+  return pathtext::CheckRelativePath(relative) == pathtext::PathFault::kNone &&
+         ReadsAsWritten(folder, relative);
+}
+
+bool LiesInsideFolder(const char* path, const char* folder) {
+  const size_t n = std::strlen(folder);
+  if (std::strlen(path) <= n || !pathtext::SamePath(CString(path, static_cast<int>(n)), folder)) {
+    return false;
+  }
+  // A folder's record ends with its backslash, which the rule allows here.
+  const char* relative = path + n;
+  return pathtext::CheckRelativePath(relative, true) == pathtext::PathFault::kNone &&
+         ReadsAsWritten(folder, relative);
+}
