@@ -23,11 +23,13 @@
 #   ui_win32        the dialogs (Windows build only)
 #   app             the start-up order
 #
-# Beside them, for the packager's tools only: lwc_encoder, package_host
-# (package/host/: the package over memory and streams, the writer) and
+# Beside them, for the packager's tools only: lwc_encoder, package_writer
+# (package/writer/: the package over memory and streams, the writer) and
 # lwc_tool (tools/lwc/: the lwc command's logic). The tools
-# and the installer stub sit on top. scripts/check-includes.py (run by
-# ctest) holds the includes to the same directions.
+# and the installer stub sit on top. sfxpack's library has one folder per
+# part (text, system, report, dialog, signing, manifest, packing, commands),
+# each a layer of its own for the include check. scripts/check-includes.py
+# (run by ctest) holds the includes to the same directions.
 #
 # add_layer(NAME <name> [HOST_ONLY] SOURCES <file>... [DEPS <layer>...]
 #           [SYSTEM_LIBS <library>...])

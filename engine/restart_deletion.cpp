@@ -7,6 +7,7 @@
 #include "platform/version.h"
 #include "kit/cfile.h"
 #include "platform/services.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -91,8 +92,10 @@ bool ScheduleInWininit(const CStringList& paths) {
   char folder[platform::kMaxPathBuffer];
   uint32_t n = Os().GetWindowsDirectoryA(folder, sizeof folder);
   if (n == 0 || n >= sizeof folder) return false;
+  // A folder whose last character is double-byte may end in the byte of a
+  // backslash (\x83\x5C): only a backslash of its own ends the folder.
   CString iniPath;
-  iniPath.Format("%s%s%s", folder, folder[n - 1] == '\\' ? "" : "\\", kWininitName);
+  iniPath.Format("%s%s%s", folder, pathtext::EndsWithBackslash(folder) ? "" : "\\", kWininitName);
 
   // The new lines, each "NUL=<short path>" and CR LF.
   const size_t perLine = sizeof kDeleteKey - 1 + platform::kMaxPathBuffer + sizeof kLineEnd - 1;

@@ -26,7 +26,7 @@
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "platform/sim/simulated_windows.h"
 
 namespace {

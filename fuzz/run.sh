@@ -36,9 +36,14 @@ for name in $targets; do
   seeds="$here/corpus/${name%_small}_fuzz"
   mkdir -p "$work"
   [ -d "$seeds" ] || seeds=""
-  echo "== fuzz_$name: $seconds s"
+  # The resource readers' inputs up to 128 KB: a resource section fans out
+  # only from some tens of kilobytes on, and libFuzzer's own bound is the
+  # largest seed or 4,096 bytes, which the others keep.
+  max_len=""
+  [ "$name" = pe_resources ] && max_len=-max_len=131072
+  echo "== fuzz_$name: $seconds s${max_len:+, inputs up to 131072 bytes}"
   if ! (cd "$build" && "./fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -print_final_stats=1 "$work" $seeds); then
+        $max_len -print_final_stats=1 "$work" $seeds); then
     status=1
   fi
 done

@@ -2,7 +2,7 @@
 // count and the entry table, read through a ByteSource and checked with one
 // set of acceptance rules. The installer's ReadPackage reads its own open
 // file through it, the packager's tools and the fuzzers a file in memory or
-// a stream (package/host/package_image.h). Only the head is read: four reads of
+// a stream (package/writer/package_image.h). Only the head is read: four reads of
 // exactly the trailer's, the header's, the count's and the table's bytes;
 // the data blocks are left to their readers.
 //

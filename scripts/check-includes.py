@@ -20,6 +20,15 @@ import tempfile
 # and the layers each may include besides itself. A file belongs to the
 # deepest layer folder that holds it: platform/sim/x.cpp to platform/sim,
 # platform/x.cpp to platform. Listed bottom up.
+TOOLS_BASE = ["ui", "engine", "kit", "package/writer", "package", "lwc/encoder", "lwc/decoder",
+              "lwc", "platform", "text", "runtime"]
+
+
+def sfxpack_parts(*parts):
+    """The given parts of sfxpack, and everything the tools may include."""
+    return [f"tools/sfxpack/{part}" for part in parts] + ["tools", *TOOLS_BASE]
+
+
 LAYERS = {
     "runtime": [],
     "text": [],
@@ -30,7 +39,7 @@ LAYERS = {
     "platform/win32": ["platform", "text"],
     "platform/sim": ["platform", "text"],
     "package": ["lwc/decoder", "lwc", "platform", "text"],
-    "package/host": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
+    "package/writer": ["package", "lwc/encoder", "lwc/decoder", "lwc", "platform", "text"],
     "kit": ["runtime", "platform", "text"],
     "kit/win32": ["kit", "platform/win32", "platform", "text"],
     "engine": ["kit", "package", "lwc", "platform", "text"],
@@ -41,8 +50,21 @@ LAYERS = {
                   "platform/win32", "platform", "text"],
     # The tools sit on top of the portable layers and the packager's side;
     # nothing of Win32 or of the simulated Windows.
-    "tools": ["ui", "engine", "kit", "package/host", "package", "lwc/encoder", "lwc/decoder",
-              "lwc", "platform", "text", "runtime"],
+    "tools": TOOLS_BASE,
+    # sfxpack's parts, on top of the tools' shared code (tools/pe, ...).
+    "tools/sfxpack/text": ["tools", *TOOLS_BASE],
+    "tools/sfxpack/system": [*sfxpack_parts("text")],
+    "tools/sfxpack/report": [*sfxpack_parts("text")],
+    "tools/sfxpack/dialog": [*sfxpack_parts("report", "text")],
+    "tools/sfxpack/signing": [*sfxpack_parts("report", "system", "text")],
+    "tools/sfxpack/manifest": [*sfxpack_parts("signing", "dialog", "report", "system", "text")],
+    "tools/sfxpack/packing": [*sfxpack_parts("manifest", "signing", "dialog", "report", "system",
+                                             "text")],
+    "tools/sfxpack/commands": [*sfxpack_parts("packing", "manifest", "signing", "dialog",
+                                              "report", "system", "text")],
+    # main.cpp: hands the command line to the commands.
+    "tools/sfxpack": [*sfxpack_parts("commands", "packing", "manifest", "signing", "dialog",
+                                     "report", "system", "text")],
 }
 
 # The tree's own top folders: an include that starts with one of them is ours.
@@ -133,7 +155,7 @@ def self_test():
     upward = [
         ("engine/a.cpp", "app/startup.h"),
         ("engine/a.cpp", "ui/layout.h"),
-        ("engine/a.cpp", "tools/sfxpack/manifest.h"),
+        ("engine/a.cpp", "tools/sfxpack/manifest/manifest.h"),
         ("ui/a.cpp", "app/startup.h"),
         ("platform/sim/a.cpp", "engine/install_job.h"),
         ("platform/a.h", "package/records.h"),
@@ -145,15 +167,22 @@ def self_test():
         ("lwc/encoder/a.cpp", "lwc/decoder/lwc_decoder.h"),
         ("lwc/a.h", "lwc/decoder/lwc_decoder.h"),
         ("engine/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("engine/a.cpp", "package/host/package_writer.h"),
+        ("engine/a.cpp", "package/writer/package_writer.h"),
         ("package/a.cpp", "lwc/encoder/lwc_encoder.h"),
-        ("package/a.cpp", "package/host/package_writer.h"),
-        ("app/a.cpp", "tools/sfxpack/manifest.h"),
+        ("package/a.cpp", "package/writer/package_writer.h"),
+        ("app/a.cpp", "tools/sfxpack/manifest/manifest.h"),
         ("kit/a.cpp", "engine/install_job.h"),
         ("kit/a.cpp", "kit/win32/cwnd.h"),
         ("text/a.cpp", "platform/services.h"),
         ("tools/a.cpp", "platform/sim/simulated_windows.h"),
         ("engine/a.cpp", "platform/win32/win32_services.h"),
+        ("tools/pe/a.cpp", "tools/sfxpack/manifest/manifest.h"),
+        ("tools/sfxpack/text/a.cpp", "tools/sfxpack/system/file_io.h"),
+        ("tools/sfxpack/report/a.cpp", "tools/sfxpack/commands/commands.h"),
+        ("tools/sfxpack/signing/a.cpp", "tools/sfxpack/manifest/manifest.h"),
+        ("tools/sfxpack/manifest/a.cpp", "tools/sfxpack/packing/pack_plan.h"),
+        ("tools/sfxpack/dialog/a.cpp", "tools/sfxpack/system/file_io.h"),
+        ("tools/sfxpack/packing/a.cpp", "tools/sfxpack/commands/commands.h"),
     ]
     downward = [
         ("engine/a.cpp", "kit/cfile.h"),
@@ -164,6 +193,11 @@ def self_test():
         ("package/a.cpp", "lwc/decoder/lwc_decoder.h"),
         ("platform/sim/a.cpp", "text/path_text.h"),
         ("tools/a.cpp", "ui/layout.h"),
+        ("tools/sfxpack/main.cpp", "tools/sfxpack/commands/commands.h"),
+        ("tools/sfxpack/commands/a.cpp", "tools/sfxpack/manifest/manifest.h"),
+        ("tools/sfxpack/manifest/a.cpp", "tools/sfxpack/report/error_line.h"),
+        ("tools/sfxpack/system/a.cpp", "tools/system_reason.h"),
+        ("tools/sfxpack/text/a.cpp", "package/records.h"),
         ("engine/a.cpp", "gtest/gtest.h"),  # not ours: never checked
     ]
     failures = 0

@@ -10,7 +10,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 native_pkgs=(cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev zlib1g-dev libzstd-dev liblzma-dev
   libclang-rt-14-dev libexpat1-dev zstd xz-utils gzip locales pkg-config gettext
-  libfreetype-dev libssl-dev openssl osslsigncode)
+  libfreetype-dev libssl-dev openssl osslsigncode libdeflate-dev libdeflate-tools)
 windows_pkgs=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 libz-mingw-w64-dev)
 wine_pkgs=(wine wine64 wine32:i386 xvfb xdotool x11-apps imagemagick python3
   fonts-ipafont-mincho fonts-ipafont-gothic)

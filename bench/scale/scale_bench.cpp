@@ -37,7 +37,7 @@
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
 #include "package/integrity_record.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 

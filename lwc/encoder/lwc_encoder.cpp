@@ -8,7 +8,9 @@
 #include <cstdio>
 #endif
 
+#include "lwc/encoder/lwc_best_stream.h"
 #include "lwc/encoder/lwc_bits.h"
+#include "lwc/encoder/lwc_encoder_parts.h"
 #include "lwc/lwc_block.h"
 #include "lwc/encoder/lwc_exact_parse.h"
 #include "lwc/encoder/lwc_match_finder.h"
@@ -34,10 +36,6 @@ std::vector<uint8_t> MakeBlock(uint32_t unpackedSize, const uint8_t* table,
   return block;
 }
 
-namespace {
-
-// Orders byte values by falling count; equal counts keep the order of
-// `previous` (so values without literals keep their earlier ranks).
 Table RankTable(const std::array<uint64_t, 256>& counts, const Table& previous) {
   Table table = previous;
   std::stable_sort(table.begin(), table.end(),
@@ -64,6 +62,66 @@ std::array<uint64_t, 256> LiteralCounts(const uint8_t* data, const std::vector<I
   return counts;
 }
 
+void BlockWriter::PadLastByte() {
+  if (pos_ + 8 > out_.size()) out_.resize(pos_ + 8);
+  while (fill_ >= 8) {
+    fill_ -= 8;
+    out_[pos_++] = static_cast<uint8_t>(acc_ >> fill_);
+  }
+  if (fill_ > 0) out_[pos_++] = static_cast<uint8_t>(acc_ << (8 - fill_));
+  fill_ = 0;
+}
+
+void BlockWriter::Grow() {
+  if (!drain_) {
+    out_.resize(2 * out_.size());
+    return;
+  }
+  if (!drainFailed_ && !drain_(out_.data(), pos_)) drainFailed_ = true;
+  pos_ = 0;
+}
+
+std::vector<uint8_t> BlockWriter::Finish() {
+  PadLastByte();
+  out_.resize(pos_);
+  return std::move(out_);
+}
+
+bool BlockWriter::FinishDrained() {
+  PadLastByte();
+  if (!drainFailed_ && pos_ > 0 && !drain_(out_.data(), pos_)) drainFailed_ = true;
+  pos_ = 0;
+  return !drainFailed_;
+}
+
+LiteralCodes CodesOf(const Table& table) {
+  LiteralCodes codes;
+  for (int i = 0; i < 256; ++i) {
+    const unsigned k = ValueBits(static_cast<uint64_t>(i)) / 2;
+    const uint32_t prefix = (uint32_t(1) << k) - 2;
+    codes.code[table[i]] = prefix << k | (static_cast<uint32_t>(i) - prefix);
+    codes.bits[table[i]] = 2 * k;
+  }
+  return codes;
+}
+
+void PutItems(BlockWriter* w, const uint8_t* data, const std::vector<Item>& items,
+              const LiteralCodes& codes) {
+  size_t pos = 0;
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      for (const size_t end = pos + it.distance; pos < end; ++pos)
+        w->Put(codes.code[data[pos]], codes.bits[data[pos]]);
+    } else {
+      w->PutValue(256ull + it.distance);
+      w->PutValue(it.length - kMinMatch);
+      pos += it.length;
+    }
+  }
+}
+
+namespace {
+
 uint64_t ParseBits(const uint8_t* data, const std::vector<Item>& items, const Table& table) {
   auto cost = LiteralCosts(table);
   uint64_t bits = 0;
@@ -72,91 +130,23 @@ uint64_t ParseBits(const uint8_t* data, const std::vector<Item>& items, const Ta
     if (it.length == 0) {
       for (const size_t end = pos + it.distance; pos < end; ++pos) bits += cost[data[pos]];
     } else {
-      bits += ValueBits(256ull + it.distance) + ValueBits(it.length - kMinMatch);
+      bits += MatchBits(it);
       pos += it.length;
     }
   }
   return bits;
 }
 
-// Writes bits most significant first, like BitWriter, but four bytes at a
-// time into a buffer that grows by doubling, after `offset` bytes left for
-// the caller.
-class BlockWriter {
- public:
-  BlockWriter(size_t offset, size_t expectBytes) : out_(offset + expectBytes + 16), pos_(offset) {}
-  // Appends the low `n` bits of `bits` (n <= 32).
-  void Put(uint64_t bits, unsigned n) {
-    acc_ = (acc_ << n) | (bits & ((uint64_t(1) << n) - 1));
-    fill_ += n;
-    if (fill_ >= 32) {
-      fill_ -= 32;
-      if (pos_ + 4 > out_.size()) out_.resize(2 * out_.size());
-      uint32_t w = static_cast<uint32_t>(acc_ >> fill_);
-      out_[pos_] = static_cast<uint8_t>(w >> 24);
-      out_[pos_ + 1] = static_cast<uint8_t>(w >> 16);
-      out_[pos_ + 2] = static_cast<uint8_t>(w >> 8);
-      out_[pos_ + 3] = static_cast<uint8_t>(w);
-      pos_ += 4;
-    }
-  }
-  // One value of the number code: k - 1 one bits, a zero, k bits.
-  void PutValue(uint64_t value) {
-    unsigned k = ValueBits(value) / 2;
-    uint64_t prefix = (uint64_t(1) << k) - 2;
-    if (k <= 16) {
-      Put(prefix << k | (value - prefix), 2 * k);
-    } else {
-      Put(prefix, k);
-      Put(value - prefix, k);
-    }
-  }
-  // The buffer with the last byte padded with zero bits.
-  std::vector<uint8_t> Finish() {
-    if (pos_ + 8 > out_.size()) out_.resize(pos_ + 8);
-    while (fill_ >= 8) {
-      fill_ -= 8;
-      out_[pos_++] = static_cast<uint8_t>(acc_ >> fill_);
-    }
-    if (fill_ > 0) out_[pos_++] = static_cast<uint8_t>(acc_ << (8 - fill_));
-    fill_ = 0;
-    out_.resize(pos_);
-    return std::move(out_);
-  }
-
- private:
-  std::vector<uint8_t> out_;
-  size_t pos_;
-  uint64_t acc_ = 0;
-  unsigned fill_ = 0;
-};
-
 std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items,
                           const Table& table) {
-  // Each byte value's whole code (at most 16 bits) and its length.
-  std::array<uint32_t, 256> code{}, codeBits{};
-  for (int i = 0; i < 256; ++i) {
-    const unsigned k = ValueBits(static_cast<uint64_t>(i)) / 2;
-    const uint32_t prefix = (uint32_t(1) << k) - 2;
-    code[table[i]] = prefix << k | (static_cast<uint32_t>(i) - prefix);
-    codeBits[table[i]] = 2 * k;
-  }
   BlockWriter w(kBlockHeaderSize, size / 2);
-  size_t pos = 0;
-  for (const Item& it : items) {
-    if (it.length == 0) {
-      for (const size_t end = pos + it.distance; pos < end; ++pos)
-        w.Put(code[data[pos]], codeBits[data[pos]]);
-    } else {
-      w.PutValue(256ull + it.distance);
-      w.PutValue(it.length - kMinMatch);
-      pos += it.length;
-    }
-  }
+  PutItems(&w, data, items, CodesOf(table));
   std::vector<uint8_t> block = w.Finish();
   PutHeader(block.data(), static_cast<uint32_t>(size), table.data(), block.size() - kBlockHeaderSize);
   return block;
 }
+
+}  // namespace
 
 // How often each byte value occurs, counted in four tables side by side
 // (one table stalls on runs of one value: each count waits for the last).
@@ -312,95 +302,47 @@ std::vector<Item> FastParse(const uint8_t* data, size_t size, const Table& table
   return items;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned kMaxBestThreads = 8;
-
-// The parse counts a segment's bits in 32 bits, at most 16 bits a byte.
-constexpr size_t kMaxSegment = (size_t(1) << 28) - 1;
 
 BestShape Bounded(const BestShape& shape) {
   return {shape.window, std::min(std::max<size_t>(1, shape.segment), kMaxSegment)};
 }
 
-// The segments of the Best level over an input of `size` bytes: one for
-// an input of up to one segment, else [k * segment, (k + 1) * segment).
-size_t SegmentCount(size_t size, const BestShape& shape) {
+uint64_t SegmentCount(uint64_t size, const BestShape& shape) {
   return size <= shape.segment ? 1 : (size + shape.segment - 1) / shape.segment;
 }
 
-// The exact parse of segment [a, b) for `table`, over the suffix array of
-// the segment and the window before it.
-std::vector<Item> ParseSegment(const uint8_t* data, size_t a, size_t b, const BestShape& shape,
-                               const Table& table, unsigned threads) {
-  const size_t from = a - std::min(a, shape.window);
-  Staircases matches = FindWindowMatches(data + from, b - from, a - from, shape.window, threads);
+std::vector<Item> ParseSegment(const uint8_t* data, size_t windowBytes, size_t segmentBytes,
+                               const BestShape& shape, const Table& table, unsigned threads) {
+  const size_t skip = windowBytes - std::min(windowBytes, shape.window);
+  data += skip;
+  windowBytes -= skip;
+  Staircases matches =
+      FindWindowMatches(data, windowBytes + segmentBytes, windowBytes, shape.window, threads);
   // The parser counts positions from the segment's start.
   for (StaircaseRange& range : matches.ranges) {
-    range.begin -= a - from;
-    range.end -= a - from;
+    range.begin -= windowBytes;
+    range.end -= windowBytes;
   }
-  ExactParser parser(data + a, b - a, matches, threads);
+  ExactParser parser(data + windowBytes, segmentBytes, matches, threads);
   return parser.Parse(table);
 }
 
-// The literal counts of a fast parse of each segment on its own.
-std::array<uint64_t, 256> FastLiteralCounts(const uint8_t* data, size_t size,
-                                            const BestShape& shape, const Table& table) {
-  std::array<uint64_t, 256> counts{};
-  const size_t segments = SegmentCount(size, shape);
-  for (size_t k = 0; k < segments; ++k) {
-    const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
-    const std::array<uint64_t, 256> part =
-        LiteralCounts(data + a, FastParse(data + a, b - a, table, ByteCounts(data + a, b - a)));
-    for (int v = 0; v < 256; ++v) counts[v] += part[v];
-  }
-  return counts;
-}
-
-// How many segments are searched and parsed side by side: two when there
-// are threads enough to give each a few, in a 64-bit address space (each
-// takes its own working memory); else one, with all the threads.
+// Two segments side by side when there are threads enough to give each a
+// few, in a 64-bit address space (each takes its own working memory);
+// else one, with all the threads.
 size_t SideBySideSegments(unsigned threads, size_t segments) {
   if (sizeof(void*) < 8 || threads < 6) return 1;
   return std::min<size_t>(2, segments);
 }
 
-// An input of more than one segment: each segment parsed on its own with
-// one table, the items joined. The segments do not depend on each other,
-// so the block is the same however many are parsed at once.
-std::vector<uint8_t> CompressSegments(const uint8_t* data, size_t size, const BestShape& shape,
-                                      Table table, unsigned threads, const Progress& progress) {
-  table = RankTable(FastLiteralCounts(data, size, shape, table), table);
-  const size_t segments = SegmentCount(size, shape);
-  const size_t together = SideBySideSegments(threads, segments);
-  std::vector<std::vector<Item>> parts(segments);
-  for (size_t first = 0; first < segments; first += together) {
-    const size_t count = std::min(together, segments - first);
-    const unsigned each = std::max(1u, static_cast<unsigned>(threads / count));
-    RunSideBySide(count, [&](size_t g) {
-      const size_t a = (first + g) * shape.segment, b = std::min(size, a + shape.segment);
-      parts[first + g] = ParseSegment(data, a, b, shape, table, each);
-    });
-    if (progress) progress(std::min(size, (first + count) * shape.segment));
-  }
-  std::vector<Item> items;
-  std::array<uint64_t, 256> counts{};
-  for (size_t k = 0; k < segments; ++k) {
-    const std::array<uint64_t, 256> partCounts = LiteralCounts(data + k * shape.segment, parts[k]);
-    for (int v = 0; v < 256; ++v) counts[v] += partCounts[v];
-    for (const Item& it : parts[k]) {
-      if (it.length == 0)
-        AddLiterals(&items, it.distance);
-      else
-        items.push_back(it);
-    }
-    std::vector<Item>().swap(parts[k]);
-  }
-  return Emit(data, size, items, RankTable(counts, table));
+// Each thread of the match search keeps a tree over the window of its
+// own: beyond eight they add more memory than speed.
+unsigned BestThreads(unsigned threads) {
+  return std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);
 }
+
+namespace {
 
 // An input of up to one segment: parsed whole, the table ranked again
 // until the size stops falling.
@@ -466,7 +408,10 @@ uint64_t WindowParseBits(const uint8_t* data, size_t size, const uint8_t* table,
   const size_t segments = SegmentCount(size, shape);
   for (size_t k = 0; k < segments; ++k) {
     const size_t a = k * shape.segment, b = std::min(size, a + shape.segment);
-    bits += ParseBits(data + a, ParseSegment(data, a, b, shape, t, std::max(1u, threads)), t);
+    const size_t from = a - std::min(a, shape.window);
+    bits += ParseBits(data + a,
+                      ParseSegment(data + from, a - from, b - a, shape, t, std::max(1u, threads)),
+                      t);
   }
   return bits;
 }
@@ -475,13 +420,10 @@ std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestSh
                                   unsigned threads, const Progress& progress) {
   if (size == 0 || size > UINT32_MAX) return {};
   const BestShape shape = Bounded(given);
-  // Each thread of the match search keeps a tree over the window of its
-  // own: beyond eight they add more memory than speed.
-  threads = std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);
+  if (SegmentCount(size, shape) > 1) return CompressSegmentsInMemory(data, size, shape, threads, progress);
+  threads = BestThreads(threads);
   const std::array<uint64_t, 256> byteCounts = ByteCounts(data, size);
   const Table table = RankTable(byteCounts, IdentityTable());
-  if (SegmentCount(size, shape) > 1)
-    return CompressSegments(data, size, shape, table, threads, progress);
   return CompressWhole(data, size, shape, table, byteCounts, threads, progress);
 }
 

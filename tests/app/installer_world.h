@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/message_texts.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 #include "ui/extract_handler.h"

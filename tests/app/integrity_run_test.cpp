@@ -15,7 +15,7 @@
 #include "app/startup.h"
 #include "engine/install_job.h"
 #include "installer_world.h"
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "support/signed_file.h"
 #include "ui/extract_handler.h"
 

@@ -118,6 +118,26 @@ TEST(RestartDeletion, ACopyThatCannotBeDeletedIsDeletedAtTheNextRestart) {
   }
 }
 
+// WININIT.INI goes into the Windows folder whatever its last character:
+// \x83\x5C (ソ) ends in the byte of a backslash and still needs one.
+TEST(RestartDeletion, WininitLandsInAWindowsFolderEndingInADoubleByteCharacter) {
+  const std::string folder = "C:\\\x83\x5C";
+  Scenario s;
+  s.os.SetVersion(sim::versions::Win98);
+  s.os.SetWindowsFolder(folder);
+  s.os.AddFolder(folder);
+  s.os.AddFile("C:\\Host\\Map.dat", "host's own");
+  s.Load({Stored("Map.dat", "new")});
+  s.progress.onPos = [&](int) { s.os.HoldOpen("C:\\Host\\~SFX0001.TMP", platform::kFileShareRead); };
+  ASSERT_EQ(kGoOn, s.RunJob());
+  EXPECT_EQ("[rename]\r\nNUL=C:\\HOST\\~SFX0001.TMP\r\n", s.os.FileData(folder + "\\WININIT.INI"));
+  EXPECT_FALSE(s.os.Exists(folder + "WININIT.INI"));
+  s.job.reset();
+  s.os.Restart();
+  EXPECT_FALSE(s.os.Exists("C:\\Host\\~SFX0001.TMP"));
+  EXPECT_EQ("new", s.os.FileData("C:\\Host\\Map.dat"));
+}
+
 TEST(RestartDeletion, ARunThatCannotScheduleItsCopyStillSucceeds) {
   Scenario s;
   AddWindows(s.os, sim::versions::Nt40);

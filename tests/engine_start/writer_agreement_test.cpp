@@ -9,7 +9,7 @@
 
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "platform/sim/simulated_windows.h"
 #include "support/package_fixture.h"
 

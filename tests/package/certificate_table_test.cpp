@@ -10,7 +10,7 @@
 #include "package/certificate_table.h"
 #include "package/package_head.h"
 #include "lwc/little_endian.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "support/package_builder.h"
 #include "support/signed_file.h"
 

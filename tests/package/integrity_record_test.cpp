@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "package/crc32.h"
-#include "package/host/package_image.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_image.h"
+#include "package/writer/package_writer.h"
 #include "support/package_builder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "package/byte_source.h"
 #include "package/package_head.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "support/package_builder.h"
 
 namespace package {

@@ -99,6 +99,50 @@ TEST(ResourceSection, RefusesDamagedDirectoriesWithoutReadingPastThem) {
   }
 }
 
+// A crafted section whose entries all lead to one directory, or whose
+// leaves all name one data block, would be copied once per leaf (1,000 x
+// 1,000 leaves of 20 KB is 20 GB from a few kilobytes): it is refused.
+TEST(ResourceSection, RefusesASectionThatFansOut) {
+  struct Case {
+    const char* name;
+    uint32_t names, languages, dataBytes;
+    bool oneNameDirectory;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A million leaves of a small block: the tree itself would fan out.
+      {"every name entry leads to one directory", 1000, 1000, 16, true, "more than one entry"},
+      {"every leaf names one data block", 40, 100, 20 * 1024, false,
+       "more than the section holds"},
+      {"both, as a crafted stub has it", 1000, 1000, 20 * 1024, true,
+       "more than the section holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> section = test_support::MakeFanOutResourceSection(
+        0x5000, c.names, c.languages, c.dataBytes, c.oneNameDirectory);
+    ASSERT_LT(section.size(), 64u * 1024);
+    pe::ResourceTree tree;
+    std::string error;
+    EXPECT_FALSE(pe::ParseResourceSection(section, 0x5000, &tree, &error));
+    EXPECT_THAT(error, testing::HasSubstr("the section fans out"));
+    EXPECT_THAT(error, testing::HasSubstr(c.message));
+  }
+  // The same shapes without the fan-out are sound and read whole: two
+  // names of two languages, one block each.
+  pe::ResourceTree small;
+  for (uint16_t name : {1, 2})
+    for (uint16_t language : {0x0409, 0x0411})
+      small[ResourceName::Id(10)][ResourceName::Id(name)][language] = {
+          std::vector<uint8_t>(20 * 1024, static_cast<uint8_t>(name + language)), 0};
+  pe::ResourceTree back;
+  std::string error;
+  ASSERT_TRUE(pe::ParseResourceSection(pe::BuildResourceSection(small, 0x5000), 0x5000, &back,
+                                       &error))
+      << error;
+  EXPECT_EQ(back, small);
+}
+
 // The grown section changes the header fields that describe it and nothing
 // before it; the checksum field is left for the whole file.
 TEST(ImageResources, AGrownResourceSectionUpdatesTheHeaderAndMovesNothingElse) {

@@ -13,13 +13,14 @@
 
 #include "lwc/little_endian.h"
 #include "lwc/lwc_block.h"
-#include "package/host/package_image.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_image.h"
+#include "package/writer/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"
 #include "tools/pe/bytes.h"
 #include "tools/pe/pe_image.h"
+#include "tools/sfxpack/report/progress.h"
 
 namespace sfxpack {
 namespace {

@@ -2,7 +2,7 @@
 // font's metrics, the dialog's size, and the warnings and errors a manifest
 // gets for them. The wrap cases are those that e2e/layout_check.py measures
 // in the real dialog under Wine. Texts are written as u8"" literals.
-#include "tools/sfxpack/dialog_text.h"
+#include "tools/sfxpack/dialog/dialog_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"
-#include "tools/sfxpack/dialog_font.h"
-#include "tools/sfxpack/manifest.h"
-#include "tools/sfxpack/text_cp932.h"
-#include "tools/sfxpack/text_wrap.h"
+#include "tools/sfxpack/dialog/dialog_font.h"
+#include "tools/sfxpack/manifest/manifest.h"
+#include "tools/sfxpack/text/text_cp932.h"
+#include "tools/sfxpack/dialog/text_wrap.h"
 
 namespace sfxpack {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <mutex>
 
-#include "package/host/package_image.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_image.h"
+#include "package/writer/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"

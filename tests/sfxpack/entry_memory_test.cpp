@@ -2,7 +2,7 @@
 // (its packed bytes and their expansion at once), and the messages it gives.
 #include <gtest/gtest.h>
 
-#include "tools/sfxpack/entry_memory.h"
+#include "tools/sfxpack/packing/entry_memory.h"
 
 namespace {
 

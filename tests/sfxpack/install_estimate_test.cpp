@@ -7,7 +7,7 @@
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"
-#include "tools/sfxpack/install_estimate.h"
+#include "tools/sfxpack/manifest/install_estimate.h"
 
 namespace sfxpack {
 namespace {

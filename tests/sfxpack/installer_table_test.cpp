@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "sfxpack_test_util.h"
 #include "support/pe_stub_fixture.h"
 #include "tools/pe/bytes.h"
 #include "tools/pe/icon_file.h"
 #include "tools/pe/pe_image.h"
 #include "tools/pe/version_info.h"
-#include "tools/sfxpack/manifest.h"
+#include "tools/sfxpack/manifest/manifest.h"
 
 namespace sfxpack {
 namespace {

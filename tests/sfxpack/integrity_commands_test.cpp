@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_image.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_image.h"
+#include "package/writer/package_writer.h"
 #include "sfxpack/sfxpack_test_util.h"
 #include "support/package_builder.h"
 

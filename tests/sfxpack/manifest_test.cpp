@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "sfxpack_test_util.h"
-#include "tools/sfxpack/exclude.h"
-#include "tools/sfxpack/manifest.h"
-#include "tools/sfxpack/relative_path.h"
+#include "tools/sfxpack/manifest/exclude.h"
+#include "tools/sfxpack/manifest/manifest.h"
+#include "tools/sfxpack/text/relative_path.h"
 
 namespace sfxpack {
 namespace {

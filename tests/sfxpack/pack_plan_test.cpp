@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sfxpack/pack_plan.h"
+#include "tools/sfxpack/packing/pack_plan.h"
 
 namespace sfxpack {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "tools/sfxpack/commands.h"
-#include "tools/sfxpack/progress.h"
+#include "tools/sfxpack/commands/commands.h"
+#include "tools/sfxpack/report/progress.h"
 
 namespace sfxpack {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/commands/commands.h"
 
 namespace sfxpack_test {
 

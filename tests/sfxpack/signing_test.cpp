@@ -9,10 +9,10 @@
 #include <cstring>
 #include <set>
 
-#include "package/host/package_image.h"
+#include "package/writer/package_image.h"
 #include "sfxpack_test_util.h"
 #include "support/pe_stub_fixture.h"
-#include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/system/run_command.h"
 
 namespace sfxpack {
 namespace {

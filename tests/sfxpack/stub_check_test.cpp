@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lwc/little_endian.h"
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "sfxpack_test_util.h"
 #include "support/package_builder.h"
 #include "support/pe_stub_fixture.h"
+#include "tools/pe/pe_image.h"
 
 namespace sfxpack {
 namespace {
@@ -91,6 +94,45 @@ TEST(StubCheck, OnlyA32BitWindowsGuiProgramForTheI386IsTaken) {
       EXPECT_FALSE(fs::exists(setup));
     }
     fs::remove(setup);
+  }
+}
+
+// A stub whose resource section fans out (every name entry leading to one
+// directory of 1,000 leaves that all name one 20 KB block) is refused at
+// once as damaged, nothing written; the real stub carrying such a section
+// too, where the Windows build has made it.
+TEST(StubCheck, AResourceSectionThatFansOutIsRefusedAsDamaged) {
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> stubs = {
+      {"a stub-shaped image", test_support::MakeStubWithResources()}};
+  const fs::path real = fs::path(SFXPACK_DEMO_DIR) / "../build/windows/app/installer-stub.exe";
+  if (fs::is_regular_file(real)) stubs.emplace_back("the real stub", sfxpack_test::ReadBytes(real));
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "m.toml", "[[file]]\nsource = \"a.txt\"\npath = \"a.txt\"\n");
+  const std::string stub = (dir / "stub.exe").string();
+  const std::string setup = (dir / "setup.exe").string();
+  for (const auto& [what, image] : stubs) {
+    SCOPED_TRACE(what);
+    pe::PeLayout layout;
+    std::string error;
+    ASSERT_TRUE(pe::ReadPeLayout(image, &layout, &error)) << error;
+    const uint32_t rva = layout.sections[layout.resourceSection].virtualAddress;
+    std::vector<uint8_t> crafted;
+    ASSERT_TRUE(pe::WriteImageResourceSection(
+        image, test_support::MakeFanOutResourceSection(rva, 1000, 1000, 20 * 1024, true), &crafted,
+        &error))
+        << error;
+    WriteBytes(dir / "stub.exe", crafted);
+    const Outcome run = Sfxpack({"build", (dir / "m.toml").string(), "-o", setup, "--stub", stub});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "sfxpack: error: stub '" + stub +
+                           "' has damaged resources: the resources' data add up to more than the "
+                           "section holds (the section fans out); give installer-stub.exe as the "
+                           "stub\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "m.toml", "stub.exe"}));
   }
 }
 

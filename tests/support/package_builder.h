@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "package/host/package_writer.h"
+#include "package/writer/package_writer.h"
 #include "package/records.h"
 
 namespace fixture {

@@ -153,4 +153,46 @@ std::vector<uint8_t> MakeIconFile(const std::vector<IconSpec>& images) {
   return file;
 }
 
+std::vector<uint8_t> MakeFanOutResourceSection(uint32_t rva, uint32_t names, uint32_t languages,
+                                               uint32_t dataBytes, bool oneNameDirectory) {
+  constexpr uint32_t kSubdirectory = 0x80000000u;
+  auto directory = [](std::vector<uint8_t>& b, uint32_t count) {
+    b.resize(b.size() + 12, 0);
+    AppendLe16(b, 0);
+    AppendLe16(b, static_cast<uint16_t>(count));
+  };
+  const uint32_t typeDirectory = 16 + 8;
+  const uint32_t firstNameDirectory = typeDirectory + 16 + 8 * names;
+  const uint32_t nameDirectorySize = 16 + 8 * languages;
+  const uint32_t nameDirectories = oneNameDirectory ? 1 : names;
+  const uint32_t dataEntry = firstNameDirectory + nameDirectories * nameDirectorySize;
+  const uint32_t data = pe::AlignUp(dataEntry + 16, 8);
+
+  std::vector<uint8_t> b;
+  directory(b, 1);
+  AppendLe32(b, 10);  // RCDATA
+  AppendLe32(b, typeDirectory | kSubdirectory);
+  directory(b, names);
+  for (uint32_t i = 0; i < names; ++i) {
+    AppendLe32(b, i + 1);
+    const uint32_t target = firstNameDirectory + (oneNameDirectory ? 0 : i * nameDirectorySize);
+    AppendLe32(b, target | kSubdirectory);
+  }
+  for (uint32_t d = 0; d < nameDirectories; ++d) {
+    directory(b, languages);
+    for (uint32_t i = 0; i < languages; ++i) {
+      AppendLe32(b, i + 1);
+      AppendLe32(b, dataEntry);
+    }
+  }
+  AppendLe32(b, rva + data);
+  AppendLe32(b, dataBytes);
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  b.resize(data, 0);
+  const std::vector<uint8_t> bytes = Pattern(dataBytes, 7);
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  return b;
+}
+
 }  // namespace test_support

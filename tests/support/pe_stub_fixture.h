@@ -25,4 +25,12 @@ struct IconSpec {
 };
 std::vector<uint8_t> MakeIconFile(const std::vector<IconSpec>& images);
 
+// A crafted resource section for `rva` that fans out: one type whose
+// `names` entries lead to name directories of `languages` leaves each, all
+// leaves naming one data entry of `dataBytes`. With `oneNameDirectory` every
+// name entry points to the same directory (names x languages leaves from
+// a few kilobytes); without, each has its own and only the data is shared.
+std::vector<uint8_t> MakeFanOutResourceSection(uint32_t rva, uint32_t names, uint32_t languages,
+                                               uint32_t dataBytes, bool oneNameDirectory);
+
 }  // namespace test_support

@@ -99,7 +99,15 @@ bool WriteImageResources(const std::vector<uint8_t>& image, const ResourceTree& 
   PeLayout layout;
   if (!ReadPeLayout(image, &layout, error)) return false;
   const Section& r = layout.sections[layout.resourceSection];
-  const std::vector<uint8_t> section = BuildResourceSection(tree, r.virtualAddress);
+  return WriteImageResourceSection(image, BuildResourceSection(tree, r.virtualAddress), out, error);
+}
+
+bool WriteImageResourceSection(const std::vector<uint8_t>& image,
+                               const std::vector<uint8_t>& section, std::vector<uint8_t>* out,
+                               std::string* error) {
+  PeLayout layout;
+  if (!ReadPeLayout(image, &layout, error)) return false;
+  const Section& r = layout.sections[layout.resourceSection];
   const uint32_t size = static_cast<uint32_t>(section.size());
   const uint32_t rawSize = AlignUp(size, layout.fileAlignment);
 

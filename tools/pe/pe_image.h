@@ -45,6 +45,11 @@ bool ReadImageResources(const std::vector<uint8_t>& image, ResourceTree* tree,
 // be made anew over the whole file (PeChecksum) once the package follows.
 bool WriteImageResources(const std::vector<uint8_t>& image, const ResourceTree& tree,
                          std::vector<uint8_t>* out, std::string* error);
+// The same with the section's bytes as given (laid out for the section's
+// address), whatever they hold.
+bool WriteImageResourceSection(const std::vector<uint8_t>& image,
+                               const std::vector<uint8_t>& section, std::vector<uint8_t>* out,
+                               std::string* error);
 
 // The image checksum of a file, as the loader's checksum routine computes
 // it: 16-bit words summed with end-around carry, the CheckSum field itself

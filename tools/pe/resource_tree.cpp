@@ -1,5 +1,7 @@
 #include "tools/pe/resource_tree.h"
 
+#include <set>
+
 #include "tools/pe/bytes.h"
 
 namespace pe {
@@ -10,17 +12,26 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr size_t kDirectorySize = 16;
 constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
+// A sound section holds each block once, so its blocks add up to less than
+// the section; a crafted one whose leaves all name one data entry would
+// copy it once per leaf. What the reader copies is bounded by this multiple
+// of the section's size.
+constexpr size_t kDataBudgetPerSectionByte = 4;
 
 class SectionReader {
  public:
   SectionReader(const std::vector<uint8_t>& s, uint32_t rva, std::string* error)
-      : s_(s), rva_(rva), error_(error) {}
+      : s_(s), rva_(rva), error_(error), budget_(s.size() * kDataBudgetPerSectionByte) {}
 
   // Reads the directory at `offset` of the given level (0 type, 1 name,
   // 2 language) into `tree`, under the names already taken.
   bool Directory(size_t offset, int level, ResourceName type, ResourceName name,
                  ResourceTree* tree) {
     if (!Has(offset, kDirectorySize)) return Fail("a directory lies outside the section");
+    // Entries that all point to one subdirectory would read it again for
+    // each of them (a fan-out of entries times entries).
+    if (!entered_.insert(offset).second)
+      return Fail("a directory is named by more than one entry (the section fans out)");
     const size_t count = size_t{Le16(s_, offset + 12)} + Le16(s_, offset + 14);
     if (!Has(offset + kDirectorySize, count * kEntrySize))
       return Fail("a directory's entries run past the section");
@@ -74,6 +85,9 @@ class SectionReader {
     const uint32_t size = Le32(s_, offset + 4);
     data->codePage = Le32(s_, offset + 8);
     if (rva < rva_ || !Has(rva - rva_, size)) return Fail("a resource's data lies outside the section");
+    if (size > budget_)
+      return Fail("the resources' data add up to more than the section holds (the section fans out)");
+    budget_ -= size;
     data->bytes.assign(s_.begin() + (rva - rva_), s_.begin() + (rva - rva_ + size));
     return true;
   }
@@ -81,6 +95,8 @@ class SectionReader {
   const std::vector<uint8_t>& s_;
   uint32_t rva_;
   std::string* error_;
+  std::set<size_t> entered_;  // offsets of the directories read so far
+  size_t budget_;             // bytes of data still to be copied at most
 };
 
 // One directory as written: its entries' name fields and where each points

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "tools/sfxpack/commands.h"
-#include "tools/sfxpack/text_cp932.h"
+#include "tools/sfxpack/commands/commands.h"
+#include "tools/sfxpack/text/text_cp932.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = sfxpack::Utf8Arguments(argc, argv);

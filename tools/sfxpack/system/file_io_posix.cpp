@@ -1,0 +1,162 @@
+// POSIX side of file_io.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/sfxpack/system/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxpack {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) *error = Reason(errno);
+  if (ok && !S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    ok = false;
+  }
+  if (ok && static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
+    *error = "larger than 4 GiB";
+    ok = false;
+  }
+  if (ok) {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (ok && done < bytes->size()) {
+      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = Reason(errno);
+        ok = false;
+      } else if (n == 0) {
+        *error = "the file became shorter while it was read";
+        ok = false;
+      } else {
+        done += static_cast<size_t>(n);
+      }
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string CannotOpenReason(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Reason(errno);
+  ::close(fd);
+  return "cannot be read";
+}
+
+PathKind KindOf(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  return PathKind::Other;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+bool ReplacingFile::Open(const fs::path& target, std::string* error) {
+  Discard();
+  static std::atomic<unsigned> counter{0};
+  target_ = target;
+  // A new name each time, created exclusively: nothing that is already
+  // there is opened or followed.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target;
+    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      temporary_ = name;
+      return true;
+    }
+    if (errno != EEXIST) {
+      *error = Reason(errno);
+      return false;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
+  Discard();
+  static std::atomic<unsigned> counter{0};
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target;
+    name += ".signed-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (KindOf(name) == PathKind::Missing) {
+      temporary_ = name;
+      return true;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size, std::string* error) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Reason(errno);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReplacingFile::Close(std::string* error) {
+  if (handle_ < 0) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) == 0) return true;
+  *error = Reason(errno);
+  return false;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+  if (!Close(error)) {
+    Discard();
+    return false;
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    *error = Reason(errno);
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacingFile::Discard() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace sfxpack
