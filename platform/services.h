@@ -72,6 +72,12 @@ enum : uint32_t {
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorMoreData = 234,
+  kErrorCallNotImplemented = 120,
+  kErrorInsufficientBuffer = 122,
+  kErrorProcNotFound = 127,
+
+  kOwnerSecurityInformation = 0x1,
+  kDaclSecurityInformation = 0x4,
 
   kCreateNewProcessGroup = 0x200,
 

@@ -189,6 +189,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
   if (create) {
     Impl::Node& n = impl_->Put(w, false);
     n.attributes = kAttrArchive;
+    n.owner = processUser_;
   } else if (truncate) {
     node->Touch();
     impl_->volumes[node->volume].freeBytes += node->data.size();
@@ -372,6 +373,11 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     target.freeBytes -= node->data.size();
     impl_->volumes[src.volume].freeBytes += node->data.size();
   }
+  // A rename keeps the owner and the rights the file had where it was.
+  if (!node->ownRights) {
+    node->rights = impl_->RightsOf(src.key);
+    node->ownRights = true;
+  }
   Impl::Node moved = *node;
   std::vector<std::pair<std::string, Impl::Node>> below;
   if (moved.folder && !sameName) {
@@ -398,6 +404,9 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   n.data = std::move(moved.data);
   n.dirty = moved.dirty;
   n.durable = std::move(moved.durable);
+  n.owner = std::move(moved.owner);
+  n.ownRights = true;
+  n.rights = std::move(moved.rights);
   // Re-key what was inside a moved folder: the old key prefix becomes the new.
   const std::string newPath = n.path;
   for (auto& b : below) {
