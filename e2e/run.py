@@ -353,7 +353,8 @@ class Runner:
             elif sign.get("by") == "option":
                 words = signing.command(self.out, sign.get("digest", "sha256"))
                 extra = ["--sign", " ".join("'" + w + "'" for w in words)]
-            rc = run([self.sfxpack, "build", manifest, "--stub", self.stub, "-o", out] + extra,
+            stub = self.faults_stub if pkg.get("stub") == "faults" else self.stub
+            rc = run([self.sfxpack, "build", manifest, "--stub", stub, "-o", out] + extra,
                      dict(os.environ), 120, log)
             if rc != 0:
                 raise ScenarioError(f"sfxpack build failed ({log})")
@@ -363,6 +364,8 @@ class Runner:
             stub_path = pkg.get("stub", "stub")
             if stub_path == "stub":
                 stub_path = self.stub
+            elif stub_path == "faults":
+                stub_path = self.faults_stub
             with open(stub_path, "rb") as f:
                 stub = f.read()
             entries = self.entries(pkg.get("entries", []), workdir)
@@ -448,6 +451,9 @@ class Runner:
         display = self.displays.get()
         prefix = os.path.join(workdir, "prefix")
         env = wine_env(prefix, display)
+        # Settings of a test build of the stub (its variables reach the
+        # installer through the robot that starts it).
+        env.update({k: str(v) for k, v in sc.get("environment", {}).items()})
         failures = []
         try:
             subprocess.run(["cp", "-a", self.template, prefix], check=True)
@@ -743,6 +749,17 @@ class Runner:
                 lo = max(0, at - 20)
                 fails.append(f"{item['path']}: {len(got)} bytes, expected {len(want)}; from "
                              f"byte {at}: {got[lo:at + 40]!r}, expected {want[lo:at + 40]!r}")
+        if after.get("waits_accepted"):
+            # The fault-test build's tally (SFX_OLD_WAIT_MASKS): every wait
+            # the run made had a mask the reported version knows.
+            try:
+                with open(win_to_unix(prefix, "C:\\e2e\\counts.txt"), encoding="ascii") as f:
+                    tally = dict(line.split() for line in f.read().splitlines() if line.strip())
+                waits, refused = int(tally.get("waits", 0)), int(tally.get("refused", -1))
+                if waits == 0 or refused != 0:
+                    fails.append(f"waits: {waits} made, {refused} refused (expected some, none)")
+            except (OSError, ValueError) as e:
+                fails.append(f"no wait tally from the fault-test build: {e}")
         for p in after.get("absent", []):
             if os.path.lexists(win_to_unix(prefix, p)):
                 fails.append(f"{p} exists, expected absent")

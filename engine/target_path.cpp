@@ -52,7 +52,7 @@ bool NamesInsideFolder(const char* folder, const char* relative) {
          ReadsAsWritten(folder, relative);
 }
 
-bool LiesInsideFolder(const char* path, const char* folder) {
+bool LiesInsideFolder(const char* path, const char* folder, bool askSystem) {
   const size_t n = std::strlen(folder);
   if (std::strlen(path) <= n || !pathtext::SamePath(CString(path, static_cast<int>(n)), folder)) {
     return false;
@@ -60,5 +60,5 @@ bool LiesInsideFolder(const char* path, const char* folder) {
   // A folder's record ends with its backslash, which the rule allows here.
   const char* relative = path + n;
   return pathtext::CheckRelativePath(relative, true) == pathtext::PathFault::kNone &&
-         ReadsAsWritten(folder, relative);
+         (!askSystem || ReadsAsWritten(folder, relative));
 }

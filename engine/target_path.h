@@ -16,5 +16,7 @@ bool NamesInsideFolder(const char* folder, const char* relative);
 
 // True when the full path `path` lies inside `folder` as above: the folder's
 // path (letters in any case), then a relative path that NamesInsideFolder
-// accepts; a folder's own path may end with its backslash.
-bool LiesInsideFolder(const char* path, const char* folder);
+// accepts; a folder's own path may end with its backslash. Without
+// `askSystem`, by its text alone: for a path the run made itself from one
+// that was checked when it entered.
+bool LiesInsideFolder(const char* path, const char* folder, bool askSystem = true);

@@ -92,6 +92,11 @@ enum : uint32_t {
   kBffmSetSelectionA = 0x466,
 
   kMoveFileDelayUntilReboot = 0x4,
+
+  kWaitObject0 = 0,
+  kWaitTimeout = 0x102,
+  kWaitFailed = 0xFFFFFFFFu,
+  kInfinite = 0xFFFFFFFFu,
 };
 
 struct OsVersion {

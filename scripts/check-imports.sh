@@ -8,8 +8,12 @@
 #   - a function without a "present" line in scripts/imports-win95.txt (what
 #     the first Windows 95 and NT 4.0 export, with its sources), or with a
 #     "missing" or "stub" line there,
+#   - a wait whose wake mask holds a flag above 0xFF, which the systems
+#     before Windows XP refuse (scripts/check-wait-masks.py),
 # and names the object file or library member that pulls each flagged
-# function in.
+# function in. It lists the functions looked up at run time and fails on a
+# lookup outside their one table, platform/optional_calls.def
+# (scripts/check-lookups.py).
 #
 #   scripts/check-imports.sh [--max-size BYTES] [--list FILE] [--map LINKER_MAP] [STUB_EXE]
 #
@@ -34,7 +38,7 @@ while [ $# -gt 0 ]; do
     --map) shift; map=${1:-} ;;
     --max-size) shift; max_size=${1:-} ;;
     --list) shift; list=${1:-} ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) exe=$1 ;;
   esac
   shift
@@ -179,6 +183,11 @@ while IFS=$'\t' read -r dll fn; do
   fi
 done <"$tmp/imports"
 
+# What is looked up at run time: only what the table of optional calls holds.
+if ! python3 "$here/check-lookups.py" --root "$root" --imports "$tmp/imports" --list "$list" "$exe"; then
+  status=1
+fi
+
 total=$(wc -l <"$tmp/imports")
 dlls=$(cut -f1 "$tmp/imports" | sort -u | wc -l)
 echo "check-imports: $total functions from $dlls DLLs; $flagged flagged for Windows 95"
@@ -192,6 +201,11 @@ if [ "$size" -gt "$max_size" ]; then
 fi
 if "$objdump" -f "$exe" | grep -q HAS_SYMS; then
   echo "check-imports: FAIL: $(basename "$exe") carries symbols (not stripped)"
+  status=1
+fi
+# No wait with a wake mask the first systems refuse.
+if ! OBJDUMP=$objdump python3 "$here/check-wait-masks.py" "$exe"; then
+  echo "check-imports: FAIL: a wake mask above 0xFF in $(basename "$exe") (scripts/check-wait-masks.py)"
   status=1
 fi
 [ $status -eq 0 ] && echo "check-imports: OK"

@@ -3,7 +3,7 @@
 // messages routed through the message maps.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "kit/cstring.h"
 #include "kit/win32/cwnd.h"

@@ -2,7 +2,7 @@
 // The class exists once InitCommonControls has run (the kit's start-up does it).
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <commctrl.h>
 
 #include "kit/win32/cwnd.h"

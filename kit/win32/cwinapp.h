@@ -5,7 +5,7 @@
 // application runs its windows modally from InitInstance and returns FALSE.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "kit/win32/cwnd.h"
 

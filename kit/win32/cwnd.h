@@ -2,7 +2,7 @@
 // dialogs make, and the message dispatch through the message maps.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "kit/win32/message_map.h"
 

@@ -5,7 +5,7 @@
 // the notification code and the control id.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 class CCmdTarget;
 

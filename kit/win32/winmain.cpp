@@ -1,5 +1,5 @@
 // The program's entry point: the kit's start-up.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <commctrl.h>
 
 #include "kit/win32/cwinapp.h"

@@ -287,7 +287,10 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
   return true;
 }
 
+// The flush runs on a thread of its own while the windows answer, as the
+// real services run it: its wait is the one they make.
 bool SimulatedWindows::FlushFileBuffers(Handle file) {
+  WaitForFlushThread();
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
   Impl::Node& node = *impl_->Find(s->open.key);

@@ -134,28 +134,52 @@ uint32_t KnownWakeFlags(const OsVersion& version) {
   return known;
 }
 
-// The pause's system calls on this machine.
+// The waits' system calls on this machine.
 struct SimPauseSystem {
   SimulatedWindows& machine;
   uint32_t Now() { return machine.tickCount; }
   void Dispatch() {}
-  uint32_t Wait(uint32_t milliseconds, uint32_t mask) {
-    return machine.WaitForInput(milliseconds, mask);
+  uint32_t Wait(uint32_t count, const Handle* objects, uint32_t milliseconds, uint32_t mask) {
+    return machine.MsgWaitForMultipleObjects(count, objects, milliseconds, mask);
+  }
+  uint32_t WaitPlain(Handle object, uint32_t milliseconds) {
+    return machine.WaitForSingleObject(object, milliseconds);
   }
   void Sleep(uint32_t milliseconds) { machine.PlainSleep(milliseconds); }
 };
 
 }  // namespace
 
-uint32_t SimulatedWindows::WaitForInput(uint32_t milliseconds, uint32_t mask) {
-  const bool refused = refuseEveryWait_ || (mask & ~KnownWakeFlags(version_)) != 0;
-  waits.push_back(Wait{milliseconds, mask, refused});
+uint32_t SimulatedWindows::MsgWaitForMultipleObjects(uint32_t count, const Handle* objects,
+                                                     uint32_t milliseconds, uint32_t mask) {
+  const bool refused = refuseEveryWait_ || (mask & ~KnownWakeFlags(version_)) != 0 ||
+                       count > 1 || (count == 1 && objects == nullptr);
+  waits.push_back(Wait{milliseconds, mask, refused, count});
   if (refused) {
     tickCount += 1;
     return kWaitFailed;
   }
+  // The only object waited for is a flush's thread, done at once.
+  if (count == 1) return kWaitObject0;
   tickCount += milliseconds;
-  return 0x102;  // WAIT_TIMEOUT
+  return kWaitTimeout;
+}
+
+size_t SimulatedWindows::RefusedWaits() const {
+  size_t n = 0;
+  for (const Wait& w : waits) n += w.refused;
+  return n;
+}
+
+uint32_t SimulatedWindows::WaitForSingleObject(Handle object, uint32_t) {
+  ++plainWaits;
+  return object != nullptr ? kWaitObject0 : kWaitFailed;
+}
+
+void SimulatedWindows::WaitForFlushThread() {
+  SimPauseSystem system{*this};
+  Handle thread = kFlushThread;
+  platform::WaitAnsweringMessages(system, thread);
 }
 
 void SimulatedWindows::PlainSleep(uint32_t milliseconds) {

@@ -40,6 +40,7 @@ constexpr platform::OsVersion Win98{4, 10, 2222, platform::kPlatformWindows};
 constexpr platform::OsVersion WinMe{4, 90, 3000, platform::kPlatformWindows};
 constexpr platform::OsVersion Nt351{3, 51, 1057, platform::kPlatformNt};
 constexpr platform::OsVersion Nt40{4, 0, 1381, platform::kPlatformNt};
+constexpr platform::OsVersion Win2000{5, 0, 2195, platform::kPlatformNt};
 constexpr platform::OsVersion WinXp{5, 1, 2600, platform::kPlatformNt};
 constexpr platform::OsVersion Win10{6, 2, 9200, platform::kPlatformNt};
 constexpr platform::OsVersion Win32s{3, 10, 0, platform::kPlatformWin32s};
@@ -312,26 +313,28 @@ class SimulatedWindows : public platform::Services {
   std::vector<BrowseRecord> browses;
   // The pauses the program asked for (Sleep), in order.
   std::vector<uint32_t> sleeps;
-  // How each pause passed: the waits for input it made and the plain sleeps
-  // it fell back to, over the clock above (tickCount). A wait whose mask
-  // holds a flag the version lacks is refused (WAIT_FAILED) at once and
-  // costs 1 ms of the clock; one that is accepted lasts its whole time (no
-  // input ever arrives). Windows 95, 98,
-  // Me and NT before XP know the flags 0x1FF (QS_KEY to QS_ALLPOSTMESSAGE),
-  // XP adds QS_RAWINPUT (0x400), Windows 8 QS_TOUCH and QS_POINTER.
+  // How each pause and each flush passed: the waits for input they made
+  // (MsgWaitForMultipleObjects) and the plain sleeps and waits they fell
+  // back to, over the clock above (tickCount). A wait whose mask holds a
+  // flag the version lacks is refused (WAIT_FAILED) at once and costs 1 ms
+  // of the clock; one that is accepted lasts its whole time (no input ever
+  // arrives), or, for a flush's thread, ends at once (the flush is done).
+  // Windows 95, 98, Me and NT before XP know the flags 0x1FF (QS_KEY to
+  // QS_ALLPOSTMESSAGE), XP adds QS_RAWINPUT (0x400), Windows 8 QS_TOUCH and
+  // QS_POINTER.
   struct Wait {
     uint32_t milliseconds = 0;
     uint32_t mask = 0;
     bool refused = false;
+    uint32_t objects = 0;  // 1: a flush's thread
   };
   std::vector<Wait> waits;
   std::vector<uint32_t> plainSleeps;
+  int plainWaits = 0;  // WaitForSingleObject calls
   // Every wait is refused from now on, whatever its mask.
   void RefuseEveryWait(bool refuse) { refuseEveryWait_ = refuse; }
-  // The wait for input with no handles (MsgWaitForMultipleObjects), as the
-  // pause makes it: WAIT_TIMEOUT after the time, or WAIT_FAILED.
-  uint32_t WaitForInput(uint32_t milliseconds, uint32_t mask);
-  void PlainSleep(uint32_t milliseconds);
+  // The refused waits so far.
+  size_t RefusedWaits() const;
   std::vector<LaunchRecord> launches;
   std::vector<SentMessage> sentMessages;
   int unexpectedPrompts = 0;
@@ -425,6 +428,10 @@ class SimulatedWindows : public platform::Services {
 #define PLAIN_CALL(result, method, parameters, arguments) result method parameters override;
 #include "platform/service_calls.def"
 
+  // The thread a flush runs on, as its wait names it.
+  inline static Handle const kFlushThread =
+      reinterpret_cast<Handle>(static_cast<uintptr_t>(0xF1F1u));
+
   // Shell item lists and allocators handed out and not yet freed/released.
   int LiveItemLists() const;
   int LiveShellAllocators() const { return liveAllocators_; }
@@ -460,6 +467,8 @@ class SimulatedWindows : public platform::Services {
   bool killed_ = false;
   bool loseUnflushed_ = false;
   static void OnKill(void* machine);
+  // A flush's wait for its thread, as the real services make it.
+  void WaitForFlushThread();
 };
 
 // The memory figures the machine follows (platform/page_space.h).

@@ -1,8 +1,9 @@
 #include "platform/win32/message_pump.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "platform/answering_pause.h"
+#include "platform/services.h"
 
 namespace platform {
 
@@ -26,13 +27,18 @@ void DispatchWaitingMessages() {
 
 namespace {
 
+// The waits go through the services in force, so that a test build's
+// services see each of them as they see every other call.
 struct RealSystem {
-  uint32_t Now() { return ::GetTickCount(); }
+  uint32_t Now() { return Os().GetTickCount(); }
   void Dispatch() { DispatchWaitingMessages(); }
-  uint32_t Wait(uint32_t milliseconds, uint32_t mask) {
-    return ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, mask);
+  uint32_t Wait(uint32_t count, const Handle* objects, uint32_t milliseconds, uint32_t mask) {
+    return Os().MsgWaitForMultipleObjects(count, objects, milliseconds, mask);
   }
-  void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+  uint32_t WaitPlain(Handle object, uint32_t milliseconds) {
+    return Os().WaitForSingleObject(object, milliseconds);
+  }
+  void Sleep(uint32_t milliseconds) { Os().PlainSleep(milliseconds); }
 };
 
 }  // namespace
@@ -43,13 +49,8 @@ void SleepAnsweringMessages(uint32_t milliseconds) {
 }
 
 void WaitAnsweringMessages(void* object) {
-  HANDLE handle = static_cast<HANDLE>(object);
-  for (;;) {
-    DispatchWaitingMessages();
-    if (::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
-      return;
-    }
-  }
+  RealSystem system;
+  platform::WaitAnsweringMessages(system, object);
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 #include "platform/win32/message_pump.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <shlobj.h>
 
 #include <cstring>
@@ -385,6 +385,18 @@ int Win32Services::MessageBoxA(Window owner, const char* text, const char* capti
 // The pauses of the run keep the dialogs answering: the time passes in a
 // wait that dispatches whatever arrives.
 void Win32Services::Sleep(uint32_t milliseconds) { SleepAnsweringMessages(milliseconds); }
+
+uint32_t Win32Services::MsgWaitForMultipleObjects(uint32_t count, const Handle* objects,
+                                                  uint32_t milliseconds, uint32_t mask) {
+  return ::MsgWaitForMultipleObjects(count, const_cast<HANDLE*>(objects), FALSE, milliseconds,
+                                     mask);
+}
+
+uint32_t Win32Services::WaitForSingleObject(Handle object, uint32_t milliseconds) {
+  return ::WaitForSingleObject(ToHandle(object), milliseconds);
+}
+
+void Win32Services::PlainSleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 uint32_t Win32Services::GetTickCount() { return ::GetTickCount(); }
 

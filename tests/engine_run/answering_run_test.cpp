@@ -105,3 +105,31 @@ TEST(AnsweringRun, AnswersComeOnTimeNotAtEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every wait of a whole run (the pauses and the flushes' waits for their
+// threads) with a mask the system knows, on the systems before Windows XP
+// as on the later ones.
+TEST(AnsweringRun, EveryWaitOfARunIsOneTheVersionAccepts) {
+  const platform::OsVersion versions[] = {sim::versions::Win95, sim::versions::Win98,
+                                          sim::versions::Nt40, sim::versions::Win2000,
+                                          sim::versions::Win10};
+  for (const platform::OsVersion& version : versions) {
+    SCOPED_TRACE(version.major * 100 + version.minor);
+    Scenario s;
+    s.os.SetVersion(version);
+    s.AddHost();
+    s.Load({Stored("Data\\a.txt", Bytes("alpha")), Stored("b.txt", Bytes("beta"))});
+    s.AttachHost();
+    ASSERT_EQ(s.RunJob(), kGoOn);
+    size_t flushWaits = 0;
+    for (const auto& w : s.os.waits) flushWaits += w.objects == 1;
+    EXPECT_GE(flushWaits, static_cast<size_t>(s.os.CallCount(Call::FlushFileBuffers)));
+    EXPECT_EQ(s.os.RefusedWaits(), 0u);
+    EXPECT_EQ(s.os.plainWaits, 0);
+    EXPECT_TRUE(s.os.plainSleeps.empty());
+  }
+}
+
+}  // namespace

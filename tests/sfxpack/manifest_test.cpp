@@ -386,7 +386,7 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"[installer]\nsign = [\"signtool\", 3]", "must be an array of words", "m.toml:2: "},
       {"[installer]\nsign = []", "sign: names no program", "m.toml:2: "},
       {"[installer]\nsign = [\"\", \"{in}\", \"{out}\"]", "sign: names no program", "m.toml:2: "},
-      {"[installer]\nsign = [\"signtool\", \"{in}\"]", "as {in} and the signed file as {out}",
+      {"[installer]\nsign = [\"signtool\", \"-out\", \"{out}\"]", "must name the file to sign as {in}",
        "m.toml:2: "},
   };
   for (const Case& c : cases) {

@@ -193,12 +193,57 @@ TEST(SfxpackSigning, AFailedSigningCommandLeavesNoOutput) {
   }
 }
 
+// A command with {in} alone signs in place, as signtool does: it gets a
+// copy of the finished file, and the same checks follow.
+TEST(SfxpackSigning, ACommandWithInAloneSignsACopyInPlace) {
+  // osslsigncode made to sign in place: into a file beside {in}, then over it.
+  ScratchDir tools;
+  std::string words;
+  for (const std::string& w : OsslSign("sha256"))
+    words += w == "{in}" ? " \"$1\"" : w == "{out}" ? " \"$1.tmp\"" : " '" + w + "'";
+  WriteFile(tools / "sign-in-place.sh", "set -e\n" + words.substr(1) +
+                                           " >/dev/null\nmv \"$1.tmp\" \"$1\"\n");
+  const std::string inPlace = "sh " + (tools / "sign-in-place.sh").string() + " {in}";
+  Project p(1000);
+  WriteFile(p.dir / "setup.exe", "the old installer");
+  const Outcome build = p.Build({"--sign", inPlace});
+  ASSERT_EQ(build.code, 0) << build.err;
+  EXPECT_THAT(build.out, HasSubstr(", signed"));
+  EXPECT_EQ(p.Entries(),
+            (std::vector<std::string>{"manifest.toml", "payload", "setup.exe", "stub.exe"}));
+  EXPECT_TRUE(OsslVerify(p.dir / "setup.exe"));
+  EXPECT_THAT(Sfxpack({"verify", p.Path("setup.exe")}).out,
+              HasSubstr("signed: SHA-256, the digest matches the file"));
+
+  // An in-place signer that signs nothing, or that changes the package: the
+  // old installer stays, nothing is left beside it.
+  const struct {
+    const char* command;
+    const char* message;
+  } refused[] = {
+      {"true {in}", "carries no signature"},
+      {"sh -c 'printf x >> \"$1\"' sh {in}", "holds no valid package"},
+      {"rm {in}", "cannot open"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command);
+    WriteFile(p.dir / "setup.exe", "the old installer");
+    const Outcome run = p.Build({"--sign", c.command});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(sfxpack_test::ReadFile(p.dir / "setup.exe"), "the old installer");
+    EXPECT_EQ(p.Entries(),
+              (std::vector<std::string>{"manifest.toml", "payload", "setup.exe", "stub.exe"}));
+  }
+}
+
 TEST(SfxpackSigning, TheCommandLineIsCheckedBeforeAnythingIsBuilt) {
   const struct {
     const char* command;
     const char* message;
   } cases[] = {
-      {"signtool sign {in}", "--sign: must name the unsigned file as {in} and the signed file as {out}"},
+      {"signtool sign /f x.pfx {out}", "--sign: must name the file to sign as {in} (and the signed "
+                                       "file as {out}, unless the tool signs {in} in place)"},
       {"signtool 'sign {in} {out}", "--sign: a quote (') is not closed"},
       {"  ", "--sign: names no program"},
       {"", "--sign: names no program"},

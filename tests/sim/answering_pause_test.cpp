@@ -19,7 +19,8 @@ struct VersionCase {
 const VersionCase kVersions[] = {
     {"Windows 95", sim::versions::Win95, false}, {"Windows 98", sim::versions::Win98, false},
     {"Windows Me", sim::versions::WinMe, false}, {"NT 3.51", sim::versions::Nt351, false},
-    {"NT 4.0", sim::versions::Nt40, false},      {"Windows XP", sim::versions::WinXp, true},
+    {"NT 4.0", sim::versions::Nt40, false},      {"Windows 2000", sim::versions::Win2000, false},
+    {"Windows XP", sim::versions::WinXp, true},
     {"Windows 10", sim::versions::Win10, true},
 };
 
@@ -42,9 +43,9 @@ TEST(AnsweringPause, TheMachineRefusesTheFlagsAVersionLacks) {
     SCOPED_TRACE(c.name);
     sim::SimulatedWindows machine;
     machine.SetVersion(c.version);
-    EXPECT_EQ(machine.WaitForInput(10, 0x04FF) == platform::kWaitFailed, !c.knowsRawInput);
-    EXPECT_NE(machine.WaitForInput(10, 0x01FF), platform::kWaitFailed);
-    EXPECT_EQ(machine.WaitForInput(10, 0x1CFF) == platform::kWaitFailed,
+    EXPECT_EQ(machine.MsgWaitForMultipleObjects(0, nullptr, 10, 0x04FF) == platform::kWaitFailed, !c.knowsRawInput);
+    EXPECT_NE(machine.MsgWaitForMultipleObjects(0, nullptr, 10, 0x01FF), platform::kWaitFailed);
+    EXPECT_EQ(machine.MsgWaitForMultipleObjects(0, nullptr, 10, 0x1CFF) == platform::kWaitFailed,
               c.version.platformId != platform::kPlatformNt || c.version.major < 6 ||
                   (c.version.major == 6 && c.version.minor < 2));
   }
@@ -70,6 +71,41 @@ TEST(AnsweringPause, AZeroPauseReturnsWithoutWaiting) {
   machine.Sleep(0);
   EXPECT_TRUE(machine.waits.empty());
   EXPECT_EQ(machine.tickCount, 0u);
+}
+
+// A flush runs on a thread while the windows answer: its wait for the
+// thread is judged by the machine like the pause's, on every version.
+TEST(AnsweringWait, EveryVersionAcceptsTheFlushWait) {
+  for (const VersionCase& c : kVersions) {
+    SCOPED_TRACE(c.name);
+    sim::SimulatedWindows machine;
+    machine.SetVersion(c.version);
+    machine.AddFolder("C:\\Host");
+    platform::Handle file = machine.CreateFileA("C:\\Host\\a.dat", platform::kGenericWrite, 0,
+                                                platform::kCreateAlways);
+    ASSERT_NE(file, platform::kInvalidHandle);
+    uint32_t done = 0;
+    ASSERT_TRUE(machine.WriteFile(file, "abc", 3, &done));
+    EXPECT_TRUE(machine.FlushFileBuffers(file));
+    ASSERT_EQ(machine.waits.size(), 1u);
+    EXPECT_EQ(machine.waits[0].objects, 1u);
+    EXPECT_FALSE(machine.waits[0].refused) << std::hex << machine.waits[0].mask;
+    EXPECT_EQ(machine.plainWaits, 0);
+    machine.CloseHandle(file);
+  }
+}
+
+TEST(AnsweringWait, ARefusedFlushWaitWaitsForTheThreadAloneInsteadOfSpinning) {
+  sim::SimulatedWindows machine;
+  machine.SetVersion(sim::versions::Win95);
+  machine.RefuseEveryWait(true);
+  machine.AddFolder("C:\\Host");
+  platform::Handle file = machine.CreateFileA("C:\\Host\\a.dat", platform::kGenericWrite, 0,
+                                              platform::kCreateAlways);
+  EXPECT_TRUE(machine.FlushFileBuffers(file));
+  EXPECT_EQ(machine.waits.size(), 1u);
+  EXPECT_EQ(machine.plainWaits, 1);
+  machine.CloseHandle(file);
 }
 
 }  // namespace

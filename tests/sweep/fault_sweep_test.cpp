@@ -50,7 +50,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
-bool IsSetAsideName(const std::string& key) {
+bool IsCopyName(const std::string& key) {
   const std::string name = key.substr(FolderOfKey(key).size());
   if (name.size() != 12 || name.compare(0, 4, "~SFX") != 0 || name.compare(8, 4, ".TMP") != 0) {
     return false;
@@ -89,7 +89,7 @@ class Machine : public sim::SimulatedWindows {
   // Another program (a virus scanner, a viewer) keeps every set-aside copy
   // of a replaced host file from being deleted; renaming it back still works.
   bool DeleteFileA(const char* path) override {
-    if (copiesLocked && path != nullptr && IsSetAsideName(path)) return false;
+    if (copiesLocked && path != nullptr && IsCopyName(path)) return false;
     return SimulatedWindows::DeleteFileA(path);
   }
   int abortQuestions = 0;
@@ -365,7 +365,7 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
       any = true;
       continue;
     }
-    if (!IsSetAsideName(f.first) || f.second.folder) return false;
+    if (!IsCopyName(f.first) || f.second.folder) return false;
     if (!HasFileWith(before.files, FolderOfKey(f.first), f.second.data)) return false;
     any = true;
   }
@@ -373,7 +373,7 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
 }
 
 // MoveFile broken in the rollback: `after` is the state before the run
-// except that replaced host files still lie under their set-aside names,
+// except that replaced host files still lie under their copies' names,
 // bytes and attributes intact.
 bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot& before) {
   if (after.registry != before.registry || after.registryKeys != before.registryKeys) {
@@ -393,7 +393,7 @@ bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot&
   }
   if (removed.empty() || removed.size() != added.size()) return false;
   for (const auto& a : added) {
-    if (!IsSetAsideName(a.first)) return false;
+    if (!IsCopyName(a.first)) return false;
     bool matched = false;
     for (const auto& r : removed) {
       matched |= FolderOfKey(r.first) == FolderOfKey(a.first) && r.second == a.second;
@@ -491,15 +491,31 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
       fail("succeeded, but the program was neither started nor reported");
     }
   } else {
-    if (r.after != r.before) {
-      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(r.after, r.before)) {
+    // An undo that the broken service keeps from finishing (or from making
+    // durable) keeps the run's journal, so that the next start finishes it.
+    sim::Snapshot after = r.after;
+    bool journalKept = false;
+    if (f.persistent) {
+      for (auto it = after.files.begin(); it != after.files.end();) {
+        if (EndsWith(it->first, "\\~SFXJRNL.TMP") && !r.before.files.count(it->first)) {
+          it = after.files.erase(it);
+          journalKept = true;
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (after != r.before) {
+      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(after, r.before)) {
         *residue = true;
       } else if (f.persistent && f.call == Call::SetFileAttributes &&
-                 OnlyLogAttributesDiffer(r.after, r.before)) {
+                 OnlyLogAttributesDiffer(after, r.before)) {
         *residue = true;
       } else {
         fail("reported failure but left a trace:\n" + r.after.DiffAgainst(r.before));
       }
+    } else if (journalKept) {
+      *residue = true;
     }
     if (r.launches != 0) fail("a failed run started the program");
     // The messages besides the dialog's closing one.

@@ -352,6 +352,11 @@ std::string JournalOf(Machine& m, const char* path) {
 }
 
 std::string Bytes(journal::Record& record) { return record.Finish().str(); }
+template <class T>
+std::string Bytes(const T& typed) {
+  journal::Record record = journal::Encode(typed);
+  return Bytes(record);
+}
 
 uint32_t Le32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -426,17 +431,13 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
     Machine m;
     sim::ScopedSimulation scope(m);
     kWin98Reinstall.setUp(m);
-    journal::Record run(journal::kRun);
-    run.Text(otherFolder ? "D:\\Other\\" : "C:\\Host\\")
-        .Text(otherFolder ? "Host" : "Other")
-        .Text(kLogPath)
-        .Text("Software\\Maker\\Host")
-        .Text(kPackageId);
-    journal::Record file(journal::kFile);
-    file.Text("C:\\Host\\Readme.txt");
-    journal::Record aside(journal::kSetAside);
-    aside.Text("C:\\Host\\Data\\Table.bin").Text("C:\\Host\\Data\\~SFX0001.TMP");
-    const std::string foreign = more::Bytes(run) + more::Bytes(aside) + more::Bytes(file);
+    const std::string foreign =
+        more::Bytes(journal::RunRecord{otherFolder ? "D:\\Other\\" : "C:\\Host\\",
+                                       otherFolder ? "Host" : "Other", kLogPath,
+                                       "Software\\Maker\\Host", kPackageId}) +
+        more::Bytes(journal::SetAsideRecord{"C:\\Host\\Data\\Table.bin",
+                                            "C:\\Host\\Data\\~SFX0001.TMP"}) +
+        more::Bytes(journal::FileRecord{"C:\\Host\\Readme.txt"});
     m.AddFile(kJournal, foreign);
     const sim::Snapshot before = m.TakeSnapshot();
     m.answer = platform::kIdNo;
@@ -456,7 +457,7 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
 // undoes nothing but itself.
 // A journal of this host's run names a copy of Readme.txt; recovery moves a
 // copy back only from where a run sets copies aside (inside the target
-// folder, or the volume's root under a set-aside name): a file named
+// folder, or the volume's root under a copy's name): a file named
 // anywhere else stays where it is (the run that follows then installs).
 TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
   const char* const elsewhere[] = {"C:\\Setup\\~SFX0001.TMP", "C:\\WINDOWS\\Win.ini",
@@ -469,11 +470,9 @@ TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
     kNtHost.setUp(m);
     m.AddDrive('D', 64u << 20);
     m.AddFile(copy, "not the host's");
-    journal::Record run(journal::kRun);
-    run.Text("C:\\Host\\").Text("Host").Text(kLogPath).Text("Software\\Maker\\Host").Text(kPackageId);
-    journal::Record aside(journal::kSetAside);
-    aside.Text("C:\\Host\\Readme.txt").Text(copy);
-    m.AddFile(kJournal, more::Bytes(run) + more::Bytes(aside));
+    m.AddFile(kJournal, more::Bytes(journal::RunRecord{"C:\\Host\\", "Host", kLogPath,
+                                                       "Software\\Maker\\Host", kPackageId}) +
+                            more::Bytes(journal::SetAsideRecord{"C:\\Host\\Readme.txt", copy}));
     m.answer = platform::kIdNo;
     const Start next = RunStart(m, 0);
     EXPECT_EQ("not the host's", m.FileData(copy));
@@ -500,7 +499,7 @@ TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
 // then holds open: the next start undoes what it can, keeps the journal and
 // says so, and runs nothing. Once the file is free, a start undoes the rest
 // and installs; while it stays held, the start after next gives the journal
-// up (the original keeps its bytes under its set-aside name) and goes on.
+// up (the original keeps its bytes under its copy's name) and goes on.
 TEST(KillSweep, AJournalThatCannotBeActedOnIsKeptForOneLaterStart) {
   const KillScenario& sc = kNtHost;
   int points = 0;

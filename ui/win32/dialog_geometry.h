@@ -2,7 +2,7 @@
 // controls and the dialog itself are, and moving them there.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "kit/win32/cwnd.h"
 #include "ui/layout.h"

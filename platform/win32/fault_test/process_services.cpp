@@ -12,6 +12,13 @@
 //   SFX_FAULT_SHORT_PAUSES  "1": pauses of more than 20 ms last 20 ms (the
 //                           pause after each entry changes nothing on disk;
 //                           a sweep of many runs is the faster for it)
+//   SFX_OLD_WAIT_MASKS      "1": a wait whose wake mask holds a flag the
+//                           reported Windows version lacks fails, as on the
+//                           real systems (Wine accepts every mask): 0x1FF
+//                           before Windows XP, QS_RAWINPUT 0x400 from XP on,
+//                           QS_TOUCH and QS_POINTER from Windows 8; the
+//                           counts file then also tells the waits made
+//                           ("waits N") and refused ("refused N")
 //
 // The platform headers come before <windows.h>, whose macros would rename
 // the call names (CreateFile and the like).
@@ -21,7 +28,7 @@
 #include "platform/win32/process_services.h"
 #include "platform/win32/win32_services.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 
@@ -33,6 +40,7 @@ class FaultTestServices : public FaultInjectingServices {
 
   char countsPath[kMaxPathBuffer] = {};
   bool shortPauses = false;
+  uint32_t knownWakeFlags = 0xFFFFFFFFu;  // every flag: Wine's own rule
 
   // Every counted call, then the counts saved.
 #define SERVICE_CALL(result, method, name, parameters, arguments, onFault) \
@@ -48,10 +56,28 @@ class FaultTestServices : public FaultInjectingServices {
     FaultInjectingServices::Sleep(shortPauses && milliseconds > 20 ? 20 : milliseconds);
   }
 
+  uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* objects,
+                                     uint32_t milliseconds, uint32_t mask) override {
+    ++waits;
+    if ((mask & ~knownWakeFlags) != 0) {
+      ++refusedWaits;
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return kWaitFailed;
+    }
+    return FaultInjectingServices::MsgWaitForMultipleObjects(count, objects, milliseconds, mask);
+  }
+
+  uint32_t waits = 0;
+  uint32_t refusedWaits = 0;
+
   void SaveCounts() {
     if (countsPath[0] == '\0') return;
     static char text[4096];
-    const uint32_t length = FormatCallCounts(*this, text, sizeof text);
+    uint32_t length = FormatCallCounts(*this, text, sizeof text - 64);
+    if (knownWakeFlags != 0xFFFFFFFFu) {
+      length += static_cast<uint32_t>(
+          ::wsprintfA(text + length, "waits %u\r\nrefused %u\r\n", waits, refusedWaits));
+    }
     // Straight to Windows: the counts file is no part of the run under test.
     HANDLE file = ::CreateFileA(countsPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -81,6 +107,15 @@ void InstallProcessServices() {
   }
   services->shortPauses = Variable("SFX_FAULT_SHORT_PAUSES", value, sizeof value) &&
                           value[0] == '1' && value[1] == '\0';
+  if (Variable("SFX_OLD_WAIT_MASKS", value, sizeof value) && value[0] == '1') {
+    OsVersion version;
+    services->knownWakeFlags = 0x01FF;
+    if (services->Inner().GetVersionExA(&version) && version.platformId == kPlatformNt) {
+      const uint32_t release = version.major * 100 + version.minor;
+      if (release >= 501) services->knownWakeFlags |= 0x0400;
+      if (release >= 602) services->knownWakeFlags |= 0x1800;
+    }
+  }
   services->SaveCounts();
   SetServices(services);
 }

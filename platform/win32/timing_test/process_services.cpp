@@ -18,7 +18,7 @@
 #include "platform/win32/process_services.h"
 #include "platform/win32/win32_services.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 

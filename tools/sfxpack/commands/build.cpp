@@ -20,6 +20,7 @@
 #include "tools/sfxpack/manifest/plan_sizes.h"
 #include "tools/sfxpack/report/progress.h"
 #include "tools/sfxpack/signing/signing.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/packing/stub_check.h"
 #include "tools/sfxpack/text/text_cp932.h"
 
@@ -165,6 +166,12 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     }
   }
   if (!CheckOutput(options.output, options.manifest, stubPath, plan, err)) return kExitInvalid;
+  // A build that was killed outright left its temporary files: they are
+  // named (not removed: they are the packager's to look at).
+  for (const fs::path& leftover : LeftoverTemporaries(options.output))
+    WarningLine(err) << "'" << leftover.u8string()
+                     << "' is left over from a build that was stopped (its process no longer "
+                        "runs); remove it\n";
   std::vector<uint8_t> stub;
   std::string error;
   if (!ReadWholeFile(stubPath, &stub, &error)) {
@@ -367,18 +374,35 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     return kExitInvalid;
   }
   // Signing: the tool reads the finished file and writes a second one
-  // beside it, which replaces the output once it holds the same package.
+  // beside it, which replaces the output once it holds the same package. A
+  // tool that signs in place gets a second copy of the finished file, so
+  // that the unsigned one stays for the comparison.
   const std::vector<std::string>& sign =
       options.signCommand.empty() ? plan.installer.signCommand : options.signCommand;
   ReplacingFile signedFile;
   if (!sign.empty()) {
-    if (!file.Close(&error) || !signedFile.ReserveName(options.output, &error)) {
+    const bool inPlace = SignsInPlace(sign);
+    bool ready = file.Close(&error);
+    if (ready && inPlace) {
+      auto copySink = [&signedFile, &writeError](const void* data, size_t size) {
+        return signedFile.Write(data, size, &writeError);
+      };
+      ready = signedFile.Open(options.output, &error) &&
+              package::WritePackage(stub, header, entries, copySink, &error) &&
+              signedFile.Close(&error);
+      if (!writeError.empty()) error = writeError;
+    } else if (ready) {
+      ready = signedFile.ReserveName(options.output, &error);
+    }
+    if (!ready) {
       ErrorLine(err) << "cannot write beside '" << options.output.u8string() << "': " << error
                      << "\n";
       return kExitInvalid;
     }
-    const std::vector<std::string> command = SubstituteFiles(
-        sign, file.temporary().u8string(), signedFile.temporary().u8string());
+    const std::vector<std::string> command =
+        inPlace ? SubstituteFiles(sign, signedFile.temporary().u8string(), "")
+                : SubstituteFiles(sign, file.temporary().u8string(),
+                                  signedFile.temporary().u8string());
     if (!SignInstaller(command, file.temporary(), signedFile.temporary(), err)) return kExitInvalid;
   }
   if (!(sign.empty() ? file : signedFile).Commit(&error)) {

@@ -51,7 +51,8 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   CLI::Option* signOption = build->add_option("--sign", sign,
                     "sign the installer with this command before it is put in place: words "
                     "split at blanks (no shell; quotes group), {in} the unsigned file, {out} the "
-                    "signed one; wins over [installer] sign");
+                    "signed one (without {out}, {in} is signed in place); wins over [installer] "
+                    "sign");
 
   std::string installer, dir;
   CLI::App* list = app.add_subcommand(

@@ -273,7 +273,13 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
                                               "trailer"));
   // The signature: every digest it carries must still be the file's.
   const SignatureReport signature = Signatures(in, image);
-  if (image.certificates.Present() && !signature.checked) WarningLine(err) << signature.problem << "\n";
+  // A signature whose digest this build cannot check is an error under --strict.
+  if (image.certificates.Present() && !signature.checked) {
+    if (strict)
+      problem("signature", signature.problem);
+    else
+      WarningLine(err) << signature.problem << "\n";
+  }
   for (size_t i = 0; i < signature.signatures.size(); ++i) {
     const SignatureCheck& check = signature.signatures[i];
     if (!check.matches)

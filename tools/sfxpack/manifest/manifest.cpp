@@ -182,7 +182,8 @@ const std::string* StringOption(const toml::table& table, const char* key,
   return nullptr;
 }
 
-// [installer] sign: an array of words naming {in} and {out}.
+// [installer] sign: an array of words naming {in} (and {out}, unless the
+// tool signs in place).
 void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& check) {
   const toml::array* words = node.as_array();
   std::vector<std::string> command;

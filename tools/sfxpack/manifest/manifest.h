@@ -64,7 +64,8 @@ struct InstallerSettings {
   pe::FourPartVersion version;  // absent: 0.0.0.0
   std::vector<pe::IconImage> iconImages;  // the icon file's images, checked; none: the stub's
   // sign: the signing command's words (UTF-8), {in} and {out} standing for
-  // the unsigned and the signed file; empty: not signed.
+  // the unsigned and the signed file (no {out}: {in} is signed in place);
+  // empty: not signed.
   std::vector<std::string> signCommand;
 };
 

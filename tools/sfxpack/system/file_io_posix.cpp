@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/sfxpack/system/file_io.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,7 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
     if (fd >= 0) {
       handle_ = fd;
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
     if (errno != EEXIST) {
@@ -107,6 +109,7 @@ bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
     name += ".signed-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     if (KindOf(name) == PathKind::Missing) {
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
   }
@@ -148,6 +151,7 @@ bool ReplacingFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  UnlistTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -155,7 +159,10 @@ bool ReplacingFile::Commit(std::string* error) {
 void ReplacingFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    UnlistTemporary(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "tools/sfxpack/system/file_io.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/text/relative_path.h"
 #include "tools/system_reason.h"
 
@@ -99,11 +100,14 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path name = target;
     name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion only, so that an interrupt can remove it while
+    // it is open (interrupt_cleanup).
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
     const DWORD code = GetLastError();
@@ -125,6 +129,7 @@ bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
     name += ".signed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     if (KindOf(name) == PathKind::Missing) {
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
   }
@@ -166,6 +171,7 @@ bool ReplacingFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  UnlistTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -173,7 +179,10 @@ bool ReplacingFile::Commit(std::string* error) {
 void ReplacingFile::Discard() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  if (!temporary_.empty()) {
+    DeleteFileW(temporary_.c_str());
+    UnlistTemporary(temporary_);
+  }
   temporary_.clear();
 }
 

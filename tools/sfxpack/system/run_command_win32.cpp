@@ -3,6 +3,7 @@
 // back into exactly the words given.
 #include <windows.h>
 
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/system/run_command.h"
 #include "tools/system_reason.h"
 
@@ -84,6 +85,7 @@ CommandResult RunCommand(const std::vector<std::string>& words) {
     return result;
   }
   result.started = true;
+  SetRunningChild(reinterpret_cast<intptr_t>(process.hProcess));
   char buffer[4096];
   DWORD n = 0;
   while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
@@ -92,6 +94,7 @@ CommandResult RunCommand(const std::vector<std::string>& words) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
+  SetRunningChild(0);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   result.exitedNormally = true;
