@@ -36,9 +36,16 @@ bool SpelledAs(const char* normal, const char* relative) {
 // own full path followed by the same text: a name the system takes for a
 // device, or reads otherwise than the rule above expects, fails here.
 bool ReadsAsWritten(const char* folder, const char* relative) {
+  char joined[platform::kMaxPathBuffer];
   char base[platform::kMaxPathBuffer];
   char full[platform::kMaxPathBuffer];
-  if (!FullPath(folder, base) || !FullPath(CString(folder) + relative, full)) return false;
+  // The joined path: one that does not fit MAX_PATH names no file.
+  const size_t folderLength = std::strlen(folder);
+  const size_t relativeLength = std::strlen(relative);
+  if (folderLength + relativeLength >= sizeof joined) return false;
+  std::memcpy(joined, folder, folderLength);
+  std::memcpy(joined + folderLength, relative, relativeLength + 1);
+  if (!FullPath(folder, base) || !FullPath(joined, full)) return false;
   const size_t n = std::strlen(base);
   // The same text gives the same reading of the folder's part.
   return n != 0 && base[n - 1] == '\\' && std::strncmp(full, base, n) == 0 &&

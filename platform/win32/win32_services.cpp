@@ -336,18 +336,17 @@ long Win32Services::CallGetProcessUser(ProcAddress openToken, ProcAddress tokenI
                                                        &token)) {
     return static_cast<long>(::GetLastError());
   }
-  // TOKEN_USER holds a pointer to the SID, which follows it in the buffer.
-  union {
-    TOKEN_USER user;
-    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  } info;
+  // TOKEN_USER: a pointer to the SID, which follows in the buffer, then
+  // the SID's attributes.
+  DWORD info[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
   DWORD needed = 0;
   const BOOL ok = reinterpret_cast<GetTokenInformationFn>(tokenInformation)(
-      token, TokenUser, &info, sizeof info, &needed);
+      token, TokenUser, info, sizeof info, &needed);
   const DWORD error = ok ? 0 : ::GetLastError();
   ::CloseHandle(token);
   if (!ok) return static_cast<long>(error);
-  const BYTE* bytes = static_cast<const BYTE*>(info.user.User.Sid);
+  const BYTE* bytes = nullptr;
+  std::memcpy(&bytes, info, sizeof bytes);
   // Revision, count of sub-authorities, the 6-byte authority, 4 bytes each.
   const uint32_t length = 8 + 4u * bytes[1];
   if (length > capacity) return ERROR_INSUFFICIENT_BUFFER;
