@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/file_rights.h"
 #include "engine/message_texts.h"
 #include "engine/run_journal.h"
 #include "engine/run_undo.h"
@@ -22,9 +23,13 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     found.Remove();
     return kGoOn;
   }
+  // On Windows NT only a journal that Administrators, SYSTEM or this
+  // installer's user made, and only they may change, is acted on: anyone
+  // who can write the folder can make a file of that name.
   journal::RunRecord run;
   if (!read || records.Count() == 0 || !records.Decode(0, &run) ||
-      !SamePath(run.folder, targetFolder) || std::strcmp(run.hostKey, hostKey) != 0) {
+      !SamePath(run.folder, targetFolder) || std::strcmp(run.hostKey, hostKey) != 0 ||
+      !TrustedFile(found.Path(), true)) {
     found.Keep();
     return kGoOn;
   }

@@ -7,6 +7,7 @@
 #include "engine/cstring_text.h"
 #include "engine/extraction.h"
 #include "engine/file_removal.h"
+#include "engine/file_rights.h"
 #include "engine/restart_deletion.h"
 #include "engine/set_aside.h"
 #include "engine/target_path.h"
@@ -19,6 +20,9 @@ using pathtext::SamePath;
 
 namespace {
 
+// A junction, a symbolic link or a mount point (FILE_ATTRIBUTE_REPARSE_POINT).
+constexpr uint32_t kAttrReparsePoint = 0x400;
+
 // Whether a file is there, asked two ways: a query that fails must not make
 // the undo take a host file's copy for gone. A name with wildcards names no
 // file of a run.
@@ -28,15 +32,25 @@ bool Exists(const char* path) {
          Os().FindFile(path);
 }
 
-// Where a run sets a host file's copy aside: inside the target folder, or,
-// where the copy's name would not fit there, in the root of the target's
-// volume under a copy's name. A copy named anywhere else is not touched.
-bool IsCopyPlace(const char* copy, const char* folder, bool fromDisk) {
-  if (LiesInsideFolder(copy, folder, fromDisk)) return true;
-  const CString root = VolumeRootOf(folder);
-  const size_t n = static_cast<size_t>(root.GetLength());
-  return std::strlen(copy) > n && SamePath(CString(copy, static_cast<int>(n)), root) &&
-         IsCopyName(copy + n);
+// Where a run sets a host file's copy aside: under a copy's name in the one
+// place the run picks for that file (CopyFolderFor): next to it, or in the
+// target folder, or in the root of the volume. A copy named anywhere else is
+// not touched; nor, from a journal on the disk, is one in the root that is
+// no plain file, or that on Windows NT Administrators, SYSTEM or the user
+// do not own (anyone may make a file or a folder there).
+bool IsCopyPlace(const char* copy, const char* original, const char* folder, bool fromDisk) {
+  const CString place = CopyFolderFor(original, folder);
+  const size_t n = static_cast<size_t>(place.GetLength());
+  if (n == 0 || std::strlen(copy) != n + kCopyNameLength ||
+      !SamePath(CString(copy, static_cast<int>(n)), place) || !IsCopyName(copy + n)) {
+    return false;
+  }
+  if (LiesInsideFolder(copy, folder, fromDisk) || !fromDisk) return true;
+  const uint32_t attributes = Os().GetFileAttributesA(copy);
+  // One that is gone has nothing to move.
+  if (attributes == platform::kInvalidAttributes) return !Exists(copy);
+  return (attributes & (platform::kAttrDirectory | kAttrReparsePoint)) == 0 &&
+         TrustedFile(copy, false);
 }
 
 // Puts a host file that was set aside back by copying its bytes, for when
@@ -143,7 +157,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
       }
     } else if (records.Decode(i, &aside)) {
       if (LiesInsideFolder(aside.original, scope.folder, scope.fromDisk) &&
-          IsCopyPlace(aside.copy, scope.folder, scope.fromDisk)) {
+          IsCopyPlace(aside.copy, aside.original, scope.folder, scope.fromDisk)) {
         complete &= PutBack(aside.original, aside.copy);
       }
     } else if (records.Decode(i, &marker)) {
@@ -164,7 +178,7 @@ void DiscardCopies(const journal::Records& records, const char* folder, bool fro
   for (uint32_t i = 0; i < records.Count(); ++i) {
     journal::SetAsideRecord aside;
     if (records.Decode(i, &aside) && LiesInsideFolder(aside.original, folder, fromDisk) &&
-        IsCopyPlace(aside.copy, folder, fromDisk) && Exists(aside.copy)) {
+        IsCopyPlace(aside.copy, aside.original, folder, fromDisk) && Exists(aside.copy)) {
       DeleteOrList(aside.copy, later);
     }
   }

@@ -183,12 +183,14 @@ TEST_F(Extraction, PathsThatWindowsReadsOtherwiseFailTheirEntryAndWriteNothing) 
     progress.calls.clear();
     Load({Stored(path, "evil"), Stored("good.dat", "good")});
     sim::Snapshot before = os.TakeSnapshot();
-    int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile);
+    int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) +
+                  os.CallCount(Call::CreateFileWithDescriptor);
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
     EXPECT_EQ("good", progress.WrittenAt(2));
     // The journal and good.dat only.
-    EXPECT_EQ(2, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
+    EXPECT_EQ(2, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) +
+                     os.CallCount(Call::CreateFileWithDescriptor) - creates);
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     job.reset();
     platform::Os().DeleteFileA(kPackagePath);
