@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "lwc/little_endian.h"
 #include "platform/services.h"
 
-using package::LoadLe32;
-using package::StoreLe32;
 using platform::Os;
 
 namespace {
@@ -31,6 +28,16 @@ constexpr uint8_t kAccessDenied = 1;
 constexpr uint8_t kInheritOnly = 0x08;
 
 uint32_t SidLength(const uint8_t* sid) { return 8 + 4u * sid[1]; }
+
+// A descriptor holds its words in the machine's byte order (little-endian
+// on every Windows the installer runs on), aligned or not.
+uint32_t Word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint32_t Half(const uint8_t* p) { return Word(p) & 0xFFFF; }
+void PutWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // `a` lies whole in its buffer; `b` is compared only when as long.
 bool SameSid(const uint8_t* a, const uint8_t* b) {
@@ -68,8 +75,8 @@ uint8_t* PutFullAccess(uint8_t* at, const uint8_t* sid) {
   const uint32_t length = SidLength(sid);
   at[0] = kAccessAllowed;
   at[1] = 0;
-  StoreLe32(at + 2, 8 + length);  // the size's 16 bits, then the mask's
-  StoreLe32(at + 4, kFileAllAccess);
+  PutWord(at + 2, 8 + length);  // the size's 16 bits, then the mask's
+  PutWord(at + 4, kFileAllAccess);
   std::memcpy(at + 8, sid, length);
   return at + 8 + length;
 }
@@ -87,13 +94,13 @@ JournalDescriptor::Result JournalDescriptor::Build() {
   // none, and of the DACL), then the DACL (revision 2, its size, 3 entries).
   std::memset(bytes_, 0, sizeof bytes_);
   bytes_[0] = 1;
-  StoreLe32(bytes_ + 2, kJournalControl);
-  StoreLe32(bytes_ + 16, 20);
+  PutWord(bytes_ + 2, kJournalControl);
+  PutWord(bytes_ + 16, 20);
   uint8_t* acl = bytes_ + 20;
   uint8_t* end = PutFullAccess(PutFullAccess(PutFullAccess(acl + 8, kAdministrators), kSystem),
                                user);
   acl[0] = 2;
-  StoreLe32(acl + 2, static_cast<uint32_t>(end - acl) | 3u << 16);
+  PutWord(acl + 2, static_cast<uint32_t>(end - acl) | 3u << 16);
   return kReady;
 }
 
@@ -119,22 +126,23 @@ bool TrustedFile(const char* path, bool rightsToo) {
     return SameSid(sid, kAdministrators) || SameSid(sid, kSystem) ||
            (knowUser && SameSid(sid, user));
   };
-  const uint8_t* owner = sidAt(LoadLe32(sd + 4));
+  const uint8_t* owner = sidAt(Word(sd + 4));
   if (owner == nullptr) return false;
   if (SameSid(owner, kEveryone)) return true;  // a volume that keeps no owners
   if (!trustee(owner)) return false;
   if (!rightsToo) return true;
   // No DACL lets everyone do everything.
-  const uint32_t daclAt = LoadLe32(sd + 16);
+  const uint32_t daclAt = Word(sd + 16);
   if (!(sd[2] & 0x04) || daclAt == 0 || daclAt + 8 > sizeof sd) return false;
   const uint8_t* acl = sd + daclAt;
-  const uint8_t* end = acl + (LoadLe32(acl + 2) & 0xFFFF);
+  const uint8_t* end = acl + Half(acl + 2);
   if (end > sd + sizeof sd) return false;
   const uint8_t* ace = acl + 8;
-  for (uint32_t i = LoadLe32(acl + 4) & 0xFFFF; i != 0; --i) {
-    const uint32_t size = LoadLe32(ace + 2) & 0xFFFF;
+  for (uint32_t i = Half(acl + 4); i != 0; --i) {
+    if (ace + 8 > end) return false;
+    const uint32_t size = Half(ace + 2);
     if (size < 8 || ace + size > end) return false;
-    const uint32_t mask = LoadLe32(ace + 4);
+    const uint32_t mask = Word(ace + 4);
     // Denials take nothing away from the trustees' hold; an entry that
     // only passes on to what is created inside does not apply to a file.
     if (ace[0] != kAccessDenied && !(ace[1] & kInheritOnly) && (mask & kChangeRights) != 0) {
