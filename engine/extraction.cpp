@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/answer_pacer.h"
+#include "engine/failure_report.h"
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
 #include "engine/install_job.h"
@@ -138,6 +139,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     }
     if (!journal.Put(journal::FolderRecord{item})) return kStop;
     if (!Os().CreateDirectoryA(prefix)) {
+      ReportFailure("CreateDirectory", prefix);
       journal.Withdraw();
       return kStop;
     }
@@ -176,6 +178,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
+    ReportFailure("CreateFile", fullPath);
     // A new file that was not made: its record has nothing to undo (and an
     // existing file that the attribute query missed is not the run's).
     if (newFile) journal.Withdraw();

@@ -2,20 +2,26 @@
 
 #include <cstdint>
 
+#include "engine/retried_removal.h"
 #include "platform/services.h"
 #include "platform/settable_attributes.h"
 
 using platform::Os;
 
 bool DeleteEvenReadOnly(const char* path) {
-  if (Os().DeleteFileA(path)) return true;
+  if (DeleteFileRetried(path)) return true;
+  // A file that another program still holds after the tries stays.
+  const uint32_t code = Os().GetLastError();
+  if (code == platform::kErrorSharingViolation || code == platform::kErrorLockViolation) {
+    return false;
+  }
   // Tried once more, without the read-only attribute if it has it.
   const uint32_t attributes = Os().GetFileAttributesA(path);
   if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReadOnly)) {
     Os().SetFileAttributesA(path,
                             platform::SettableAttributes(attributes & ~platform::kAttrReadOnly));
   }
-  return Os().DeleteFileA(path);
+  return DeleteFileRetried(path);
 }
 
 void DeleteOrList(const char* path, CStringList& later) {

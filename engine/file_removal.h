@@ -5,8 +5,10 @@
 
 #include "kit/cstring.h"
 
-// Deletes the file at `path`; when that fails, tries once more, a read-only
-// file without that attribute (the others kept). True when it is gone.
+// Deletes the file at `path` (tried again a few times while another program
+// holds it, retried_removal.h); when that fails for another reason, tries
+// once more, a read-only file without that attribute (the others kept).
+// True when it is gone.
 bool DeleteEvenReadOnly(const char* path);
 
 // Deletes the file at `path` as DeleteEvenReadOnly does, and adds it to

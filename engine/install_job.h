@@ -3,9 +3,10 @@
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
 //   integrity_check.cpp  BlockMatchesRecord
-//   target_folder.cpp    ResolveTargetFolder and the folder browser; the
-//                        run left by a killed installer is finished there
-//                        (journal_recovery.h)
+//   target_folder.cpp    ResolveTargetFolder with LookUpHost and
+//                        ChooseFolder (the folder browser, target_folder.h);
+//                        the run left by a killed installer is finished
+//                        there (journal_recovery.h)
 //   free_space.cpp       CheckFreeSpace
 //   install_run.cpp      RunExtraction, which orders the run's steps and
 //                        alone decides to undo them (RollBack)
@@ -14,8 +15,15 @@
 //   completion.cpp       WriteInstallMarker, UpdateUninstallLog
 //   launch.cpp           LaunchProgram
 // The steps report a failure and never undo anything themselves: the run's
-// journal (run_journal.h) holds what each is about to do, and the one undo
-// (run_undo.h) works from its records.
+// journal (run_journal.h, its records in journal_records.h) holds what each
+// is about to do, and the one undo (run_undo.h) works from its records. What
+// they rest on, a file each: setting a host file aside (set_aside.h),
+// deleting a file even when read-only (file_removal.h), the deletes and
+// renames of the undo tried again on a sharing violation
+// (retried_removal.h), the deletion at the next restart
+// (restart_deletion.h), the uninstall log's text (uninstall_log.h), the
+// messages (message_texts.h, show_message.h) and the debug channel
+// (failure_report.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Recovery at start-up: a run ended from outside left its journal in the
 // target folder; before anything else happens there, the next start undoes
-// that run or, when the journal says it stood, completes it.
+// that run or, when the journal holds its commit record, completes it.
 #pragma once
 
 #include "engine/step_result.h"

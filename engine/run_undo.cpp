@@ -9,6 +9,7 @@
 #include "engine/file_removal.h"
 #include "engine/file_rights.h"
 #include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
 #include "engine/set_aside.h"
 #include "engine/target_path.h"
 #include "kit/cfile.h"
@@ -76,7 +77,7 @@ bool CopyBack(const char* original, const char* copy) {
   // The bytes reach the disk before the copy, their only other place, goes.
   if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
   if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
-  Os().DeleteFileA(copy);
+  DeleteFileRetried(copy);
   return true;
 }
 
@@ -87,7 +88,7 @@ bool CopyBack(const char* original, const char* copy) {
 bool PutBack(const char* original, const char* copy) {
   if (!Exists(copy)) return Exists(original);
   DeleteEvenReadOnly(original);
-  return Os().MoveFileA(copy, original) || CopyBack(original, copy);
+  return MoveFileRetried(copy, original) || CopyBack(original, copy);
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
@@ -148,7 +149,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     if (records.Decode(i, &folder)) {
       // A folder that holds something else now stays.
       if (LiesInsideFolder(folder.path, scope.folder, scope.fromDisk)) {
-        Os().RemoveDirectoryA(folder.path);
+        RemoveDirectoryRetried(folder.path);
       }
     } else if (records.Decode(i, &file)) {
       if (LiesInsideFolder(file.path, scope.folder, scope.fromDisk)) {

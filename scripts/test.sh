@@ -46,6 +46,8 @@ if build "windows build" windows; then
   python3 e2e/run.py --require || failed+=("end-to-end tests")
   echo "== the dialog's text: sfxpack's layout against the real dialog"
   python3 e2e/layout_check.py || failed+=("dialog layout check")
+  echo "== sfxpack.exe under Wine against the Linux build"
+  python3 e2e/windows_tools.py || failed+=("windows tools")
   echo "== scripts/preview.sh: its status and reason"
   python3 e2e/preview_test.py || failed+=("preview test")
 else

@@ -157,11 +157,13 @@ namespace {
 struct FlushJob {
   HANDLE file;
   BOOL done;
+  DWORD error;  // the flush thread's last error, for the caller's thread
 };
 
 DWORD WINAPI FlushThread(LPVOID job) {
   FlushJob* flush = static_cast<FlushJob*>(job);
   flush->done = ::FlushFileBuffers(flush->file);
+  flush->error = ::GetLastError();
   return 0;
 }
 
@@ -172,12 +174,13 @@ DWORD WINAPI FlushThread(LPVOID job) {
 // thread of its own while the windows answer, as in a pause. Without a
 // thread it runs here.
 bool Win32Services::FlushFileBuffers(Handle file) {
-  FlushJob job = {ToHandle(file), FALSE};
+  FlushJob job = {ToHandle(file), FALSE, 0};
   DWORD id = 0;  // Windows 9x refuses a null thread id
   HANDLE thread = ::CreateThread(nullptr, 0, FlushThread, &job, 0, &id);
   if (thread == nullptr) return ::FlushFileBuffers(ToHandle(file)) != FALSE;
   WaitAnsweringMessages(thread);
   ::CloseHandle(thread);
+  if (!job.done) ::SetLastError(job.error);
   return job.done != FALSE;
 }
 
@@ -375,6 +378,12 @@ bool Win32Services::FlushPrivateProfile(const char* file) {
 uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
   return ::GetWindowsDirectoryA(buffer, capacity);
 }
+
+uint32_t Win32Services::GetLastError() { return ::GetLastError(); }
+
+void Win32Services::SetLastError(uint32_t code) { ::SetLastError(code); }
+
+void Win32Services::OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
 
 int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,
                                uint32_t type) {

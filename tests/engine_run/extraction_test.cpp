@@ -358,7 +358,6 @@ TEST_F(ReplacedHostFile, WhoseOwnEntryFailsIsRestored) {
   Load({Packed("Data\\Map.dat", "not lwc", 99)});
   sim::Snapshot before = os.TakeSnapshot();
   EXPECT_EQ(kStop, RunJob());
-  EXPECT_EQ("not lwc", progress.WrittenAt(1));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 

@@ -152,6 +152,31 @@ TEST(SfxpackSigning, NestedSignaturesAndAChangedByte) {
   EXPECT_EQ(nested.code, 0) << nested.err;
   EXPECT_THAT(nested.out, HasSubstr("signed: SHA-256, the digest matches the file; 1 nested: "
                                     "SHA-1, the digest matches the file"));
+  // SHA-256 first: the systems that read only the first cannot check it.
+  EXPECT_THAT(nested.out, HasSubstr("signatures in order: 1. SHA-256 (read by every Windows), "
+                                    "2. SHA-1 (nested, read from Windows 8 on)\n"));
+  EXPECT_EQ(nested.err,
+            "sfxpack: warning: signature: the first signature is SHA-256: Windows XP, Vista and "
+            "7 read only the first signature, and without their SHA-2 updates they cannot check "
+            "it (unknown publisher); sign with SHA-1 first and nest SHA-256 in it (osslsigncode "
+            "sign -nest, signtool sign /as)\n");
+
+  // SHA-1 first with SHA-256 nested, as the guide signs: no warning.
+  const std::string sha1 = "osslsigncode sign -h sha1 -certs '" +
+                           (SigningKeys() / "cert.pem").string() + "' -key '" +
+                           (SigningKeys() / "key.pem").string() + "' -in '" + p.Path("setup.exe") +
+                           "' -out '" + p.Path("sha1.exe") + "' >/dev/null 2>&1";
+  const std::string sha256 = "osslsigncode sign -nest -h sha256 -certs '" +
+                             (SigningKeys() / "cert.pem").string() + "' -key '" +
+                             (SigningKeys() / "key.pem").string() + "' -in '" + p.Path("sha1.exe") +
+                             "' -out '" + p.Path("both.exe") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(sha1.c_str()), 0);
+  ASSERT_EQ(std::system(sha256.c_str()), 0);
+  const Outcome both = Sfxpack({"verify", p.Path("both.exe")});
+  EXPECT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(both.err, "");
+  EXPECT_THAT(both.out, HasSubstr("signatures in order: 1. SHA-1 (read by every Windows), 2. "
+                                  "SHA-256 (nested, read from Windows 8 on)\n"));
 
   // One byte of the program's headers, which no CRC of the package covers.
   std::vector<uint8_t> bytes = ReadBytes(p.dir / "nested.exe");

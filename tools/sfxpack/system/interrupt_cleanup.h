@@ -11,7 +11,8 @@
 
 namespace sfxpack {
 
-// Lists and unlists a temporary file; a few at a time (a build has two).
+// Lists and unlists a temporary file; up to 32 at a time (a build has the
+// installer, its signed copy, the spool and the items of large entries).
 void ListTemporary(const std::filesystem::path& path);
 void UnlistTemporary(const std::filesystem::path& path);
 

@@ -9,7 +9,9 @@
 namespace sfxpack {
 namespace interrupt_detail {
 
-constexpr int kSlots = 8;
+// The installer and its signed copy, the spool of blocks and the parse
+// items of the large entries packed at once.
+constexpr int kSlots = 32;
 constexpr size_t kNameChars = 4096;
 enum SlotState { kFree = 0, kFilling = 1, kListed = 2 };
 
