@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "platform/optional_calls.h"
 #include "platform/services.h"
 
+using platform::FindOptionalCall;
+using platform::LoadOptionalModule;
+using platform::OptionalCall;
 using platform::Os;
 
 namespace {
@@ -47,11 +51,11 @@ bool SameSid(const uint8_t* a, const uint8_t* b) {
 // ADVAPI32's security calls, found for one use.
 class SecurityCalls {
  public:
-  SecurityCalls() : module_(Os().LoadLibraryA("ADVAPI32.DLL")) {
+  SecurityCalls() : module_(LoadOptionalModule(OptionalCall::GetFileSecurityA)) {
     if (module_ == nullptr) return;
-    openToken_ = Os().GetProcAddress(module_, "OpenProcessToken");
-    tokenInformation_ = Os().GetProcAddress(module_, "GetTokenInformation");
-    fileSecurity_ = Os().GetProcAddress(module_, "GetFileSecurityA");
+    openToken_ = FindOptionalCall(module_, OptionalCall::OpenProcessToken);
+    tokenInformation_ = FindOptionalCall(module_, OptionalCall::GetTokenInformation);
+    fileSecurity_ = FindOptionalCall(module_, OptionalCall::GetFileSecurityA);
   }
   ~SecurityCalls() {
     if (module_ != nullptr) Os().FreeLibrary(module_);
