@@ -48,7 +48,7 @@ bool ReadsAsWritten(const char* folder, const char* relative) {
   if (!FullPath(folder, base) || !FullPath(joined, full)) return false;
   const size_t n = std::strlen(base);
   // The same text gives the same reading of the folder's part.
-  return n != 0 && base[n - 1] == '\\' && std::strncmp(full, base, n) == 0 &&
+  return pathtext::EndsWithBackslash(base) && std::strncmp(full, base, n) == 0 &&
          SpelledAs(full + n, relative);
 }
 
