@@ -1,28 +1,29 @@
 #include "engine/run_journal.h"
 
+#include <cstring>
+
 #include "engine/cstring_text.h"
-#include "engine/file_rights.h"
 #include "engine/file_removal.h"
+#include "engine/file_rights.h"
 #include "engine/restart_deletion.h"
 #include "package/crc32.h"
+#include "platform/services.h"
 #include "text/path_text.h"
 
-CString journal::PathFor(const char* folder) {
-  CString path = CString(folder) + kName;
-  if (path.GetLength() >= static_cast<int>(platform::kMaxPathBuffer)) {
-    uint32_t crc = 0;
-    for (const char* p = folder; *p != '\0';) {
-      const size_t n = pathtext::CharLength(p);
-      const char c = pathtext::FoldLetter(*p);
-      crc = package::Crc32(crc, n == 1 ? &c : p, n);
-      p += n;
-    }
-    path.Format("%s~SFXJ%010u.TMP", VolumeRootOf(folder).c_str(), crc);
-  }
-  return path;
-}
+using platform::Os;
 
 namespace {
+
+constexpr int kSetAsideTries = 999;
+
+// The journal lies in the target folder, or where its name would not fit
+// there, in the root of its volume (as the set-aside copies do).
+CString JournalFolder(const char* folder) {
+  if (std::strlen(folder) + sizeof journal::kName > platform::kMaxPathBuffer) {
+    return VolumeRootOf(folder);
+  }
+  return folder;
+}
 
 bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create,
                  const void* descriptor = nullptr) {
@@ -34,18 +35,57 @@ bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create
   return false;
 }
 
+// Renames what lies under the journal's name `path` in `place` to the first
+// free "~SFXJnnn.TMP" there; false when nothing is there or it cannot be
+// moved.
+bool SetAsideJournal(const CString& place, const CString& path, CString* setAside) {
+  if (Os().GetFileAttributesA(path) == platform::kInvalidAttributes) return false;
+  for (int k = 1; k <= kSetAsideTries; ++k) {
+    setAside->Format("%s~SFXJ%03d.TMP", place.c_str(), k);
+    if (Os().GetFileAttributesA(*setAside) != platform::kInvalidAttributes) continue;
+    if (Os().MoveFileA(path, *setAside)) return true;
+    break;
+  }
+  setAside->Empty();
+  return false;
+}
+
 }  // namespace
 
-bool RunJournal::Begin(const char* folder, const journal::RunRecord& run) {
+CString journal::PathFor(const char* folder) {
+  const CString place = JournalFolder(folder);
+  if (place != folder) {
+    // In the volume's root: a name of this folder's own.
+    uint32_t crc = 0;
+    for (const char* p = folder; *p != '\0';) {
+      const size_t n = pathtext::CharLength(p);
+      const char c = pathtext::FoldLetter(*p);
+      crc = package::Crc32(crc, n == 1 ? &c : p, n);
+      p += n;
+    }
+    CString path;
+    path.Format("%s~SFXJ%010u.TMP", place.c_str(), crc);
+    return path;
+  }
+  return place + kName;
+}
+
+bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CString* setAside) {
   kept_.Empty();
+  setAside->Empty();
   // On Windows NT only Administrators, SYSTEM and the installer's user may
   // change it: the recovery trusts no other journal. Where the system
   // gives no rights, it is made as any file.
   JournalDescriptor rights;
   const JournalDescriptor::Result made = rights.Build();
-  if (made == JournalDescriptor::kFailed ||
-      !OpenJournal(file_, path_, folder, CFile::modeCreate,
-                   made == JournalDescriptor::kReady ? rights.Get() : nullptr)) {
+  if (made == JournalDescriptor::kFailed) return false;
+  const void* descriptor = made == JournalDescriptor::kReady ? rights.Get() : nullptr;
+  // Made anew, never opened over a file that is there (which may be a link
+  // to anywhere).
+  const unsigned create = CFile::modeCreate | CFile::modeCreateNew;
+  if (!OpenJournal(file_, path_, folder, create, descriptor) &&
+      (!SetAsideJournal(JournalFolder(folder), journal::PathFor(folder), setAside) ||
+       !OpenJournal(file_, path_, folder, create, descriptor))) {
     return false;
   }
   if (Put(run)) return true;

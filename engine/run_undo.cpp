@@ -8,6 +8,7 @@
 #include "engine/extraction.h"
 #include "engine/file_removal.h"
 #include "engine/file_rights.h"
+#include "engine/link_check.h"
 #include "engine/restart_deletion.h"
 #include "engine/retried_removal.h"
 #include "engine/set_aside.h"
@@ -20,9 +21,6 @@ using platform::Os;
 using pathtext::SamePath;
 
 namespace {
-
-// A junction, a symbolic link or a mount point (FILE_ATTRIBUTE_REPARSE_POINT).
-constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // Whether a file is there, asked two ways: a query that fails must not make
 // the undo take a host file's copy for gone. A name with wildcards names no
@@ -50,7 +48,7 @@ bool IsCopyPlace(const char* copy, const char* original, const char* folder, boo
   const uint32_t attributes = Os().GetFileAttributesA(copy);
   // One that is gone has nothing to move.
   if (attributes == platform::kInvalidAttributes) return !Exists(copy);
-  return (attributes & (platform::kAttrDirectory | kAttrReparsePoint)) == 0 &&
+  return (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) == 0 &&
          TrustedFile(copy, false);
 }
 
@@ -87,8 +85,18 @@ bool CopyBack(const char* original, const char* copy) {
 // the original is in its place (or was never moved).
 bool PutBack(const char* original, const char* copy) {
   if (!Exists(copy)) return Exists(original);
+  // Only a plain file comes back: never a folder, a link or a second name
+  // of another file planted under a copy's name.
+  {
+    CFile file;
+    if (!file.Open(copy, CFile::modeRead | CFile::shareDenyNone) || !IsPlainFile(copy, file)) {
+      return false;
+    }
+  }
   DeleteEvenReadOnly(original);
-  return MoveFileRetried(copy, original) || CopyBack(original, copy);
+  // Bytes are copied back only into a file of its own, never through a link
+  // left in the original's place.
+  return MoveFileRetried(copy, original) || (!IsLink(original) && CopyBack(original, copy));
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
@@ -117,9 +125,13 @@ bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) 
 bool RestoreLog(const char* path, const journal::LogRecord& log) {
   const uint32_t attributes = Os().GetFileAttributesA(path);
   if (attributes == platform::kInvalidAttributes && !Exists(path)) return true;
+  if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
+    return false;
+  }
   if (log.length != journal::kNoLength) {
     // Only a read-only log needs its attributes changed to be opened; the
-    // cut is on the disk once flushed.
+    // cut is on the disk once flushed. A log that is not a plain file (a
+    // second name of another) is not cut.
     CFile file;
     uint64_t now = 0;
     const bool readOnly =
@@ -128,7 +140,7 @@ bool RestoreLog(const char* path, const journal::LogRecord& log) {
          !Os().SetFileAttributesA(path, platform::SettableAttributes(
                                             attributes & ~platform::kAttrReadOnly))) ||
         !file.Open(path, CFile::modeReadWrite | CFile::shareExclusive) ||
-        !file.GetLength(&now) ||
+        !IsPlainFile(path, file) || !file.GetLength(&now) ||
         (now > log.length && (!file.SetLength(log.length) || !file.Flush()))) {
       return false;
     }
@@ -146,42 +158,68 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     journal::SetAsideRecord aside;
     journal::MarkerRecord marker;
     journal::LogRecord log;
+    // An item reached through a link is left alone, and the undo is not
+    // complete.
     if (records.Decode(i, &folder)) {
+      if (!LiesInsideFolder(folder.path, scope.folder, scope.fromDisk)) continue;
+      if (PassesThroughLink(folder.path, scope.folder)) {
+        complete = false;
+        continue;
+      }
       // A folder that holds something else now stays.
-      if (LiesInsideFolder(folder.path, scope.folder, scope.fromDisk)) {
-        RemoveDirectoryRetried(folder.path);
-      }
+      RemoveDirectoryRetried(folder.path);
     } else if (records.Decode(i, &file)) {
-      if (LiesInsideFolder(file.path, scope.folder, scope.fromDisk)) {
-        DeleteEvenReadOnly(file.path);
-        complete &= !Exists(file.path);
+      if (!LiesInsideFolder(file.path, scope.folder, scope.fromDisk)) continue;
+      if (PassesThroughLink(file.path, scope.folder)) {
+        complete = false;
+        continue;
       }
+      DeleteEvenReadOnly(file.path);
+      complete &= !Exists(file.path);
     } else if (records.Decode(i, &aside)) {
-      if (LiesInsideFolder(aside.original, scope.folder, scope.fromDisk) &&
-          IsCopyPlace(aside.copy, aside.original, scope.folder, scope.fromDisk)) {
-        complete &= PutBack(aside.original, aside.copy);
+      if (!LiesInsideFolder(aside.original, scope.folder, scope.fromDisk) ||
+          !IsCopyPlace(aside.copy, aside.original, scope.folder, scope.fromDisk)) {
+        continue;
       }
+      complete &= !PassesThroughLink(aside.original, scope.folder) &&
+                  !PassesThroughLink(aside.copy, scope.folder) &&
+                  PutBack(aside.original, aside.copy);
     } else if (records.Decode(i, &marker)) {
       complete &= RestoreMarker(marker, scope);
     } else if (records.Decode(i, &log)) {
-      if (scope.logPath[0] != '\0') complete &= RestoreLog(scope.logPath, log);
+      if (scope.logPath[0] == '\0') continue;
+      complete &= !(LiesInsideFolder(scope.logPath, scope.folder, false) &&
+                    PassesThroughLink(scope.logPath, scope.folder)) &&
+                  RestoreLog(scope.logPath, log);
     }
   }
   return complete;
 }
 
-void DiscardCopies(const journal::Records& records, const char* folder, bool fromDisk) {
+bool DiscardCopies(const journal::Records& records, const char* folder, bool fromDisk) {
   // A copy that cannot be deleted now (on Windows NT a program running from
   // the replaced file: renamed, but not deletable while it runs) is deleted
   // at the next restart rather than left behind unlisted; one that cannot
   // be scheduled either stays. A copy already gone was discarded before.
   CStringList later;
+  bool complete = true;
   for (uint32_t i = 0; i < records.Count(); ++i) {
     journal::SetAsideRecord aside;
-    if (records.Decode(i, &aside) && LiesInsideFolder(aside.original, folder, fromDisk) &&
-        IsCopyPlace(aside.copy, aside.original, folder, fromDisk) && Exists(aside.copy)) {
+    if (!records.Decode(i, &aside) || !LiesInsideFolder(aside.original, folder, fromDisk) ||
+        !IsCopyPlace(aside.copy, aside.original, folder, fromDisk)) {
+      continue;
+    }
+    // Only a file goes, and only by its own name: never through a link, and
+    // never a folder or a link planted under a copy's name.
+    const uint32_t attributes = Os().GetFileAttributesA(aside.copy);
+    if (PassesThroughLink(aside.copy, folder) ||
+        (attributes != platform::kInvalidAttributes &&
+         (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)))) {
+      complete = false;
+    } else if (attributes != platform::kInvalidAttributes || Exists(aside.copy)) {
       DeleteOrList(aside.copy, later);
     }
   }
   ScheduleDeletionAtRestart(later);
+  return complete;
 }

@@ -147,8 +147,9 @@ TEST(Trust, APlantedJournalIsActedOnOnlyWhereTheSystemKeepsNoOwners) {
 }
 
 // The installer's own journal on Windows XP: made with its rights, and a run
-// killed after it set the readme aside is undone by the next start.
-TEST(Trust, AKilledRunsOwnJournalIsUndone) {
+// killed after it set the readme aside is undone (or, once committed,
+// completed) by the next start.
+TEST(Trust, AKilledRunsOwnJournalIsActedOn) {
   Machine clean;
   int calls = 0;
   {
@@ -172,7 +173,8 @@ TEST(Trust, AKilledRunsOwnJournalIsUndone) {
     m.ClearFaults();
     const std::vector<std::string> messages = Start(m, 0);
     ++undone;
-    EXPECT_EQ(kInterruptedUndone, messages.front()) << "#" << k;
+    EXPECT_TRUE(messages.front() == kInterruptedUndone || messages.front() == kInterruptedCompleted)
+        << "#" << k;
     EXPECT_EQ("new readme", m.FileData("C:\\Host\\Readme.txt")) << "#" << k;  // then installed
     EXPECT_FALSE(m.Exists("C:\\Host\\~SFX0001.TMP"));
   }
