@@ -93,7 +93,8 @@ JournalDescriptor::Result JournalDescriptor::Build() {
   uint8_t user[kMaxSid];
   const long error = calls.ProcessUser(user);
   if (error == platform::kErrorCallNotImplemented) return kNoRights;
-  if (error != platform::kErrorSuccess || user[1] > 15) return kFailed;
+  // (The SID fits its buffer, so it has at most 15 sub-authorities.)
+  if (error != platform::kErrorSuccess) return kFailed;
   // The header (revision, control, the offsets of owner, group and SACL,
   // none, and of the DACL), then the DACL (revision 2, its size, 3 entries).
   std::memset(bytes_, 0, sizeof bytes_);

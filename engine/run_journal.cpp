@@ -63,9 +63,9 @@ CString journal::PathFor(const char* folder) {
       crc = package::Crc32(crc, n == 1 ? &c : p, n);
       p += n;
     }
-    CString path;
-    path.Format("%s~SFXJ%010u.TMP", place.c_str(), crc);
-    return path;
+    char name[] = "~SFXJ0000000000.TMP";
+    for (int i = 14; i >= 5; --i, crc /= 10) name[i] = static_cast<char>('0' + crc % 10);
+    return place + name;
   }
   return place + kName;
 }

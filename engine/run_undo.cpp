@@ -39,11 +39,8 @@ bool Exists(const char* path) {
 // do not own (anyone may make a file or a folder there).
 bool IsCopyPlace(const char* copy, const char* original, const char* folder, bool fromDisk) {
   const CString place = CopyFolderFor(original, folder);
-  const size_t n = static_cast<size_t>(place.GetLength());
-  if (n == 0 || std::strlen(copy) != n + kCopyNameLength ||
-      !SamePath(CString(copy, static_cast<int>(n)), place) || !IsCopyName(copy + n)) {
-    return false;
-  }
+  const char* name = pathtext::AfterPathPrefix(copy, place);
+  if (place.IsEmpty() || name == nullptr || !IsCopyName(name)) return false;
   if (LiesInsideFolder(copy, folder, fromDisk) || !fromDisk) return true;
   const uint32_t attributes = Os().GetFileAttributesA(copy);
   // One that is gone has nothing to move.

@@ -46,10 +46,9 @@ bool ReadsAsWritten(const char* folder, const char* relative) {
   std::memcpy(joined, folder, folderLength);
   std::memcpy(joined + folderLength, relative, relativeLength + 1);
   if (!FullPath(folder, base) || !FullPath(joined, full)) return false;
-  const size_t n = std::strlen(base);
   // The same text gives the same reading of the folder's part.
-  return pathtext::EndsWithBackslash(base) && std::strncmp(full, base, n) == 0 &&
-         SpelledAs(full + n, relative);
+  const char* rest = pathtext::AfterPathPrefix(full, base);
+  return pathtext::EndsWithBackslash(base) && rest != nullptr && SpelledAs(rest, relative);
 }
 
 }  // namespace
@@ -60,12 +59,9 @@ bool NamesInsideFolder(const char* folder, const char* relative) {
 }
 
 bool LiesInsideFolder(const char* path, const char* folder, bool askSystem) {
-  const size_t n = std::strlen(folder);
-  if (std::strlen(path) <= n || !pathtext::SamePath(CString(path, static_cast<int>(n)), folder)) {
-    return false;
-  }
   // A folder's record ends with its backslash, which the rule allows here.
-  const char* relative = path + n;
+  const char* relative = pathtext::AfterPathPrefix(path, folder);
+  if (relative == nullptr) return false;
   return pathtext::CheckRelativePath(relative, true) == pathtext::PathFault::kNone &&
          (!askSystem || ReadsAsWritten(folder, relative));
 }

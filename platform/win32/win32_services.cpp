@@ -96,9 +96,7 @@ long Win32Services::RegCloseKey(RegKey key) { return ::RegCloseKey(ToKey(key)); 
 
 Handle Win32Services::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                   uint32_t disposition) {
-  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  return h == INVALID_HANDLE_VALUE ? kInvalidHandle : h;
+  return CreateFileWithDescriptorA(path, access, share, disposition, nullptr);
 }
 
 Handle Win32Services::CreateFileWithDescriptorA(const char* path, uint32_t access, uint32_t share,
