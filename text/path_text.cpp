@@ -43,19 +43,24 @@ bool EndsWithSeparator(const char* text) {
   return last != nullptr && IsSeparator(*last);
 }
 
-bool SamePath(const char* a, const char* b) {
-  while (*a != '\0' && *b != '\0') {
-    size_t n = CharLength(a);
-    if (n != CharLength(b)) return false;
+const char* AfterPathPrefix(const char* path, const char* prefix) {
+  while (*prefix != '\0') {
+    const size_t n = CharLength(prefix);
+    if (n != CharLength(path)) return nullptr;
     if (n == 2) {
-      if (a[0] != b[0] || a[1] != b[1]) return false;
-    } else if (FoldLetter(*a) != FoldLetter(*b)) {
-      return false;
+      if (path[0] != prefix[0] || path[1] != prefix[1]) return nullptr;
+    } else if (FoldLetter(*path) != FoldLetter(*prefix)) {
+      return nullptr;
     }
-    a += n;
-    b += n;
+    path += n;
+    prefix += n;
   }
-  return *a == '\0' && *b == '\0';
+  return path;
+}
+
+bool SamePath(const char* a, const char* b) {
+  const char* rest = AfterPathPrefix(a, b);
+  return rest != nullptr && *rest == '\0';
 }
 
 DriveFolder FindDriveFolder(const char* path) {

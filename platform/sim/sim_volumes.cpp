@@ -57,14 +57,26 @@ uint64_t SimulatedWindows::FreeBytes(char letter) const {
 Module SimulatedWindows::LoadLibraryA(const char* name) {
   if (name == nullptr) return nullptr;
   std::string n = paths::Fold(name);
+  if (n == "ADVAPI32.DLL" || n == "ADVAPI32") {
+    ++loadedModules_;
+    return kAdvapi32;
+  }
   if (n != "KERNEL32.DLL" && n != "KERNEL32") return nullptr;
   ++loadedModules_;
   return kKernel32;
 }
 
 ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
-  if (module != kKernel32 || loadedModules_ == 0) return nullptr;
+  if ((module != kKernel32 && module != kAdvapi32) || loadedModules_ == 0) return nullptr;
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;  // an ordinal
+  if (module == kAdvapi32) {
+    // Every version exports them (Windows 9x as stubs that fail).
+    if (securityCallsOverride_ == 0) return nullptr;
+    if (std::strcmp(name, "OpenProcessToken") == 0) return kOpenProcessTokenProc;
+    if (std::strcmp(name, "GetTokenInformation") == 0) return kGetTokenInformationProc;
+    if (std::strcmp(name, "GetFileSecurityA") == 0) return kGetFileSecurityProc;
+    return nullptr;
+  }
   // Export names compare case-sensitively. MoveFileExA is there on every
   // version (on Windows 9x a stub that fails).
   if (std::strcmp(name, "MoveFileExA") == 0) return kMoveFileExProc;
@@ -77,7 +89,7 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
 }
 
 bool SimulatedWindows::FreeLibrary(Module module) {
-  if (module != kKernel32 || loadedModules_ == 0) return false;
+  if ((module != kKernel32 && module != kAdvapi32) || loadedModules_ == 0) return false;
   --loadedModules_;
   return true;
 }
