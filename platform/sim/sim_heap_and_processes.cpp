@@ -24,7 +24,7 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
   record.currentFolder = currentFolder ? currentFolder : "";
   record.flags = flags;
   launches.push_back(record);
-  if (launchFails) return false;
+  if (launchFails) return Fails(kErrorAccessDenied, false);
   // The program: the application, else the command line's first token.
   std::string program = record.application;
   if (application == nullptr) {
@@ -37,13 +37,16 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
     }
   }
   Impl::Where w;
-  if (!impl_->Resolve(program.c_str(), currentFolder_, &w)) return false;
+  if (!impl_->Resolve(program.c_str(), currentFolder_, &w)) return Fails(kErrorInvalidName, false);
   const Impl::Node* exe = impl_->Named(w);
-  if (exe == nullptr || exe->folder) return false;
+  if (exe == nullptr) return Fails(impl_->NotFoundCode(w), false);
+  if (exe->folder) return Fails(kErrorAccessDenied, false);
   if (currentFolder != nullptr) {
     Impl::Where cw;
-    if (!impl_->Resolve(currentFolder, currentFolder_, &cw) || !cw.volumeExists) return false;
-    if (!impl_->IsFolderKey(cw.key)) return false;
+    if (!impl_->Resolve(currentFolder, currentFolder_, &cw) || !cw.volumeExists ||
+        !impl_->IsFolderKey(cw.key)) {
+      return Fails(267 /* ERROR_DIRECTORY */, false);
+    }
   }
   Handle process = impl_->NewHandleValue();
   Handle thread = impl_->NewHandleValue();

@@ -174,6 +174,11 @@ TEST_F(HostRun, MarkerThatCannotBeWrittenLeavesLogAndDiskAsBefore) {
     });
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kRegistryFailed));
+    if (call == Call::RegSetValueEx) {
+      // The registry's code, here the fault's access denied, on the debug channel.
+      EXPECT_THAT(os.debugLines, ::testing::Contains("sfx: RegSetValueEx failed, error 5: " +
+                                                     std::string(kPackageId) + "\r\n"));
+    }
     EXPECT_EQ(logOpens, os.CallCount(Call::CreateFile));  // the log was not opened
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     os.ClearFaults();
