@@ -535,6 +535,9 @@ class Runner:
             if item.get("folder"):
                 os.makedirs(target, exist_ok=True)
                 continue
+            if "symlink" in item:  # a Unix symbolic link, which Wine shows as a link
+                os.symlink(win_to_unix(prefix, item["symlink"]), target)
+                continue
             with open(target, "wb") as f:
                 f.write(self.file_bytes(item, prefix))
         data = self.build_package(sc, workdir)
@@ -978,9 +981,15 @@ def tree_of(root):
     tree = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for d in dirnames:
-            tree[os.path.relpath(os.path.join(dirpath, d), root) + "/"] = None
+            p = os.path.join(dirpath, d)
+            # A link stays the same link (os.walk does not follow it).
+            tree[os.path.relpath(p, root) + "/"] = (
+                os.readlink(p).encode() if os.path.islink(p) else None)
         for n in filenames:
             p = os.path.join(dirpath, n)
+            if os.path.islink(p):
+                tree[os.path.relpath(p, root)] = b"link to " + os.readlink(p).encode()
+                continue
             with open(p, "rb") as f:
                 tree[os.path.relpath(p, root)] = f.read()
     return tree
