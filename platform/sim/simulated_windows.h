@@ -353,10 +353,12 @@ class SimulatedWindows : public platform::Services {
   std::vector<SentMessage> sentMessages;
   // The lines the program wrote to the debug channel (OutputDebugStringA).
   std::vector<std::string> debugLines;
-  // The thread's last error as GetLastError gives it: the file and folder
-  // calls set the Win32 code of each failure (ERROR_SHARING_VIOLATION for a
-  // file another handle holds, ERROR_DIR_NOT_EMPTY, ERROR_PATH_NOT_FOUND
-  // and so on), and a faulted call its fault's code.
+  // The thread's last error as GetLastError gives it: the file, folder,
+  // process and memory calls set the Win32 code of each failure
+  // (ERROR_SHARING_VIOLATION for a file another handle holds,
+  // ERROR_DIR_NOT_EMPTY, ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY and so
+  // on), and a faulted call its fault's code; the registry calls return
+  // theirs.
   uint32_t LastError() const { return lastError_; }
   int unexpectedPrompts = 0;
   // Message-box texts in order, for compact assertions.
