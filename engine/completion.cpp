@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/failure_report.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -100,8 +101,11 @@ StepResult InstallJob::WriteInstallMarker() {
     ShowMessage(kRegistryFailed, platform::kMbOk);
     return kStop;
   }
-  if (Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
-                          sizeof kMarkerData) != platform::kErrorSuccess) {
+  const long set =
+      Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
+                          sizeof kMarkerData);
+  if (set != platform::kErrorSuccess) {
+    ReportFailure("RegSetValueEx", name, static_cast<uint32_t>(set));
     // Nothing was written: the record has nothing to undo.
     journal.Withdraw();
     ShowMessage(kRegistryFailed, platform::kMbOk);

@@ -18,6 +18,7 @@
 #include "engine/message_texts.h"
 #include "engine/set_aside.h"
 #include "engine/show_message.h"
+#include "engine/target_path.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
 #include "package/field_text.h"
@@ -59,28 +60,6 @@ int NextPathStep(const char* folderPath, CString& prefix) {
   }
   prefix += CString(folderPath + at, static_cast<int>(p - (folderPath + at)));
   return 1;
-}
-
-bool StaysInsideTarget(const char* relativePath) {
-  const char* p = relativePath;
-  if (*p == '\0' || IsSeparator(*p)) return false;
-  if (!pathtext::IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] == ':') return false;
-  while (*p != '\0') {
-    // One component: count its dots and whether anything else is in it.
-    int dots = 0;
-    bool other = false;
-    while (*p != '\0' && !IsSeparator(*p)) {
-      if (*p == '.') {
-        ++dots;
-      } else if (*p != ' ') {
-        other = true;
-      }
-      p += pathtext::CharLength(p);
-    }
-    if (!other && dots >= 2) return false;
-    if (*p != '\0') ++p;
-  }
-  return true;
 }
 
 namespace {
@@ -150,7 +129,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
 
 StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   CString relative = FieldString(entry.relativePath);
-  if (!StaysInsideTarget(relative)) return kStop;
+  if (!NamesInsideFolder(targetFolder, relative)) return kStop;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
   // Nothing is made or written through a link below the target folder.

@@ -1,5 +1,5 @@
 // Free helpers of the extraction run: the folder-by-folder walk along a
-// path, and the test that keeps an entry inside the target folder.
+// path.
 #pragma once
 
 #include "kit/cstring.h"
@@ -10,12 +10,6 @@
 // character is never taken for a separator. Returns 1 when it added
 // something, 0 when prefix already is the whole folder path.
 int NextPathStep(const char* folderPath, CString& prefix);
-
-// True when `relativePath` stays under the folder it is joined to: not
-// empty, no drive, no leading backslash or slash, and no component made of
-// two or more dots (with any trailing blanks, which Windows drops), which
-// would climb out of it.
-bool StaysInsideTarget(const char* relativePath);
 
 // True when the entry's full path, `targetFolder` followed by `relative`,
 // is within the system's limits: the file's path fits MAX_PATH with its

@@ -47,7 +47,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     return kStop;
   }
   journal::Records records;
-  if (records.Take(journal.Kept())) DiscardCopies(records, targetFolder);
+  if (records.Take(journal.Kept())) DiscardCopies(records, targetFolder, false);
   journal.Remove();
   return kGoOn;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/file_rights.h"
 #include "engine/link_check.h"
 #include "engine/message_texts.h"
 #include "engine/run_journal.h"
@@ -12,7 +13,8 @@
 using pathtext::SamePath;
 
 StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
-                                const char* logPath) {
+                                const char* logPath, const char* markerKeyPath,
+                                const char* markerName) {
   RunJournal found;
   if (!found.Open(targetFolder)) return kGoOn;
   journal::Records records;
@@ -22,9 +24,13 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     found.Remove();
     return kGoOn;
   }
+  // On Windows NT only a journal that Administrators, SYSTEM or this
+  // installer's user made, and only they may change, is acted on: anyone
+  // who can write the folder can make a file of that name.
   journal::RunRecord run;
   if (!read || records.Count() == 0 || !records.Decode(0, &run) ||
-      !SamePath(run.folder, targetFolder) || std::strcmp(run.hostKey, hostKey) != 0) {
+      !SamePath(run.folder, targetFolder) || std::strcmp(run.hostKey, hostKey) != 0 ||
+      !TrustedFile(found.Path(), true)) {
     found.Keep();
     return kGoOn;
   }
@@ -35,10 +41,12 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
   const bool committed = records.Has(journal::kCommit);
   bool complete = true;
   if (committed) {
-    complete = DiscardCopies(records, targetFolder);
+    complete = DiscardCopies(records, targetFolder, true);
   } else {
+    const bool ownMarker = markerName[0] != '\0' && SamePath(run.markerKeyPath, markerKeyPath) &&
+                           SamePath(run.markerName, markerName);
     const UndoScope scope{targetFolder, SamePath(run.logPath, logPath) ? logPath : "", nullptr,
-                          run.markerKeyPath, run.markerName};
+                          markerKeyPath, ownMarker ? markerName : "", true};
     complete = UndoRun(records, scope);
   }
   if (complete || records.Has(journal::kRetry)) {

@@ -6,8 +6,12 @@
 #include "engine/step_result.h"
 
 // Acts on the journal in `targetFolder` (with its trailing backslash) of a
-// run for the host `hostKey` with the uninstall log `logPath` (both empty
-// without a host) and tells the user once. A journal of another folder or
+// run for the host `hostKey` with the uninstall log `logPath` and tells the
+// user once. The install marker is put back only when the journal names the
+// one this start computes from its package, the key `markerKeyPath` under
+// HKEY_CURRENT_USER and the value `markerName` (all four empty without a
+// host): a journal is a file, and the registry is not its to name. A
+// journal of another folder or
 // host, one that another installer holds open, or one whose first record is
 // not whole is left alone; an empty one (its run ended before its first
 // record reached the disk) is removed.
@@ -17,4 +21,5 @@
 // is left stays as it is: a host file still under its copy's name keeps
 // its bytes there), and kGoOn.
 StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
-                                const char* logPath);
+                                const char* logPath, const char* markerKeyPath,
+                                const char* markerName);

@@ -2,6 +2,7 @@
 // installation is complete.
 #include <cstring>
 
+#include "engine/failure_report.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -24,6 +25,7 @@ void InstallJob::LaunchProgram() {
   if (!Os().CreateProcessA(application, commandLine.GetBufferSetLength(commandLine.GetLength()),
                            platform::kCreateNewProcessGroup,
                            targetFolder, &info)) {
+    ReportFailure("CreateProcess", application);
     CString message;
     message.Format(kLaunchFailed, program.c_str());
     ShowMessage(message, platform::kMbOk);

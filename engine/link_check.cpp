@@ -31,8 +31,11 @@ bool PassesThroughLink(const char* path, const char* folder) {
 bool IsLink(const char* path) { return IsLinkAttributes(Os().GetFileAttributesA(path)); }
 
 bool IsPlainFile(const char* path, const CFile& file) {
+  if (IsLink(path)) return false;
+  // Some network redirectors answer the query partly or not at all: only
+  // what it does say refuses the file.
   platform::FileInformation information;
-  return !IsLink(path) && file.GetInformation(&information) &&
-         !(information.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) &&
-         information.links == 1;
+  if (!file.GetInformation(&information)) return true;
+  return !(information.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) &&
+         information.links <= 1;
 }

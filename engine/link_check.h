@@ -18,5 +18,6 @@ bool PassesThroughLink(const char* path, const char* folder);
 bool IsLink(const char* path);
 
 // True when `path`, open as `file`, is a plain file: itself no link, no
-// folder, and its only name.
+// folder, and its only name (as far as GetFileInformationByHandle tells:
+// where it cannot, the attributes decide).
 bool IsPlainFile(const char* path, const CFile& file);

@@ -4,8 +4,11 @@
 
 #include "engine/cstring_text.h"
 #include "engine/file_removal.h"
+#include "engine/file_rights.h"
 #include "engine/restart_deletion.h"
+#include "package/crc32.h"
 #include "platform/services.h"
+#include "text/path_text.h"
 
 using platform::Os;
 
@@ -22,17 +25,20 @@ CString JournalFolder(const char* folder) {
   return folder;
 }
 
-bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create) {
-  path = JournalFolder(folder) + journal::kName;
-  if (file.Open(path, create | CFile::modeReadWrite | CFile::shareExclusive)) return true;
+bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create,
+                 const void* descriptor = nullptr) {
+  path = journal::PathFor(folder);
+  if (file.Open(path, create | CFile::modeReadWrite | CFile::shareExclusive, descriptor)) {
+    return true;
+  }
   path.Empty();
   return false;
 }
 
-// Renames what lies under the journal's name in `place` to the first free
-// "~SFXJnnn.TMP" there; false when nothing is there or it cannot be moved.
-bool SetAsideJournal(const CString& place, CString* setAside) {
-  const CString path = place + journal::kName;
+// Renames what lies under the journal's name `path` in `place` to the first
+// free "~SFXJnnn.TMP" there; false when nothing is there or it cannot be
+// moved.
+bool SetAsideJournal(const CString& place, const CString& path, CString* setAside) {
   if (Os().GetFileAttributesA(path) == platform::kInvalidAttributes) return false;
   for (int k = 1; k <= kSetAsideTries; ++k) {
     setAside->Format("%s~SFXJ%03d.TMP", place.c_str(), k);
@@ -46,15 +52,40 @@ bool SetAsideJournal(const CString& place, CString* setAside) {
 
 }  // namespace
 
+CString journal::PathFor(const char* folder) {
+  const CString place = JournalFolder(folder);
+  if (place != folder) {
+    // In the volume's root: a name of this folder's own.
+    uint32_t crc = 0;
+    for (const char* p = folder; *p != '\0';) {
+      const size_t n = pathtext::CharLength(p);
+      const char c = pathtext::FoldLetter(*p);
+      crc = package::Crc32(crc, n == 1 ? &c : p, n);
+      p += n;
+    }
+    char name[] = "~SFXJ0000000000.TMP";
+    for (int i = 14; i >= 5; --i, crc /= 10) name[i] = static_cast<char>('0' + crc % 10);
+    return place + name;
+  }
+  return place + kName;
+}
+
 bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CString* setAside) {
   kept_.Empty();
   setAside->Empty();
+  // On Windows NT only Administrators, SYSTEM and the installer's user may
+  // change it: the recovery trusts no other journal. Where the system
+  // gives no rights, it is made as any file.
+  JournalDescriptor rights;
+  const JournalDescriptor::Result made = rights.Build();
+  if (made == JournalDescriptor::kFailed) return false;
+  const void* descriptor = made == JournalDescriptor::kReady ? rights.Get() : nullptr;
   // Made anew, never opened over a file that is there (which may be a link
   // to anywhere).
   const unsigned create = CFile::modeCreate | CFile::modeCreateNew;
-  if (!OpenJournal(file_, path_, folder, create) &&
-      (!SetAsideJournal(JournalFolder(folder), setAside) ||
-       !OpenJournal(file_, path_, folder, create))) {
+  if (!OpenJournal(file_, path_, folder, create, descriptor) &&
+      (!SetAsideJournal(JournalFolder(folder), journal::PathFor(folder), setAside) ||
+       !OpenJournal(file_, path_, folder, create, descriptor))) {
     return false;
   }
   if (Put(run)) return true;

@@ -16,6 +16,14 @@
 
 namespace journal {
 constexpr char kName[] = "~SFXJRNL.TMP";
+
+// Where the journal of a run into `folder` (with its trailing backslash)
+// lies: kName in the folder, or where that would not fit MAX_PATH, in the
+// root of its volume (as the set-aside copies do) under a name of that
+// folder's own, "~SFXJ" and ten digits of the CRC-32 of its path (letters
+// folded, double-byte characters as they are), so that runs into two long
+// folders of one volume keep a journal each.
+CString PathFor(const char* folder);
 }  // namespace journal
 
 // The journal as the run writes it.
@@ -34,6 +42,7 @@ class RunJournal {
   // appending; false when there is none, or another installer holds it.
   bool Open(const char* folder);
   CFile& File() { return file_; }
+  // The journal's full path (empty while none is open).
   const CString& Path() const { return path_; }
   // Appends a record, to the file (flushed to the disk) and to the records
   // the run keeps; false when the file's write or flush fails (the step it

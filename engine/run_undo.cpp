@@ -7,10 +7,12 @@
 #include "engine/cstring_text.h"
 #include "engine/extraction.h"
 #include "engine/file_removal.h"
+#include "engine/file_rights.h"
 #include "engine/link_check.h"
 #include "engine/restart_deletion.h"
 #include "engine/retried_removal.h"
 #include "engine/set_aside.h"
+#include "engine/target_path.h"
 #include "kit/cfile.h"
 #include "platform/settable_attributes.h"
 #include "text/path_text.h"
@@ -29,15 +31,22 @@ bool Exists(const char* path) {
          Os().FindFile(path);
 }
 
-// Where a run sets a host file's copy aside: inside the target folder, or,
-// where the copy's name would not fit there, in the root of the target's
-// volume under a copy's name. A copy named anywhere else is not touched.
-bool IsCopyPlace(const char* copy, const char* folder) {
-  if (IsInside(copy, folder)) return true;
-  const CString root = VolumeRootOf(folder);
-  const size_t n = static_cast<size_t>(root.GetLength());
-  return std::strlen(copy) > n && SamePath(CString(copy, static_cast<int>(n)), root) &&
-         IsCopyName(copy + n);
+// Where a run sets a host file's copy aside: under a copy's name in the one
+// place the run picks for that file (CopyFolderFor): next to it, or in the
+// target folder, or in the root of the volume. A copy named anywhere else is
+// not touched; nor, from a journal on the disk, is one in the root that is
+// no plain file, or that on Windows NT Administrators, SYSTEM or the user
+// do not own (anyone may make a file or a folder there).
+bool IsCopyPlace(const char* copy, const char* original, const char* folder, bool fromDisk) {
+  const CString place = CopyFolderFor(original, folder);
+  const char* name = pathtext::AfterPathPrefix(copy, place);
+  if (place.IsEmpty() || name == nullptr || !IsCopyName(name)) return false;
+  if (LiesInsideFolder(copy, folder, fromDisk) || !fromDisk) return true;
+  const uint32_t attributes = Os().GetFileAttributesA(copy);
+  // One that is gone has nothing to move.
+  if (attributes == platform::kInvalidAttributes) return !Exists(copy);
+  return (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) == 0 &&
+         TrustedFile(copy, false);
 }
 
 // Puts a host file that was set aside back by copying its bytes, for when
@@ -88,6 +97,8 @@ bool PutBack(const char* original, const char* copy) {
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
+  // A marker that is not this package's is not the undo's to touch.
+  if (scope.markerName[0] == '\0') return true;
   platform::RegKey key = scope.markerKey;
   if (key == nullptr && Os().RegOpenKeyExA(platform::kHkeyCurrentUser, scope.markerKeyPath,
                                            platform::kKeyAllAccess,
@@ -136,12 +147,6 @@ bool RestoreLog(const char* path, const journal::LogRecord& log) {
 
 }  // namespace
 
-bool IsInside(const char* path, const char* folder) {
-  const size_t n = std::strlen(folder);
-  return std::strlen(path) > n && SamePath(CString(path, static_cast<int>(n)), folder) &&
-         StaysInsideTarget(path + n);
-}
-
 bool UndoRun(const journal::Records& records, const UndoScope& scope) {
   bool complete = true;
   for (uint32_t i = records.Count(); i-- > 0;) {
@@ -153,7 +158,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     // An item reached through a link is left alone, and the undo is not
     // complete.
     if (records.Decode(i, &folder)) {
-      if (!IsInside(folder.path, scope.folder)) continue;
+      if (!LiesInsideFolder(folder.path, scope.folder, scope.fromDisk)) continue;
       if (PassesThroughLink(folder.path, scope.folder)) {
         complete = false;
         continue;
@@ -161,7 +166,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
       // A folder that holds something else now stays.
       RemoveDirectoryRetried(folder.path);
     } else if (records.Decode(i, &file)) {
-      if (!IsInside(file.path, scope.folder)) continue;
+      if (!LiesInsideFolder(file.path, scope.folder, scope.fromDisk)) continue;
       if (PassesThroughLink(file.path, scope.folder)) {
         complete = false;
         continue;
@@ -169,7 +174,8 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
       DeleteEvenReadOnly(file.path);
       complete &= !Exists(file.path);
     } else if (records.Decode(i, &aside)) {
-      if (!IsInside(aside.original, scope.folder) || !IsCopyPlace(aside.copy, scope.folder)) {
+      if (!LiesInsideFolder(aside.original, scope.folder, scope.fromDisk) ||
+          !IsCopyPlace(aside.copy, aside.original, scope.folder, scope.fromDisk)) {
         continue;
       }
       complete &= !PassesThroughLink(aside.original, scope.folder) &&
@@ -179,7 +185,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
       complete &= RestoreMarker(marker, scope);
     } else if (records.Decode(i, &log)) {
       if (scope.logPath[0] == '\0') continue;
-      complete &= !(IsInside(scope.logPath, scope.folder) &&
+      complete &= !(LiesInsideFolder(scope.logPath, scope.folder, false) &&
                     PassesThroughLink(scope.logPath, scope.folder)) &&
                   RestoreLog(scope.logPath, log);
     }
@@ -187,7 +193,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
   return complete;
 }
 
-bool DiscardCopies(const journal::Records& records, const char* folder) {
+bool DiscardCopies(const journal::Records& records, const char* folder, bool fromDisk) {
   // A copy that cannot be deleted now (on Windows NT a program running from
   // the replaced file: renamed, but not deletable while it runs) is deleted
   // at the next restart rather than left behind unlisted; one that cannot
@@ -196,8 +202,8 @@ bool DiscardCopies(const journal::Records& records, const char* folder) {
   bool complete = true;
   for (uint32_t i = 0; i < records.Count(); ++i) {
     journal::SetAsideRecord aside;
-    if (!records.Decode(i, &aside) || !IsInside(aside.original, folder) ||
-        !IsCopyPlace(aside.copy, folder)) {
+    if (!records.Decode(i, &aside) || !LiesInsideFolder(aside.original, folder, fromDisk) ||
+        !IsCopyPlace(aside.copy, aside.original, folder, fromDisk)) {
       continue;
     }
     // Only a file goes, and only by its own name: never through a link, and

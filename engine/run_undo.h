@@ -15,7 +15,11 @@ struct UndoScope {
   const char* logPath;         // the uninstall log its L records put back; "" for none
   platform::RegKey markerKey;  // the open install-marker key; null: opened by its path
   const char* markerKeyPath;   // the install-marker key under HKEY_CURRENT_USER
-  const char* markerName;      // the install marker's value name
+  const char* markerName;      // the install marker's value name; "" for none
+  // Records read from a journal on the disk, which anyone who can write the
+  // folder may have made: each path is read again as the system reads it.
+  // A run's own records hold paths checked as they entered.
+  bool fromDisk = false;
 };
 
 // Undoes the run of `records`, newest record first: the log cut back to its
@@ -32,8 +36,5 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope);
 // (those still there, where a run puts them), and has those that cannot be
 // deleted now deleted at the next restart. False when it left one alone:
 // one behind a link, or a folder or link under a copy's name.
-bool DiscardCopies(const journal::Records& records, const char* folder);
+bool DiscardCopies(const journal::Records& records, const char* folder, bool fromDisk);
 
-// True when the full path `path` lies inside `folder` (with its trailing
-// backslash) without leaving it.
-bool IsInside(const char* path, const char* folder);

@@ -58,16 +58,19 @@ bool IsCopyName(const char* name) {
   return true;
 }
 
-bool SetAside(const char* original, const char* targetFolder, CString* copy,
-              RunJournal& journal) {
+CString CopyFolderFor(const char* original, const char* targetFolder) {
   CString place = FolderOf(original);
-  if (CopyFits(place)) return MoveAsideInto(place, original, copy, journal);
+  if (CopyFits(place)) return place;
   char target[platform::kMaxPathBuffer];
   uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
-  if (n != 0 && n < sizeof target && CopyFits(target)) {
-    return MoveAsideInto(target, original, copy, journal);
-  }
+  if (n != 0 && n < sizeof target && CopyFits(target)) return CString(target);
   place = VolumeRootOf(original);
-  if (CopyFits(place)) return MoveAsideInto(place, original, copy, journal);
-  return false;
+  if (CopyFits(place)) return place;
+  return CString();
+}
+
+bool SetAside(const char* original, const char* targetFolder, CString* copy,
+              RunJournal& journal) {
+  const CString place = CopyFolderFor(original, targetFolder);
+  return !place.IsEmpty() && MoveAsideInto(place, original, copy, journal);
 }

@@ -15,6 +15,12 @@ constexpr size_t kCopyNameLength = 12;
 // True when `name` (a name alone, no folder) has the shape of a copy's name.
 bool IsCopyName(const char* name);
 
+// The folder a run sets the host file `original` aside in (with its
+// trailing separator): next to it where a copy's name fits MAX_PATH there,
+// else the target folder, else the volume's root; empty where it fits
+// nowhere.
+CString CopyFolderFor(const char* original, const char* targetFolder);
+
 // Sets the host file `original` (a full path) aside under a free copy name
 // next to it; where that name would not fit MAX_PATH, in the target folder;
 // where it does not fit there either, in the volume's root. Only the first

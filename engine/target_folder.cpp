@@ -142,7 +142,10 @@ StepResult InstallJob::LookUpHost() {
   this->markerKeyPath = markerKeyPath;
   // A run that was ended from outside is finished before this one is asked
   // for: undoing it may take the marker away.
-  if (FinishInterruptedRun(targetFolder, host, uninstallLogPath) != kGoOn) return kStop;
+  if (FinishInterruptedRun(targetFolder, host, uninstallLogPath, markerKeyPath, packageId) !=
+      kGoOn) {
+    return kStop;
+  }
 
   // Only the marker's presence matters, not its content.
   if (!QueryValue(opened, packageId.c_str(), nullptr)) return kGoOn;
@@ -154,7 +157,7 @@ StepResult InstallJob::LookUpHost() {
 StepResult InstallJob::ChooseFolder() {
   targetFolder = DriveAndFolderOf(ownProgramPath);
   if (AskForTargetFolder(targetFolder) != kGoOn) return kStop;
-  return FinishInterruptedRun(targetFolder, "", "");
+  return FinishInterruptedRun(targetFolder, "", "", "", "");
 }
 
 StepResult InstallJob::ResolveTargetFolder() {

@@ -14,7 +14,8 @@
 // only where the system has them and reports them (NT 5 and later), second
 // names on NT: on the others those are plain files and folders.
 //
-// After FinishInterruptedRun for C:\Host\ (host Host, log Install.log):
+// After FinishInterruptedRun for C:\Host\ (host Host, log Install.log, the
+// marker Software\Maker\Host, AddOn):
 //  - nothing outside C:\Host changed, but that a plain copy of the run's in
 //    the volume's root (C:\~SFXnnnn.TMP) may have gone back into it;
 //  - nothing is scheduled for deletion at the restart outside C:\Host but a
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (variants & 0x10) os.HoldOpen("C:\\Other\\~SFX0002.TMP");
   const sim::Snapshot before = os.TakeSnapshot();
 
-  FinishInterruptedRun("C:\\Host\\", "Host", kLog);
+  FinishInterruptedRun("C:\\Host\\", "Host", kLog, "Software\\Maker\\Host", "AddOn");
   os.ReleaseHeld("C:\\Other\\~SFX0002.TMP");
 
   const sim::Snapshot after = os.TakeSnapshot();

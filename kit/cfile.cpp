@@ -4,7 +4,7 @@
 
 using platform::Os;
 
-bool CFile::Open(const char* path, unsigned flags) {
+bool CFile::Open(const char* path, unsigned flags, const void* descriptor) {
   Abort();
   outOfSpace_ = false;
   uint32_t access = 0;
@@ -28,7 +28,10 @@ bool CFile::Open(const char* path, unsigned flags) {
   char full[platform::kMaxPathBuffer];
   uint32_t n = Os().GetFullPathNameA(path, full, sizeof full);
   if (n == 0 || n >= sizeof full) return false;
-  platform::Handle h = Os().CreateFileA(path, access, share, disposition);
+  platform::Handle h =
+      descriptor != nullptr
+          ? Os().CreateFileWithDescriptorA(path, access, share, disposition, descriptor)
+          : Os().CreateFileA(path, access, share, disposition);
   if (h == platform::kInvalidHandle) return false;
   handle_ = h;
   path_ = full;

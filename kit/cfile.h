@@ -36,8 +36,10 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens `path`; the full path is taken as the system reports it.
-  bool Open(const char* path, unsigned flags);
+  // Opens `path`; the full path is taken as the system reports it. A file
+  // it creates gets the security descriptor `descriptor` (null: the
+  // folder's rights).
+  bool Open(const char* path, unsigned flags, const void* descriptor = nullptr);
   bool IsOpen() const { return handle_ != platform::kInvalidHandle; }
 
   // Reads up to `count` bytes; `done` gets how many (fewer at the end of the

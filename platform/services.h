@@ -88,6 +88,11 @@ enum : uint32_t {
   kErrorAlreadyExists = 183,
   kErrorFilenameExcedRange = 206,
   kErrorMoreData = 234,
+  kErrorCallNotImplemented = 120,
+  kErrorInsufficientBuffer = 122,
+
+  kOwnerSecurityInformation = 0x1,
+  kDaclSecurityInformation = 0x4,
 
   kCreateNewProcessGroup = 0x200,
 

@@ -1,27 +1,35 @@
 #include "text/device_name.h"
 
+#include "text/path_text.h"
+
 namespace pathtext {
 
-const char* WindowsDeviceName(const char* name, size_t length) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-                                         "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
-                                         "LPT6", "LPT7", "LPT8", "LPT9"};
+namespace {
+
+constexpr unsigned Stem(const char (&s)[4]) {
+  return static_cast<unsigned char>(s[0]) | static_cast<unsigned char>(s[1]) << 8 |
+         static_cast<unsigned char>(s[2]) << 16;
+}
+
+// The first four stand alone; COM and LPT take a digit 1-9.
+constexpr unsigned kStems[] = {Stem("CON"), Stem("PRN"), Stem("AUX"),
+                               Stem("NUL"), Stem("COM"), Stem("LPT")};
+
+}  // namespace
+
+size_t DeviceNameLength(const char* name, size_t length) {
   // The base: up to the first dot, without the blanks before it.
   size_t base = 0;
   while (base < length && name[base] != '.') ++base;
   while (base > 0 && name[base - 1] == ' ') --base;
-  for (const char* device : kDevices) {
-    size_t i = 0;
-    while (i < base && device[i] != '\0') {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != device[i]) break;
-      ++i;
-    }
-    if (i == base && device[i] == '\0') return device;
+  if (base != 3 && (base != 4 || name[3] < '1' || name[3] > '9')) return 0;
+  const unsigned stem = static_cast<unsigned char>(FoldLetter(name[0])) |
+                        static_cast<unsigned char>(FoldLetter(name[1])) << 8 |
+                        static_cast<unsigned char>(FoldLetter(name[2])) << 16;
+  for (int i = base == 3 ? 0 : 4; i < (base == 3 ? 4 : 6); ++i) {
+    if (stem == kStems[i]) return base;
   }
-  return nullptr;
+  return 0;
 }
 
 }  // namespace pathtext

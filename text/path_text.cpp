@@ -43,14 +43,19 @@ bool EndsWithSeparator(const char* text) {
   return last != nullptr && IsSeparator(*last);
 }
 
-bool SamePath(const char* a, const char* b) {
-  while (*a != '\0' && *b != '\0') {
-    size_t na = 0, nb = 0;
-    if (FoldedChar(a, &na) != FoldedChar(b, &nb)) return false;
-    a += na;
-    b += nb;
+const char* AfterPathPrefix(const char* path, const char* prefix) {
+  while (*prefix != '\0') {
+    size_t np = 0, nq = 0;
+    if (FoldedChar(path, &np) != FoldedChar(prefix, &nq)) return nullptr;
+    path += np;
+    prefix += nq;
   }
-  return *a == '\0' && *b == '\0';
+  return path;
+}
+
+bool SamePath(const char* a, const char* b) {
+  const char* rest = AfterPathPrefix(a, b);
+  return rest != nullptr && *rest == '\0';
 }
 
 DriveFolder FindDriveFolder(const char* path) {

@@ -64,6 +64,11 @@ inline std::string FoldCase(const std::string& text) {
 // folds names.
 bool SamePath(const char* a, const char* b);
 
+// Where `path` goes on after `prefix`, when it begins with it by the same
+// rule (the second byte of a double-byte character never counts as a
+// separator or a letter); null when it does not.
+const char* AfterPathPrefix(const char* path, const char* prefix);
+
 // A path's drive ("C:" when the second byte is a colon, else empty) and its
 // folder (from there up to and including the last backslash or slash, at
 // most 255 bytes, never ending inside a character), as lengths: the drive

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim_machine_state.h"
+#include "text/device_name.h"
 
 namespace sim {
 
@@ -232,6 +233,7 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
   if (create) {
     Impl::Node& n = impl_->Put(w, false);
     n.attributes = kAttrArchive;
+    n.owner = processUser_;
   } else if (truncate) {
     node->Touch();
     impl_->volumes[node->volume].freeBytes += node->data.size();
@@ -363,6 +365,14 @@ uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint
   paths::Parsed parsed;
   if (!paths::Parse(path, currentFolder_, &parsed)) return Fails(kErrorInvalidName, 0u);
   std::string full = paths::Format(parsed);
+  // As Windows NT reads a path whose last name is a device's (with any
+  // extension, in any folder): the device itself.
+  if (!parsed.parts.empty()) {
+    const std::string& last = parsed.parts.back();
+    if (const size_t device = pathtext::DeviceNameLength(last.data(), last.size())) {
+      full = "\\\\.\\" + pathtext::FoldCase(last.substr(0, device));
+    }
+  }
   uint32_t length = static_cast<uint32_t>(full.size());
   if (buffer == nullptr || capacity <= length) return length + 1;
   std::memcpy(buffer, full.c_str(), length + 1);
@@ -440,6 +450,11 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     target.freeBytes -= node->data.size();
     impl_->volumes[src.volume].freeBytes += node->data.size();
   }
+  // A rename keeps the owner and the rights the file had where it was.
+  if (!node->ownRights) {
+    node->rights = impl_->RightsOf(src.key);
+    node->ownRights = true;
+  }
   Impl::Node moved = *node;
   std::vector<std::pair<std::string, Impl::Node>> below;
   if (moved.folder && !sameName) {
@@ -468,6 +483,9 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   n.data = std::move(moved.data);
   n.dirty = moved.dirty;
   n.durable = std::move(moved.durable);
+  n.owner = std::move(moved.owner);
+  n.ownRights = true;
+  n.rights = std::move(moved.rights);
   // Re-key what was inside a moved folder: the old key prefix becomes the new.
   const std::string newPath = n.path;
   for (auto& b : below) {

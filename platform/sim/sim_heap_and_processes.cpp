@@ -24,7 +24,7 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
   record.currentFolder = currentFolder ? currentFolder : "";
   record.flags = flags;
   launches.push_back(record);
-  if (launchFails) return false;
+  if (launchFails) return Fails(kErrorAccessDenied, false);
   // The program: the application, else the command line's first token.
   std::string program = record.application;
   if (application == nullptr) {
@@ -37,13 +37,16 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
     }
   }
   Impl::Where w;
-  if (!impl_->Resolve(program.c_str(), currentFolder_, &w)) return false;
+  if (!impl_->Resolve(program.c_str(), currentFolder_, &w)) return Fails(kErrorInvalidName, false);
   const Impl::Node* exe = impl_->Named(w);
-  if (exe == nullptr || exe->folder) return false;
+  if (exe == nullptr) return Fails(impl_->NotFoundCode(w), false);
+  if (exe->folder) return Fails(kErrorAccessDenied, false);
   if (currentFolder != nullptr) {
     Impl::Where cw;
-    if (!impl_->Resolve(currentFolder, currentFolder_, &cw) || !cw.volumeExists) return false;
-    if (!impl_->IsFolderKey(cw.key)) return false;
+    if (!impl_->Resolve(currentFolder, currentFolder_, &cw) || !cw.volumeExists ||
+        !impl_->IsFolderKey(cw.key)) {
+      return Fails(267 /* ERROR_DIRECTORY */, false);
+    }
   }
   Handle process = impl_->NewHandleValue();
   Handle thread = impl_->NewHandleValue();
@@ -62,8 +65,10 @@ bool SimulatedWindows::CreateProcessA(const char* application, char* commandLine
 // Memory
 
 void* SimulatedWindows::HeapAlloc(size_t size) {
-  if (size > heapLimit_) return nullptr;
-  if (version_.platformId == kPlatformWindows && size >= platform::kNineXHeapCeiling) return nullptr;
+  if (size > heapLimit_) return Fails(kErrorNotEnoughMemory, nullptr);
+  if (version_.platformId == kPlatformWindows && size >= platform::kNineXHeapCeiling) {
+    return Fails(kErrorNotEnoughMemory, nullptr);
+  }
   void* p = std::malloc(size != 0 ? size : 1);
   if (p == nullptr) return nullptr;
   std::memset(p, 0xCD, size);  // not cleared, as the real heap
@@ -76,7 +81,7 @@ void* SimulatedWindows::HeapAlloc(size_t size) {
 bool SimulatedWindows::HeapFree(void* memory) {
   if (memory == nullptr) return true;  // as the NT heap does
   auto it = allocations_.find(memory);
-  if (it == allocations_.end() || it->second.pages) return false;
+  if (it == allocations_.end() || it->second.pages) return Fails(kErrorInvalidParameter, false);
   heapBytes_ -= it->second.size;
   std::free(it->first);
   allocations_.erase(it);
@@ -90,7 +95,9 @@ uint64_t SimulatedWindows::AddressSpace() const {
 
 void* SimulatedWindows::VirtualAlloc(size_t size) {
   const uint64_t taken = PageSpaceOf(size);
-  if (taken > AddressSpace() || pageBytes_ > AddressSpace() - taken) return nullptr;
+  if (taken > AddressSpace() || pageBytes_ > AddressSpace() - taken) {
+    return Fails(kErrorNotEnoughMemory, nullptr);
+  }
   // Committed pages read as zeros; calloc gives them without touching them.
   void* p = std::calloc(size != 0 ? size : 1, 1);
   if (p == nullptr) return nullptr;
@@ -104,7 +111,7 @@ void* SimulatedWindows::VirtualAlloc(size_t size) {
 bool SimulatedWindows::VirtualFree(void* memory) {
   if (memory == nullptr) return true;
   auto it = allocations_.find(memory);
-  if (it == allocations_.end() || !it->second.pages) return false;
+  if (it == allocations_.end() || !it->second.pages) return Fails(kErrorInvalidParameter, false);
   const size_t size = it->second.size;
   pageBytes_ -= PageSpaceOf(size);
   heapBytes_ -= size;

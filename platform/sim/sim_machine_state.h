@@ -24,6 +24,16 @@ using namespace platform;
 inline ProcAddress const kMoveFileExProc =
     reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x7C80F100u));
 
+// ADVAPI32 and its security calls, as LoadLibraryA and GetProcAddress hand
+// them out (sim_volumes.cpp) and the calls take them (sim_security.cpp).
+inline Module const kAdvapi32 = reinterpret_cast<Module>(static_cast<uintptr_t>(0x77DD0000u));
+inline ProcAddress const kOpenProcessTokenProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x77DD1000u));
+inline ProcAddress const kGetTokenInformationProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x77DD1100u));
+inline ProcAddress const kGetFileSecurityProc =
+    reinterpret_cast<ProcAddress>(static_cast<uintptr_t>(0x77DD1200u));
+
 // ---------------------------------------------------------------------------
 // The machine's state.
 
@@ -32,6 +42,7 @@ struct SimulatedWindows::Impl {
     uint64_t freeBytes = 0;
     uint32_t bytesPerSector = 512;
     uint32_t sectorsPerCluster = 8;
+    bool keepsRights = true;  // NTFS; false: FAT
   };
   struct Node {
     bool folder = false;
@@ -51,6 +62,11 @@ struct SimulatedWindows::Impl {
     // flushed) gives the file back its durable bytes.
     bool dirty = false;
     FileBytes durable;
+    // Owner (a SID's text; empty: Administrators) and rights on Windows NT;
+    // without rights of its own it takes its folder's (sim_security.cpp).
+    std::string owner;
+    bool ownRights = false;
+    std::vector<Ace> rights;
     // Called before every change of the data.
     void Touch() {
       if (dirty) return;
@@ -220,6 +236,11 @@ struct SimulatedWindows::Impl {
   uint32_t NotFoundCode(const Where& w) const {
     return ParentExists(w) ? platform::kErrorFileNotFound : platform::kErrorPathNotFound;
   }
+
+  // The rights in force for the node `key` (a volume's key: its root's),
+  // following folders up to the first with rights of its own
+  // (sim_security.cpp).
+  std::vector<Ace> RightsOf(const std::string& key) const;
 
   // Is `key` at or below the folder `folder`? Walks the parent chain, since a
   // byte-wise prefix can mislead with double-byte names.

@@ -62,6 +62,10 @@ uint64_t SimulatedWindows::FreeBytes(char letter) const {
 Module SimulatedWindows::LoadLibraryA(const char* name) {
   if (name == nullptr) return nullptr;
   std::string n = paths::Fold(name);
+  if (n == "ADVAPI32.DLL" || n == "ADVAPI32") {
+    ++loadedModules_;
+    return kAdvapi32;
+  }
   const bool user32 = n == "USER32.DLL" || n == "USER32";
   if (!user32 && n != "KERNEL32.DLL" && n != "KERNEL32") return nullptr;
   ++loadedModules_;
@@ -77,6 +81,14 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
     if (std::strcmp(name, "ShutdownBlockReasonDestroy") == 0) return kBlockReasonDestroyProc;
     return nullptr;
   }
+  if (module == kAdvapi32) {
+    // Every version exports them (Windows 9x as stubs that fail).
+    if (securityCallsOverride_ == 0) return nullptr;
+    if (std::strcmp(name, "OpenProcessToken") == 0) return kOpenProcessTokenProc;
+    if (std::strcmp(name, "GetTokenInformation") == 0) return kGetTokenInformationProc;
+    if (std::strcmp(name, "GetFileSecurityA") == 0) return kGetFileSecurityProc;
+    return nullptr;
+  }
   if (module != kKernel32) return nullptr;
   // Export names compare case-sensitively. MoveFileExA is there on every
   // version (on Windows 9x a stub that fails).
@@ -90,7 +102,9 @@ ProcAddress SimulatedWindows::GetProcAddress(Module module, const char* name) {
 }
 
 bool SimulatedWindows::FreeLibrary(Module module) {
-  if ((module != kKernel32 && module != kUser32) || loadedModules_ == 0) return false;
+  if ((module != kKernel32 && module != kUser32 && module != kAdvapi32) || loadedModules_ == 0) {
+    return false;
+  }
   --loadedModules_;
   return true;
 }

@@ -86,6 +86,34 @@ struct RegValue {
   bool operator==(const RegValue& o) const { return type == o.type && data == o.data; }
 };
 
+// An entry of a file's rights on Windows NT: the SID in its text form
+// ("S-1-5-32-544"), the access mask, and whether it denies rather than
+// allows.
+struct Ace {
+  std::string sid;
+  uint32_t mask = 0;
+  bool deny = false;
+  bool operator==(const Ace& o) const { return sid == o.sid && mask == o.mask && deny == o.deny; }
+};
+
+// Well-known SIDs, and the users the machine's tests play.
+namespace sids {
+constexpr char kAdministrators[] = "S-1-5-32-544";
+constexpr char kSystem[] = "S-1-5-18";
+constexpr char kUsers[] = "S-1-5-32-545";
+constexpr char kAuthenticatedUsers[] = "S-1-5-11";
+constexpr char kEveryone[] = "S-1-1-0";
+// The administrator who runs the installer (by default), and a standard
+// user who can write where the host's folder lets every user write.
+constexpr char kAdmin[] = "S-1-5-21-1111-2222-3333-500";
+constexpr char kStandardUser[] = "S-1-5-21-1111-2222-3333-1001";
+}  // namespace sids
+
+// Access masks of files.
+constexpr uint32_t kFileAllAccess = 0x001F01FF;
+constexpr uint32_t kFileReadAndExecute = 0x001200A9;
+constexpr uint32_t kFileModify = 0x001301BF;
+
 // The persistent state of the machine, for "left exactly as it was" checks.
 struct Snapshot {
   struct Node {
@@ -200,6 +228,31 @@ class SimulatedWindows : public platform::Services {
   // added with AddFile take none; writes take it and deletes give it back.
   uint64_t FreeBytes(char letter) const;
 
+  // --- Owners and rights ------------------------------------------------------
+  // Windows NT keeps an owner and rights (a DACL) for every file and folder
+  // on NTFS. A file or folder the machine is given is owned by
+  // Administrators and takes its folder's rights; a volume's root grants
+  // Administrators and SYSTEM full access and Users read and execute. A file
+  // the program creates is owned by the user it runs as and takes its
+  // folder's rights, or those of the descriptor it is created with: on
+  // Windows 2000 and later merged with its folder's unless the descriptor
+  // marks its DACL protected, on NT 4.0 as given. A rename keeps both. A
+  // volume that keeps no rights (FAT) reports the system's stand-in: owner
+  // Everyone, no DACL. Windows 9x has none of it: its ADVAPI32 exports the
+  // security calls as stubs that fail with ERROR_CALL_NOT_IMPLEMENTED.
+  void SetProcessUser(const std::string& sid) { processUser_ = sid; }
+  const std::string& ProcessUser() const { return processUser_; }
+  void SetOwner(const std::string& path, const std::string& sid);
+  std::string Owner(const std::string& path) const;  // empty when absent
+  // The rights of a file or folder of its own (what is created inside it
+  // then takes them), and the rights in force.
+  void SetRights(const std::string& path, const std::vector<Ace>& dacl);
+  std::vector<Ace> Rights(const std::string& path) const;
+  void SetKeepsRights(char letter, bool keeps);
+  // Whether ADVAPI32 exports the security calls at all (by default it does,
+  // on every version).
+  void SetHasSecurityCalls(bool present) { securityCallsOverride_ = present ? 1 : 0; }
+
   // --- Registry -------------------------------------------------------------
   // Keys are written "HKLM\Software\..." or "HKCU\Software\..." and created
   // with their parents.
@@ -300,10 +353,12 @@ class SimulatedWindows : public platform::Services {
   std::vector<SentMessage> sentMessages;
   // The lines the program wrote to the debug channel (OutputDebugStringA).
   std::vector<std::string> debugLines;
-  // The thread's last error as GetLastError gives it: the file and folder
-  // calls set the Win32 code of each failure (ERROR_SHARING_VIOLATION for a
-  // file another handle holds, ERROR_DIR_NOT_EMPTY, ERROR_PATH_NOT_FOUND
-  // and so on), and a faulted call its fault's code.
+  // The thread's last error as GetLastError gives it: the file, folder,
+  // process and memory calls set the Win32 code of each failure
+  // (ERROR_SHARING_VIOLATION for a file another handle holds,
+  // ERROR_DIR_NOT_EMPTY, ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY and so
+  // on), and a faulted call its fault's code; the registry calls return
+  // theirs.
   uint32_t LastError() const { return lastError_; }
   int unexpectedPrompts = 0;
   // Message-box texts in order, for compact assertions.
@@ -432,6 +487,8 @@ class SimulatedWindows : public platform::Services {
   std::string modulePath_;
   std::string currentFolder_ = "C:\\";
   int diskFreeExOverride_ = -1;
+  int securityCallsOverride_ = -1;
+  std::string processUser_ = sids::kAdmin;
   bool refuseEveryWait_ = false;
   size_t heapLimit_ = SIZE_MAX;
   uint64_t addressSpaceOverride_ = 0;

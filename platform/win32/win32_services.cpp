@@ -24,6 +24,13 @@ using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTE
 // MoveFileExA as GetProcAddress finds it.
 using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
 
+// ADVAPI32's security calls as GetProcAddress finds them.
+using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD,
+                                            PDWORD);
+using GetFileSecurityFn = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR,
+                                        DWORD, LPDWORD);
+
 // The folder browser calls back with the shell's calling convention; this
 // trampoline hands the call on to the portable callback with its data.
 struct BrowseContext {
@@ -89,8 +96,17 @@ long Win32Services::RegCloseKey(RegKey key) { return ::RegCloseKey(ToKey(key)); 
 
 Handle Win32Services::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                   uint32_t disposition) {
-  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  return CreateFileWithDescriptorA(path, access, share, disposition, nullptr);
+}
+
+Handle Win32Services::CreateFileWithDescriptorA(const char* path, uint32_t access, uint32_t share,
+                                                uint32_t disposition, const void* descriptor) {
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = const_cast<void*>(descriptor);
+  attributes.bInheritHandle = FALSE;
+  HANDLE h = ::CreateFileA(path, access, share, descriptor != nullptr ? &attributes : nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalidHandle : h;
 }
 
@@ -318,6 +334,43 @@ bool Win32Services::CallMoveFileEx(ProcAddress proc, const char* from, const cha
   if (proc == nullptr) return false;
   MoveFileExFn fn = reinterpret_cast<MoveFileExFn>(proc);
   return fn(from, to, flags) != FALSE;
+}
+
+long Win32Services::CallGetProcessUser(ProcAddress openToken, ProcAddress tokenInformation,
+                                       uint8_t* sid, uint32_t capacity) {
+  if (openToken == nullptr || tokenInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  HANDLE token = nullptr;
+  // The process's own pseudo handle, as GetCurrentProcess gives it.
+  if (!reinterpret_cast<OpenProcessTokenFn>(openToken)(reinterpret_cast<HANDLE>(-1), TOKEN_QUERY,
+                                                       &token)) {
+    return static_cast<long>(::GetLastError());
+  }
+  // TOKEN_USER: a pointer to the SID, which follows in the buffer, then
+  // the SID's attributes.
+  DWORD info[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
+  DWORD needed = 0;
+  const BOOL ok = reinterpret_cast<GetTokenInformationFn>(tokenInformation)(
+      token, TokenUser, info, sizeof info, &needed);
+  const DWORD error = ok ? 0 : ::GetLastError();
+  ::CloseHandle(token);
+  if (!ok) return static_cast<long>(error);
+  const BYTE* bytes = nullptr;
+  std::memcpy(&bytes, info, sizeof bytes);
+  // Revision, count of sub-authorities, the 6-byte authority, 4 bytes each.
+  const uint32_t length = 8 + 4u * bytes[1];
+  if (length > capacity) return ERROR_INSUFFICIENT_BUFFER;
+  std::memcpy(sid, bytes, length);
+  return 0;
+}
+
+long Win32Services::CallGetFileSecurity(ProcAddress proc, const char* path, uint32_t what,
+                                        uint8_t* descriptor, uint32_t capacity) {
+  if (proc == nullptr) return ERROR_PROC_NOT_FOUND;
+  DWORD needed = 0;
+  if (!reinterpret_cast<GetFileSecurityFn>(proc)(path, what, descriptor, capacity, &needed)) {
+    return static_cast<long>(::GetLastError());
+  }
+  return 0;
 }
 
 uint32_t Win32Services::GetShortPathNameA(const char* path, char* buffer, uint32_t capacity) {

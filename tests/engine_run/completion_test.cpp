@@ -174,6 +174,11 @@ TEST_F(HostRun, MarkerThatCannotBeWrittenLeavesLogAndDiskAsBefore) {
     });
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kRegistryFailed));
+    if (call == Call::RegSetValueEx) {
+      // The registry's code, here the fault's access denied, on the debug channel.
+      EXPECT_THAT(os.debugLines, ::testing::Contains("sfx: RegSetValueEx failed, error 5: " +
+                                                     std::string(kPackageId) + "\r\n"));
+    }
     // The log was not opened: the one open is the undo's look at the host
     // file's copy before it goes back.
     EXPECT_EQ(logOpens + 1, os.CallCount(Call::CreateFile));

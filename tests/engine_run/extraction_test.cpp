@@ -34,33 +34,6 @@ TEST(NextPathStep, StepsByComponentAndByCharacter) {
   }
 }
 
-TEST(StaysInsideTarget, RefusesPathsThatLeaveTheFolder) {
-  struct Case {
-    const char* path;
-    bool inside;
-  } cases[] = {
-      {"Map.dat", true},
-      {"Data\\New\\Map.dat", true},
-      {"Data\\.\\Map.dat", true},
-      {"..Map.dat", true},
-      {"Data\\..x\\a", true},
-      {"\x83\x5C..\\a", true},  // a double-byte name, then dots: one component
-      {"", false},
-      {"..\\Map.dat", false},
-      {"Data\\..\\..\\Map.dat", false},
-      {"Data\\..", false},
-      {"Data/../../x", false},
-      {"Data\\.. \\x", false},
-      {"...\\x", false},
-      {"\\Windows\\x.dll", false},
-      {"/etc/x", false},
-      {"C:x.dat", false},
-      {"C:\\x.dat", false},
-      {"\\\\server\\share\\x", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.inside, StaysInsideTarget(c.path)) << c.path;
-}
-
 class Extraction : public RunFixture {};
 
 TEST_F(Extraction, FolderExampleCreatesTheMissingLevelAndRollsBackFileThenFolder) {
@@ -194,21 +167,30 @@ TEST_F(Extraction, PathThroughAnExistingFileFailsAndLaterEntriesReadTheirOwnBloc
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
-TEST_F(Extraction, TraversalPathsFailTheirEntryAndWriteNothing) {
+// Paths that leave the target folder, and names that Windows reads as
+// another file than their text (a device, a stream, a name whose trailing
+// dots or blanks it drops, ".") fail their entry before anything of them
+// is made: no folder of theirs either.
+TEST_F(Extraction, PathsThatWindowsReadsOtherwiseFailTheirEntryAndWriteNothing) {
   os.AddFolder("C:\\Windows");
-  for (const char* path : {"..\\evil.dat", "Data\\..\\..\\evil.dat", "\\Windows\\evil.dat",
-                           "C:evil.dat", "C:\\Windows\\evil.dat", "New\\..\\..\\evil.dat"}) {
+  for (const char* path :
+       {"..\\evil.dat", "Data\\..\\..\\evil.dat", "\\Windows\\evil.dat", "C:evil.dat",
+        "C:\\Windows\\evil.dat", "New\\..\\..\\evil.dat", "CON", "sub\\NUL", "COM1.txt",
+        "sub\\lpt3.log", "a:stream", "sub::$INDEX_ALLOCATION", ".", "sub\\.\\evil.dat",
+        "evil.dat.", "sub \\evil.dat", "sub\\\\evil.dat"}) {
     SCOPED_TRACE(path);
     os.messages.clear();
     progress.calls.clear();
     Load({Stored(path, "evil"), Stored("good.dat", "good")});
     sim::Snapshot before = os.TakeSnapshot();
-    int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile);
+    int creates = os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) +
+                  os.CallCount(Call::CreateFileWithDescriptor);
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
     EXPECT_EQ("good", progress.WrittenAt(2));
     // The journal and good.dat only.
-    EXPECT_EQ(2, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) - creates);
+    EXPECT_EQ(2, os.CallCount(Call::CreateDirectory) + os.CallCount(Call::CreateFile) +
+                     os.CallCount(Call::CreateFileWithDescriptor) - creates);
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     job.reset();
     platform::Os().DeleteFileA(kPackagePath);
@@ -273,6 +255,18 @@ TEST_F(Extraction, PathLimitsAreTheSystemsOwn) {
       EXPECT_EQ("x", s.os.FileData(host + c.relative));
     }
   }
+}
+
+// The system's own reading of the entry's full path is asked too; where it
+// cannot be had, the entry fails rather than be written unchecked.
+TEST_F(Extraction, AnEntryWhoseFullPathTheSystemCannotGiveFails) {
+  Load({Stored("New\\one.txt", "one")});
+  sim::Snapshot before = os.TakeSnapshot();
+  os.FailCall(Call::GetFullPathName, 1, true);
+  EXPECT_EQ(kStop, RunJob());
+  os.ClearFaults();
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
 TEST_F(Extraction, DoubleByteNamesEndingInByte5CAreFilesAndFolders) {

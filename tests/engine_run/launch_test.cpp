@@ -69,6 +69,9 @@ TEST_F(Launch, FailedStartNamesTheProgramText) {
   EXPECT_EQ(std::vector<std::string>{expected}, os.MessageTexts());
   EXPECT_EQ(0u, os.messages[0].type);
   EXPECT_EQ(handlesBefore, os.OpenHandleCount());
+  // The debug channel says why: the program's file is not there.
+  EXPECT_EQ(std::vector<std::string>{"sfx: CreateProcess failed, error 3: C:\\Host\\Tools\\Viewer.exe\r\n"},
+            os.debugLines);
 }
 
 TEST_F(Launch, ProgramTextFillingItsFieldIsTakenWhole) {

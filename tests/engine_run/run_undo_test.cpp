@@ -165,16 +165,18 @@ TEST_F(OneUndo, RecordsNamingPathsOutsideTheFolderArePassedOver) {
   EXPECT_EQ(planted, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(planted);
 }
 
+// Only copies where the run sets them aside go: a copy in the root of a
+// file whose copy fits next to it is no copy of the run's.
 TEST_F(OneUndo, DiscardingACompleteRunDeletesOnlyItsCopies) {
-  os.AddFile("C:\\~SFX0002.TMP", "a copy in the root");
+  os.AddFile("C:\\~SFX0002.TMP", "not the run's copy");
   os.AddFile("C:\\Other\\~SFX0003.TMP", "someone else's");
   const std::string journal =
       Journal() +
       Bytes(journal::SetAsideRecord{"C:\\Host\\Data.bin", "C:\\~SFX0002.TMP"}) +
       Bytes(journal::SetAsideRecord{"C:\\Host\\Map.bin", "C:\\Other\\~SFX0003.TMP"});
-  DiscardCopies(Read(journal), "C:\\Host\\");
+  DiscardCopies(Read(journal), "C:\\Host\\", true);
   EXPECT_FALSE(os.Exists("C:\\Host\\~SFX0001.TMP"));
-  EXPECT_FALSE(os.Exists("C:\\~SFX0002.TMP"));
+  EXPECT_TRUE(os.Exists("C:\\~SFX0002.TMP"));
   EXPECT_TRUE(os.Exists("C:\\Other\\~SFX0003.TMP"));
   EXPECT_EQ("MZ new host", os.FileData("C:\\Host\\Host.exe"));
 }

@@ -411,6 +411,32 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
          char b[kMaxPathBuffer];
          return t.os.GetWindowsDirectoryA(b, sizeof b) != 0;
        }},
+      {sim::Call::CreateFileWithDescriptor,
+       [](Prepared& t) {
+         return t.os.CreateFileWithDescriptorA("C:\\Host\\new.bin", kGenericWrite, 0,
+                                               kCreateAlways, nullptr) != kInvalidHandle;
+       }},
+      {sim::Call::GetProcessUser,
+       [](Prepared& t) {
+         Module advapi = t.machine.LoadLibraryA("ADVAPI32.DLL");
+         uint8_t sid[68];
+         const long result = t.os.CallGetProcessUser(
+             t.machine.GetProcAddress(advapi, "OpenProcessToken"),
+             t.machine.GetProcAddress(advapi, "GetTokenInformation"), sid, sizeof sid);
+         t.machine.FreeLibrary(advapi);
+         return result == 0;
+       }},
+      {sim::Call::GetFileSecurity,
+       [](Prepared& t) {
+         Module advapi = t.machine.LoadLibraryA("ADVAPI32.DLL");
+         uint8_t sd[256];
+         const long result =
+             t.os.CallGetFileSecurity(t.machine.GetProcAddress(advapi, "GetFileSecurityA"),
+                                      "C:\\Host\\data.bin", kOwnerSecurityInformation, sd,
+                                      sizeof sd);
+         t.machine.FreeLibrary(advapi);
+         return result == 0;
+       }},
       {sim::Call::GetShortPathName,
        [](Prepared& t) {
          char b[kMaxPathBuffer];

@@ -70,7 +70,9 @@ TEST(SimFiles, SecondOpenMustBeCompatibleWithTheFirst) {
     EXPECT_EQ(second != kInvalidHandle, c.opens)
         << std::hex << "first " << c.firstAccess << "/" << c.firstShare << ", second "
         << c.secondAccess << "/" << c.secondShare;
-    if (!c.opens) EXPECT_EQ(kErrorSharingViolation, os.LastError());
+    if (!c.opens) {
+      EXPECT_EQ(kErrorSharingViolation, os.LastError());
+    }
     EXPECT_EQ(os.OpenHandleCount(), c.opens ? 2 : 1);
   }
 }

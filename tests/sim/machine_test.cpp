@@ -224,6 +224,7 @@ TEST(SimHeap, NineXHeapsHaveACeilingThatPagesDoNot) {
     sim::SimulatedWindows os;
     os.SetVersion(version);
     EXPECT_EQ(os.HeapAlloc(sim::kNineXHeapCeiling), nullptr);
+    EXPECT_EQ(platform::kErrorNotEnoughMemory, os.LastError());
     EXPECT_EQ(os.HeapAlloc(512u << 20), nullptr);
     void* pages = os.VirtualAlloc(sim::kNineXHeapCeiling);
     ASSERT_NE(pages, nullptr);
@@ -243,6 +244,7 @@ TEST(SimHeap, PagesComeOutOfTheAddressSpace) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(os.VirtualAlloc(2), nullptr);  // a fourth step does not fit
+  EXPECT_EQ(platform::kErrorNotEnoughMemory, os.LastError());
   EXPECT_TRUE(os.VirtualFree(b));
   void* c = os.VirtualAlloc(0);  // a page all the same
   EXPECT_NE(c, nullptr);

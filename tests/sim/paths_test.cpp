@@ -57,6 +57,14 @@ TEST(SimPaths, GetFullPathNameNormalises) {
       {"C:\\", "C:\\" + kHyou + "\\" + kSo, "C:\\" + kHyou + "\\" + kSo},
       {"C:\\", "C:\\Data" + kHyou, "C:\\Data" + kHyou},
       {"C:\\", "C:\\" + kHyou + "\\..", "C:\\"},
+      // A last name that is a device's, with any extension or blanks, is
+      // the device; a folder of that name is not.
+      {"C:\\", "C:\\Host\\sub\\nul.txt", "\\\\.\\NUL"},
+      {"C:\\", "C:\\Host\\COM1", "\\\\.\\COM1"},
+      {"C:\\Host\\", "Con .log", "\\\\.\\CON"},
+      {"C:\\", "C:\\Host\\LPT1.", "\\\\.\\LPT1"},
+      {"C:\\", "C:\\Host\\CON\\x", "C:\\Host\\CON\\x"},
+      {"C:\\", "C:\\Host\\a:stream", "C:\\Host\\a:stream"},
   };
   for (const FullPathCase& c : cases) {
     sim::SimulatedWindows os;

@@ -173,6 +173,8 @@ const KillScenario kFolderChoice{
 // so the host file's copy lies in the volume's root, and so does the
 // journal.
 const std::string kLongFolder = "D:\\" + std::string(244, 't');
+// Its journal lies in the volume's root, under a name of its own.
+const std::string kLongFolderJournal = journal::PathFor((kLongFolder + "\\").c_str()).str();
 const KillScenario kLongFolderChoice{
     "Windows 98, folder choice of 248 bytes (the copy and the journal in the volume's root)",
     [](Machine& m) {
@@ -189,7 +191,7 @@ const KillScenario kLongFolderChoice{
                                                 package::Compression::Best)})
                        .empty());
     },
-    false, "D:\\~SFXJRNL.TMP", kLongFolder};
+    false, kLongFolderJournal.c_str(), kLongFolder};
 
 struct Start {
   RunOutcome outcome = RunOutcome::kStopped;

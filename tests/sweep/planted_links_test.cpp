@@ -151,7 +151,7 @@ TEST_F(PlantedLinks, ACopyBehindALinkIsNotScheduledForDeletion) {
   SetUpHost();
   os.HoldOpen("C:\\Other\\~SFX0001.TMP");
   os.AddFile(kJournal, RunRecordBytes() +
-                           Bytes(journal::SetAsideRecord{"C:\\Host\\Readme.txt",
+                           Bytes(journal::SetAsideRecord{"C:\\Host\\sub\\Readme.txt",
                                                          "C:\\Host\\sub\\~SFX0001.TMP"}) +
                            Bytes(journal::CommitRecord{}));
   EXPECT_EQ(std::vector<std::string>{kInterruptedLeftOver}, Start());

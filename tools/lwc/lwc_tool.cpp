@@ -293,7 +293,7 @@ int Unpack(int argc, const char* const* argv, std::istream* in, std::ostream& ou
 bool NamesWindowsDevice(const std::string& path) {
   const size_t start = path.find_last_of("\\/:");
   const std::string name = start == std::string::npos ? path : path.substr(start + 1);
-  return pathtext::WindowsDeviceName(name.data(), name.size()) != nullptr;
+  return pathtext::DeviceNameLength(name.data(), name.size()) != 0;
 }
 
 const char* ResultName(unsigned code) {

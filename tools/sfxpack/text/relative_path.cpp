@@ -2,6 +2,7 @@
 
 #include "package/records.h"
 #include "text/device_name.h"
+#include "text/path_rule.h"
 #include "text/path_text.h"
 #include "tools/sfxpack/text/text_cp932.h"
 
@@ -10,17 +11,22 @@ namespace sfxpack {
 namespace {
 
 bool CheckComponent(const std::string& component, std::string* error) {
-  if (component.empty()) {
-    *error = "has an empty component";
-    return false;
-  }
-  if (component == "..") {
-    *error = "contains a '..' component";
-    return false;
-  }
-  if (component == ".") {
-    *error = "contains a '.' component";
-    return false;
+  // The shared rule's faults of a component's spelling; a colon is looked
+  // for over the whole path first (CheckColon), and a trailing dot or blank
+  // and a device name are refused only where the name is made
+  // (CheckWindowsName).
+  switch (pathtext::CheckPathComponent(component.data(), component.size())) {
+    case pathtext::PathFault::kEmpty:
+      *error = "has an empty component";
+      return false;
+    case pathtext::PathFault::kDotDot:
+      *error = "contains a '..' component";
+      return false;
+    case pathtext::PathFault::kDot:
+      *error = "contains a '.' component";
+      return false;
+    default:
+      break;
   }
   for (unsigned char c : component) {
     if (c < 0x20 || c == 0x7F) {
@@ -52,13 +58,13 @@ bool CheckWindowsName(const std::string& component, std::string* error) {
     *error = "contains one of the characters < > \" | ? * that Windows file names cannot hold";
     return false;
   }
-  const char last = component.back();
-  if (last == '.' || last == ' ') {
+  const pathtext::PathFault fault = pathtext::CheckPathComponent(component.data(), component.size());
+  if (fault == pathtext::PathFault::kTrailingDotOrBlank) {
     *error = "has a component that ends in a dot or a blank, which Windows drops";
     return false;
   }
   std::string device;
-  if (IsWindowsDeviceName(component, &device)) {
+  if (fault == pathtext::PathFault::kDevice && IsWindowsDeviceName(component, &device)) {
     *error = "has a component named after the device " + device;
     return false;
   }
@@ -68,9 +74,9 @@ bool CheckWindowsName(const std::string& component, std::string* error) {
 }  // namespace
 
 bool IsWindowsDeviceName(const std::string& name, std::string* device) {
-  const char* found = pathtext::WindowsDeviceName(name.data(), name.size());
-  if (found != nullptr && device != nullptr) *device = found;
-  return found != nullptr;
+  const size_t found = pathtext::DeviceNameLength(name.data(), name.size());
+  if (found != 0 && device != nullptr) *device = pathtext::FoldCase(name.substr(0, found));
+  return found != 0;
 }
 
 bool MakeRelativePath(const std::string& utf8, std::string* cp932, std::string* error) {
