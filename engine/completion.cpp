@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/restart_deletion.h"
@@ -26,6 +27,22 @@ const uint8_t kMarkerData[4] = {1, 0, 0, 0};
 
 CString PackageId(const package::PackageHeader& header) {
   return FieldString(header.packageId);
+}
+
+// The record that makes the run stand, once the marker it wrote is on the
+// disk: it carries the marker's new value, so that a start that completes
+// the run writes the marker again where a power cut lost it (nothing else
+// writes it after the run). Without a marker, its body is a NUL.
+bool PutCommit(RunJournal& journal, platform::RegKey markerKey, bool markerWritten) {
+  journal::Record commit(journal::kCommit);
+  if (markerWritten) {
+    Os().RegFlushKey(markerKey);
+    commit.Bytes("\1", 1).Word(platform::kRegBinary)
+        .Bytes(reinterpret_cast<const char*>(kMarkerData), sizeof kMarkerData);
+  } else {
+    commit.Text("");
+  }
+  return journal.Put(commit);
 }
 
 // The log during its update, and how to put it back as it was.
@@ -136,6 +153,8 @@ void InstallJob::UndoInstallMarker() {
   } else {
     Os().RegDeleteValueA(markerKey.Get(), name);
   }
+  // The old value is on the disk before the journal that could restore it goes.
+  Os().RegFlushKey(markerKey.Get());
   undo.markerWritten = false;
 }
 
@@ -155,8 +174,10 @@ void InstallJob::DiscardSetAsideCopies() {
 
 StepResult InstallJob::UpdateUninstallLog() {
   // Once the journal says the run stands, a later start completes it.
+  // The names the run made are on the disk before the log lists them.
+  undo.journal.FlushChangedFolders();
   if (uninstallLogPath.IsEmpty()) {
-    if (undo.journal.Put(journal::kCommit, "")) return kGoOn;
+    if (PutCommit(undo.journal, markerKey.Get(), undo.markerWritten)) return kGoOn;
     ShowMessage(kLogFailed, platform::kMbOk);
     RollBack();
     return kStop;
@@ -184,6 +205,7 @@ StepResult InstallJob::UpdateUninstallLog() {
     journal::Record record(journal::kLog);
     return undo.journal.Put(record.Word(attributes).Word(length));
   };
+  undo.journal.NoteChangedName(path);
   if (!record(journal::kNoLength) || !log.ClearReadOnly()) return fail();
   if (!log.Open()) return fail();
   std::unique_ptr<char[]> data;
@@ -197,6 +219,9 @@ StepResult InstallJob::UpdateUninstallLog() {
   data.reset();
   if (!log.Append(text)) return fail();
   if (!log.Close()) return fail();
-  if (!log.SetReadOnly() || !undo.journal.Put(journal::kCommit, "")) return fail();
+  // The attribute put back reaches the disk with the log's folder entry.
+  if (!log.SetReadOnly()) return fail();
+  FlushFolder(DriveAndFolderOf(path));
+  if (!PutCommit(undo.journal, markerKey.Get(), undo.markerWritten)) return fail();
   return kGoOn;
 }

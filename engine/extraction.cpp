@@ -109,9 +109,13 @@ bool SetAside(const char* original, const char* targetFolder, CString* backup,
   return false;
 }
 
+bool CopyInPieces(CFile& from, CFile& to, uint32_t count, AnswerPacer& pacer, uint32_t* crc);
+
 // Puts a host file that was set aside back by copying its bytes, for when
-// it cannot be renamed back. The copy aside goes only once the original is
-// whole again, with its attributes.
+// it cannot be renamed back: a piece at a time through the one buffer the
+// stored entries use, so that a file of any size needs no more memory (a
+// Windows 9x heap refuses a single block of 256 MB). The copy aside goes
+// only once the original is whole again, with its attributes.
 bool CopyBack(const ReplacedFile& replaced) {
   uint32_t attributes = Os().GetFileAttributesA(replaced.backup);
   if (attributes == platform::kInvalidAttributes) return false;
@@ -119,19 +123,18 @@ bool CopyBack(const ReplacedFile& replaced) {
   if (!from.Open(replaced.backup, CFile::modeRead | CFile::shareDenyWrite)) return false;
   uint64_t length = 0;
   if (!from.GetLength(&length) || length > UINT32_MAX) return false;
-  const uint32_t size = static_cast<uint32_t>(length);
-  std::unique_ptr<char[]> bytes(new (std::nothrow) char[size != 0 ? size : 1]);
-  if (bytes == nullptr) return false;
-  uint32_t done = 0;
-  if (!from.Read(bytes.get(), size, &done) || done != size) return false;
-  from.Abort();
   CFile to;
   if (!to.Open(replaced.original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
     return false;
   }
+  AnswerPacer pacer(nullptr);
   // The bytes reach the disk before the copy aside, their only other
   // place, goes.
-  if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
+  if (!CopyInPieces(from, to, static_cast<uint32_t>(length), pacer, nullptr) || !to.Flush() ||
+      !to.Close()) {
+    return false;
+  }
+  from.Abort();
   if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
   Os().DeleteFileA(replaced.backup);
   return true;

@@ -62,6 +62,9 @@ bool RestoreMarker(const char* keyPath, const char* name, const char* body, uint
     result = Os().RegDeleteValueA(key, name);
     if (result == platform::kErrorFileNotFound) result = platform::kErrorSuccess;
   }
+  // On the disk before the journal that says it goes (where the system
+  // cannot flush, as the run itself, the value still stands).
+  if (result == platform::kErrorSuccess) Os().RegFlushKey(key);
   Os().RegCloseKey(key);
   return result == platform::kErrorSuccess;
 }
@@ -118,7 +121,19 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     const uint32_t size = records.BodySizeAt(i);
     const char* copy = TextAt(body, 1);
     const bool inside = Inside(body, targetFolder);
+    // The folders whose entries this start changes are flushed before the
+    // journal goes.
+    if (kind == journal::kFolder || kind == journal::kFile || kind == journal::kSetAside) {
+      if (inside) found.NoteChangedName(body);
+      if (kind == journal::kSetAside && CopyPlace(copy, targetFolder)) found.NoteChangedName(copy);
+    }
+    if (kind == journal::kLog && ownLog) found.NoteChangedName(logPath);
     if (stood) {
+      // The marker the run wrote, written again: a power cut may have lost
+      // it while the journal was kept.
+      if (kind == journal::kCommit && size >= 5 && body[0] == 1) {
+        complete &= RestoreMarker(TextAt(run, 3), TextAt(run, 4), body, size);
+      }
       // A copy already gone was discarded before the run was ended.
       if (kind == journal::kSetAside && inside && CopyPlace(copy, targetFolder) && Exists(copy)) {
         DeleteOrList(copy, later);

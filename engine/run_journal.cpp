@@ -103,9 +103,14 @@ bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create
 
 bool RunJournal::Begin(const char* folder, journal::Record& run) {
   if (!OpenJournal(file_, path_, folder, CFile::modeCreate)) return false;
-  if (Put(run)) return true;
-  Remove();
-  return false;
+  changedFolders_.RemoveAll();
+  if (!Put(run)) {
+    Remove();
+    return false;
+  }
+  // The journal's own name first: every later step relies on finding it.
+  FlushFolder(DriveAndFolderOf(path_));
+  return true;
 }
 
 bool RunJournal::Open(const char* folder) { return OpenJournal(file_, path_, folder, 0); }
@@ -115,7 +120,40 @@ bool RunJournal::Put(journal::Record& record) {
   // no journal to write to.
   if (path_.IsEmpty()) return true;
   const CString& bytes = record.Finish();
+  // The names the recorded step is about to change: a folder made, a file
+  // made, a host file renamed to its copy (both texts).
+  const char kind = bytes[4];
+  const char* body = bytes.c_str() + 5;
+  if (kind == journal::kFolder || kind == journal::kFile || kind == journal::kSetAside) {
+    NoteChangedName(body);
+  }
+  if (kind == journal::kSetAside) NoteChangedName(journal::TextAt(body, 1));
   return file_.Write(bytes, static_cast<uint32_t>(bytes.GetLength())) && file_.Flush();
+}
+
+void RunJournal::NoteChangedName(const char* path) {
+  // A folder item's own name is in its parent.
+  CString named(path);
+  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
+  const CString folder = DriveAndFolderOf(named);
+  for (POSITION pos = changedFolders_.GetHeadPosition(); pos != nullptr;) {
+    if (pathtext::SamePath(changedFolders_.GetNext(pos), folder)) return;
+  }
+  changedFolders_.AddTail(folder);
+}
+
+void RunJournal::FlushChangedFolders() {
+  for (POSITION pos = changedFolders_.GetHeadPosition(); pos != nullptr;) {
+    FlushFolder(changedFolders_.GetNext(pos));
+  }
+}
+
+bool FlushFolder(const char* folder) {
+  const platform::Handle handle = Os().OpenFolderA(folder);
+  if (handle == platform::kInvalidHandle) return false;
+  const bool flushed = Os().FlushFileBuffers(handle);
+  Os().CloseHandle(handle);
+  return flushed;
 }
 
 bool RunJournal::Put(char kind, const char* text) {
@@ -126,6 +164,8 @@ bool RunJournal::Put(char kind, const char* text) {
 void RunJournal::Remove() {
   file_.Abort();
   if (path_.IsEmpty()) return;
+  FlushChangedFolders();
+  changedFolders_.RemoveAll();
   CStringList later;
   DeleteOrList(path_, later);
   ScheduleDeletionAtRestart(later);

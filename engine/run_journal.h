@@ -22,7 +22,10 @@
 //      type, its data
 //   L  the log about to be changed: u32 its attributes, u32 its length
 //      (kNoLength before the length is read)
-//   C  the run stands: the log is complete; the copies go
+//   C  the run stands: the log is complete; the copies go. Its body is
+//      the marker's new value as M holds the old one (u8 1, u32 its type,
+//      its data), or a NUL alone where the run wrote no marker, so that
+//      completing the run writes the marker again
 //   R  a recovery that could not finish everything
 #pragma once
 
@@ -113,16 +116,31 @@ class RunJournal {
   // (a step taken outside a run) there is nothing to write: true.
   bool Put(journal::Record& record);
   bool Put(char kind, const char* text);
-  // Closes and deletes the journal; one that cannot be deleted now is
-  // deleted at the next restart.
+  // Closes and deletes the journal, once the changed folders are flushed
+  // (the steps it covered, done or undone, must not come back without
+  // it); one that cannot be deleted now is deleted at the next restart.
   void Remove();
   // Closes the journal and leaves it for the next start.
   void Keep() { file_.Abort(); }
+  // Flushes every folder in which a step the journal recorded made, renamed
+  // or removed a name (a folder, a file, a set-aside copy), or that holds
+  // an entry noted here, so that a power cut keeps the names as well as the
+  // bytes. Where the system opens no folder (Windows 9x) or refuses the
+  // flush, nothing more can be done: the run goes on.
+  void FlushChangedFolders();
+  // Notes the folder that holds `path` (a file, or a folder with its
+  // trailing backslash) as one whose entries change.
+  void NoteChangedName(const char* path);
 
  private:
   CFile file_;
   CString path_;
+  CStringList changedFolders_;
 };
+
+// Makes the names in `folder` durable (FlushFileBuffers on the folder's
+// handle); false where the system cannot.
+bool FlushFolder(const char* folder);
 
 // Deletes the file at `path` (read-only or not), and adds it to `later`
 // when it cannot be deleted now.

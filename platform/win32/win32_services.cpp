@@ -87,6 +87,8 @@ long Win32Services::RegDeleteValueA(RegKey key, const char* name) {
 
 long Win32Services::RegCloseKey(RegKey key) { return ::RegCloseKey(ToKey(key)); }
 
+long Win32Services::RegFlushKey(RegKey key) { return ::RegFlushKey(ToKey(key)); }
+
 Handle Win32Services::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                   uint32_t disposition) {
   HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
@@ -198,6 +200,12 @@ bool Win32Services::CreateDirectoryA(const char* path) {
 
 bool Win32Services::RemoveDirectoryA(const char* path) {
   return ::RemoveDirectoryA(path) != FALSE;
+}
+
+Handle Win32Services::OpenFolderA(const char* path) {
+  HANDLE h = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kInvalidHandle : h;
 }
 
 Module Win32Services::LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
