@@ -34,7 +34,7 @@ With --sweep-form always each point's call and every later call of the same
 service fail instead (a service that breaks and stays broken), which cannot
 always be undone: such a run shows the leftovers, it is not part of CI.
 
-The figures (points, held as before, held installed, leftovers with the
+The figures (points, as before, installed, leftovers with the
 call and what was left) go to sweep.txt in the scenario's work folder and
 the runner's output.
 """
@@ -359,7 +359,7 @@ def run_sweep(runner_module, runner, name, sc):
         bad = [p for p in chosen if results[p][0] not in ("as before", "installed")]
         lines.append(f"{name}: {len(points)} points ({counts.get('Any', 0)} calls counted), "
                      f"failed {form}, "
-                     f"{len(chosen)} run: {len(as_before)} held as before with a message, "
+                     f"{len(chosen)} run: {len(as_before)} as before with a message, "
                      f"{len(as_installed)} installed exactly, {len(bad)} other")
         per_call = {}
         for call, total in counts.items():

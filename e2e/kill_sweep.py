@@ -328,8 +328,8 @@ def run_sweep(runner_module, runner, name, sc):
             row["outcomes"][outcome] = row["outcomes"].get(outcome, 0) + 1
             if verdict not in ("as before", "installed"):
                 failures.append(f"{describe(point)}: {verdict}")
-        held = sum(1 for _, _, (v, _) in results.values() if v in ("as before", "installed"))
-        lines.append(f"{name}: run of {length:.1f} s, {len(points)} kill points, {held} held "
+        exact = sum(1 for _, _, (v, _) in results.values() if v in ("as before", "installed"))
+        lines.append(f"{name}: run of {length:.1f} s, {len(points)} kill points, {exact} exact "
                      f"(as before or installed, nothing left over)")
         lines.append("kill phase | points | left by the kill: copies, journals, partial "
                      "large file | after the next start (recovery message)")

@@ -813,12 +813,23 @@ def expand(name, path):
     """A scenario file gives one scenario, or one per value of its matrix:
         matrix = { key = "windows", values = ["win95", "win98"] }
     (a dotted key such as "package.damage" reaches into a table), or one per
-    [[cases]] table, merged into the rest of the file."""
+    [[cases]] table, merged into the rest of the file. A case's
+    outcome = "NAME" takes what the file's [outcomes.NAME] table holds (the
+    steps and the checks after, say), so that cases that end alike say so
+    once."""
     sc = load_scenario(path)
     cases = sc.pop("cases", None)
+    outcomes = sc.pop("outcomes", {})
     if cases:  # [[cases]] name = "...", then what this case changes
-        return [(f"{name}[{c['name']}]",
-                 merge(sc, {k: v for k, v in c.items() if k != "name"})) for c in cases]
+        out = []
+        for c in cases:
+            own = {k: v for k, v in c.items() if k not in ("name", "outcome")}
+            if "outcome" in c:
+                if c["outcome"] not in outcomes:
+                    raise ValueError(f"{path}: case {c['name']}: no [outcomes.{c['outcome']}]")
+                own = merge(outcomes[c["outcome"]], own)
+            out.append((f"{name}[{c['name']}]", merge(sc, own)))
+        return out
     m = sc.pop("matrix", None)
     if not m:
         return [(name, sc)]

@@ -1,19 +1,22 @@
-// The extraction run: every entry of the package written to its path under
-// the target folder, missing folders created on the way, progress reported,
-// and on any failure everything the run created removed again (and every
-// host file it replaced put back).
+// The extraction of the entries: every entry of the package written to its
+// path under the target folder, missing folders created on the way (each in
+// the journal before it is made), a host file it replaces set aside first,
+// progress reported. A failed entry fails the step; the undo is the run's
+// (install_run.cpp).
 #include "engine/extraction.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "engine/answer_pacer.h"
+#include "engine/failure_report.h"
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
 #include "engine/install_job.h"
+#include "engine/piece_io.h"
 #include "engine/message_texts.h"
+#include "engine/set_aside.h"
 #include "engine/show_message.h"
 #include "package/block_unpack.h"
 #include "package/crc32.h"
@@ -29,131 +32,18 @@ namespace {
 constexpr uint32_t kEntryPause = 1000;  // ms after every entry
 constexpr uint32_t kKeepAttributes = platform::kAttrReadOnly | platform::kAttrHidden |
                                      platform::kAttrSystem;
-constexpr int kBackupTries = 1000;
-// Large entries are read and written in pieces of this size, so that the
-// windows can answer their messages in between.
-constexpr uint32_t kIoPiece = 256 * 1024;
 
 using pathtext::EndsWithSeparator;
 using pathtext::IsSeparator;
 
 bool IsListed(const CStringList& list, const char* path) {
   for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
-    if (SamePath(list.GetNext(pos), path)) return true;
+    if (pathtext::SamePath(list.GetNext(pos), path)) return true;
   }
   return false;
-}
-
-// The folder part of a full path (up to and including its last separator).
-CString FolderOf(const char* path) {
-  size_t end = 0;
-  for (const char* p = path; *p != '\0'; p += pathtext::CharLength(p)) {
-    if (IsSeparator(*p)) end = static_cast<size_t>(p - path) + 1;
-  }
-  return CString(path, static_cast<int>(end));
-}
-
-// The root of the volume of a full path: "C:\" for C:\Host\a.dat,
-// "\\server\share\" for \\server\share\Host\a.dat.
-CString RootOf(const char* fullPath) {
-  const char* p = fullPath;
-  int separators = 0;
-  const int wanted = (p[0] == '\\' && p[1] == '\\') ? 4 : 1;
-  while (*p != '\0') {
-    bool separator = IsSeparator(*p);
-    p += pathtext::CharLength(p);
-    if (separator && ++separators == wanted) break;
-  }
-  return CString(fullPath, static_cast<int>(p - fullPath));
-}
-
-constexpr size_t kSetAsideNameLength = 12;  // ~SFXnnnn.TMP
-
-// True when a set-aside name fits in `folder` (with the terminator, in
-// MAX_PATH).
-bool SetAsideFits(const char* folder) {
-  return folder[0] != '\0' && EndsWithSeparator(folder) &&
-         std::strlen(folder) + kSetAsideNameLength < platform::kMaxPathBuffer;
-}
-
-// Renames `original` to the first free name "~SFXnnnn.TMP" in `folder`,
-// once the journal holds both names.
-bool MoveAsideInto(const char* folder, const char* original, CString* backup,
-                   RunJournal& journal) {
-  for (int k = 1; k <= kBackupTries; ++k) {
-    backup->Format("%s~SFX%04d.TMP", folder, k);
-    if (Os().GetFileAttributesA(*backup) != platform::kInvalidAttributes) continue;
-    journal::Record record(journal::kSetAside);
-    return journal.Put(record.Text(original).Text(*backup)) && Os().MoveFileA(original, *backup);
-  }
-  return false;
-}
-
-// Sets the host file `original` (a full path) aside under a free name
-// "~SFXnnnn.TMP", renamed on its own volume so that it keeps its bytes and
-// attributes: next to it; where that name would not fit MAX_PATH, in the
-// target folder; where it does not fit there either, in the volume's root.
-// Only the first place where the name fits is tried: a rename that fails
-// there (the file is in use, the folder refuses) fails the same elsewhere.
-bool SetAside(const char* original, const char* targetFolder, CString* backup,
-              RunJournal& journal) {
-  CString place = FolderOf(original);
-  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup, journal);
-  char target[platform::kMaxPathBuffer];
-  uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
-  if (n != 0 && n < sizeof target && SetAsideFits(target)) {
-    return MoveAsideInto(target, original, backup, journal);
-  }
-  place = RootOf(original);
-  if (SetAsideFits(place)) return MoveAsideInto(place, original, backup, journal);
-  return false;
-}
-
-bool CopyInPieces(CFile& from, CFile& to, uint32_t count, AnswerPacer& pacer, uint32_t* crc);
-
-// Puts a host file that was set aside back by copying its bytes, for when
-// it cannot be renamed back: a piece at a time through the one buffer the
-// stored entries use, so that a file of any size needs no more memory (a
-// Windows 9x heap refuses a single block of 256 MB). The copy aside goes
-// only once the original is whole again, with its attributes.
-bool CopyBack(const ReplacedFile& replaced) {
-  uint32_t attributes = Os().GetFileAttributesA(replaced.backup);
-  if (attributes == platform::kInvalidAttributes) return false;
-  CFile from;
-  if (!from.Open(replaced.backup, CFile::modeRead | CFile::shareDenyWrite)) return false;
-  uint64_t length = 0;
-  if (!from.GetLength(&length) || length > UINT32_MAX) return false;
-  CFile to;
-  if (!to.Open(replaced.original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
-    return false;
-  }
-  AnswerPacer pacer(nullptr);
-  // The bytes reach the disk before the copy aside, their only other
-  // place, goes.
-  if (!CopyInPieces(from, to, static_cast<uint32_t>(length), pacer, nullptr) || !to.Flush() ||
-      !to.Close()) {
-    return false;
-  }
-  from.Abort();
-  if (!Os().SetFileAttributesA(replaced.original, SettableAttributes(attributes))) return false;
-  Os().DeleteFileA(replaced.backup);
-  return true;
 }
 
 }  // namespace
-
-void RemoveRunFile(const char* path) {
-  CFileStatus status;
-  if (CFile::GetStatus(path, status)) {
-    status.m_attribute &= static_cast<uint8_t>(~platform::kAttrReadOnly);
-    CFile::SetStatus(path, status);
-  }
-  CFile::Remove(path);
-}
-
-bool PutBack(const ReplacedFile& replaced) {
-  return Os().MoveFileA(replaced.backup, replaced.original) || CopyBack(replaced);
-}
 
 int NextPathStep(const char* folderPath, CString& prefix) {
   size_t at = static_cast<size_t>(prefix.GetLength());
@@ -190,19 +80,7 @@ bool StaysInsideTarget(const char* relativePath) {
   return true;
 }
 
-StepResult InstallJob::RunExtraction(ProgressView* view) {
-  // Nothing changes before the journal can say what is about to. (The
-  // package reader accepts only header texts that end inside their fields.)
-  journal::Record run(journal::kRun);
-  run.Text(targetFolder)
-      .Text(head.header.hostProductKey)
-      .Text(uninstallLogPath)
-      .Text(undo.markerKeyPath)
-      .Text(head.header.packageId);
-  if (!undo.journal.Begin(targetFolder, run)) {
-    ShowMessage(kCreateFailed, platform::kMbOk);
-    return kStop;
-  }
+StepResult InstallJob::ExtractEntries(ProgressView* view) {
   bool success = true;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
@@ -221,8 +99,8 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
         view->SetCurrentFile(head.entryCount, outputFile.GetFilePath());
       }
       if (lost && packageFile.Seek(static_cast<int64_t>(blockOffset), CFile::begin)) lost = false;
-      // The file's bytes reach the disk before the run can stand (the
-      // windows answer while the disk takes its time).
+      // The file's bytes reach the disk before the run can be complete
+      // (the windows answer while the disk takes its time).
       if (!lost && WriteEntryData(entry, i, view) == kGoOn && outputFile.Flush()) {
         RecordWrittenFile();
       } else {
@@ -235,18 +113,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     if (view != nullptr) view->SetProgressPos(static_cast<int>(i + 1));
     Os().Sleep(kEntryPause);
   }
-  if (!success) {
-    RollBack();
-    return kStop;
-  }
-  if (WriteInstallMarker() != kGoOn) {
-    RollBack();
-    return kStop;
-  }
-  const StepResult result = UpdateUninstallLog();
-  // The run stands: the host files it replaced are not needed any more.
-  if (result == kGoOn) DiscardSetAsideCopies();
-  return result;
+  return success ? kGoOn : kStop;
 }
 
 StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
@@ -289,7 +156,12 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
     for (char* p = bytes; *p != '\0'; p += pathtext::CharLength(p)) {
       if (*p == '/') *p = '\\';
     }
-    if (!undo.journal.Put(journal::kFolder, item) || !Os().CreateDirectoryA(prefix)) return kStop;
+    if (!journal.Put(journal::FolderRecord{item})) return kStop;
+    if (!Os().CreateDirectoryA(prefix)) {
+      ReportFailure("CreateDirectory", prefix);
+      journal.Withdraw();
+      return kStop;
+    }
     createdItems.AddTail(item);
   }
 
@@ -302,85 +174,39 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   // other open creates the file, so that a host file the attribute query
   // missed (the query failed) is never emptied without having been set aside.
   unsigned createMode = CFile::modeCreateNew;
+  bool newFile = false;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
     if (attributes & kKeepAttributes) return kStop;
     char normal[platform::kMaxPathBuffer];
     uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
     if (n == 0 || n >= sizeof normal) return kStop;
-    if (IsListed(undo.openedOutputs, normal)) {
+    if (IsListed(openedOutputs, normal)) {
       createMode = 0;
     } else {
-      // The journal's record of the set-aside covers the file made in its
+      // The journal's record of the setting aside covers the file made in its
       // place as well.
-      CString backup;
-      if (!SetAside(normal, targetFolder, &backup, undo.journal)) return kStop;
-      undo.replacedFiles.push_back(ReplacedFile{CString(normal), backup});
+      CString copy;
+      if (!SetAside(normal, targetFolder, &copy, journal)) return kStop;
     }
-  } else if (attributes == platform::kInvalidAttributes &&
-             !undo.journal.Put(journal::kFile, fullPath)) {
+  } else if (attributes == platform::kInvalidAttributes) {
     // A file the run makes is in the journal before it exists.
-    return kStop;
+    if (!journal.Put(journal::FileRecord{fullPath})) return kStop;
+    newFile = true;
   }
 
   if (!outputFile.Open(fullPath, CFile::modeCreate | createMode | CFile::modeReadWrite |
                                      CFile::shareExclusive)) {
+    ReportFailure("CreateFile", fullPath);
+    // A new file that was not made: its record has nothing to undo (and an
+    // existing file that the attribute query missed is not the run's).
+    if (newFile) journal.Withdraw();
     return kStop;
   }
-  undo.openedOutputs.AddTail(outputFile.GetFilePath());
+  openedOutputs.AddTail(outputFile.GetFilePath());
   return kGoOn;
 }
 
-namespace {
-
-// Reads `count` bytes in pieces, polling the pacer in between; false on a
-// read error or a short read. With `crc`, continues the CRC-32 there over
-// each piece just read, while its bytes are still in the cache, instead of a
-// second pass over the whole block.
-bool ReadInPieces(CFile& file, void* buffer, uint32_t count, AnswerPacer& pacer, uint32_t* crc) {
-  char* at = static_cast<char*>(buffer);
-  while (count != 0) {
-    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
-    uint32_t done = 0;
-    if (!file.Read(at, piece, &done) || done != piece) return false;
-    if (crc != nullptr) *crc = package::Crc32(*crc, at, piece);
-    at += piece;
-    count -= piece;
-    pacer.Poll();
-  }
-  return true;
-}
-
-// Writes `count` bytes in pieces, polling the pacer in between.
-bool WriteInPieces(CFile& file, const void* buffer, uint32_t count, AnswerPacer& pacer) {
-  const char* at = static_cast<const char*>(buffer);
-  do {
-    const uint32_t piece = count < kIoPiece ? count : kIoPiece;
-    if (!file.Write(at, piece)) return false;
-    at += piece;
-    count -= piece;
-    pacer.Poll();
-  } while (count != 0);
-  return true;
-}
-
-// Copies `count` bytes from `from` to `to` through one buffer of kIoPiece
-// bytes, whatever the size, continuing the CRC-32 in `crc` over them.
-bool CopyInPieces(CFile& from, CFile& to, uint32_t count, AnswerPacer& pacer, uint32_t* crc) {
-  HeapBytes piece(count < kIoPiece ? count : kIoPiece);
-  if (piece.get() == nullptr) return false;
-  do {
-    const uint32_t n = count < kIoPiece ? count : kIoPiece;
-    if (!ReadInPieces(from, piece.get(), n, pacer, crc) ||
-        !WriteInPieces(to, piece.get(), n, pacer)) {
-      return false;
-    }
-    count -= n;
-  } while (count != 0);
-  return true;
-}
-
-}  // namespace
 
 StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32_t index,
                                       ProgressView* view) {
@@ -443,43 +269,4 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
 void InstallJob::RecordWrittenFile() {
   const CString& path = outputFile.GetFilePath();
   if (!path.IsEmpty()) createdItems.AddTail(path);
-}
-
-void InstallJob::RollBack() {
-  outputFile.Abort();
-
-  // Outputs of entries that failed are not among the created items; they go
-  // first, so that the folders holding them are empty when their turn comes.
-  for (POSITION pos = undo.openedOutputs.GetTailPosition(); pos != nullptr;) {
-    const CString& path = undo.openedOutputs.GetPrev(pos);
-    if (!IsListed(createdItems, path)) RemoveRunFile(path);
-  }
-
-  // Newest first: everything inside a folder goes before the folder.
-  for (POSITION pos = createdItems.GetTailPosition(); pos != nullptr;) {
-    const CString& item = createdItems.GetPrev(pos);
-    if (pathtext::EndsWithBackslash(item)) {
-      Os().RemoveDirectoryA(item);
-    } else {
-      RemoveRunFile(item);
-    }
-  }
-
-  // The host's own files back in their places, with their bytes and
-  // attributes (a rename keeps both). One whose place could not be cleared
-  // stays under its backup name rather than be lost.
-  std::vector<ReplacedFile> kept;
-  for (auto it = undo.replacedFiles.rbegin(); it != undo.replacedFiles.rend(); ++it) {
-    if (!PutBack(*it)) kept.insert(kept.begin(), *it);
-  }
-  undo.replacedFiles = std::move(kept);
-
-  UndoInstallMarker();
-  // A host file still set aside is named only in the journal: the next
-  // start tries again from it.
-  if (undo.replacedFiles.empty()) {
-    undo.journal.Remove();
-  } else {
-    undo.journal.Keep();
-  }
 }

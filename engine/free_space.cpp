@@ -6,6 +6,7 @@
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
+#include "platform/optional_calls.h"
 #include "platform/version.h"
 #include "text/path_text.h"
 
@@ -17,9 +18,10 @@ namespace {
 // releases, so it is looked up at run time rather than imported. False when
 // it cannot be found or fails.
 bool QueryExtended(const char* root, uint64_t* totalFree) {
-  platform::Module kernel = Os().LoadLibraryA("KERNEL32.DLL");
+  platform::Module kernel = LoadOptionalModule(platform::OptionalCall::GetDiskFreeSpaceExA);
   if (kernel == nullptr) return false;
-  platform::ProcAddress query = Os().GetProcAddress(kernel, "GetDiskFreeSpaceExA");
+  platform::ProcAddress query =
+      FindOptionalCall(kernel, platform::OptionalCall::GetDiskFreeSpaceExA);
   if (query == nullptr) {
     Os().FreeLibrary(kernel);
     return false;

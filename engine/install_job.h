@@ -3,16 +3,27 @@
 //   install_job.cpp      construction from the command line, Close, destruction
 //   read_package.cpp     ReadPackage
 //   integrity_check.cpp  BlockMatchesRecord
-//   target_folder.cpp    ResolveTargetFolder and the folder browser; the
-//                        run left by a killed installer is finished there
-//                        (journal_recovery.h)
+//   target_folder.cpp    ResolveTargetFolder with LookUpHost and
+//                        ChooseFolder (the folder browser, target_folder.h);
+//                        the run left by a killed installer is finished
+//                        there (journal_recovery.h)
 //   free_space.cpp       CheckFreeSpace
-//   extraction.cpp       RunExtraction, PrepareOutputFile, WriteEntryData,
-//                        RecordWrittenFile, RollBack
-//   completion.cpp       WriteInstallMarker, UpdateUninstallLog,
-//                        DiscardSetAsideCopies
+//   install_run.cpp      RunExtraction, which orders the run's steps and
+//                        alone decides to undo them (RollBack)
+//   extraction.cpp       ExtractEntries, PrepareOutputFile, WriteEntryData,
+//                        RecordWrittenFile
+//   completion.cpp       WriteInstallMarker, UpdateUninstallLog, CommitRun
 //   launch.cpp           LaunchProgram
-// The run's journal (run_journal.h) is kept with the undo state.
+// The steps report a failure and never undo anything themselves: the run's
+// journal (run_journal.h, its records in journal_records.h) holds what each
+// is about to do, and the one undo (run_undo.h) works from its records. What
+// they rest on, a file each: setting a host file aside (set_aside.h),
+// deleting a file even when read-only (file_removal.h), the deletes and
+// renames of the undo tried again on a sharing violation
+// (retried_removal.h), the deletion at the next restart
+// (restart_deletion.h), the uninstall log's text (uninstall_log.h), the
+// messages (message_texts.h, show_message.h) and the debug channel
+// (failure_report.h).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +32,7 @@
 #include "engine/cstring_text.h"
 #include "engine/progress_view.h"
 #include "engine/reg_key_holder.h"
-#include "engine/run_undo.h"
+#include "engine/run_journal.h"
 #include "engine/step_result.h"
 #include "kit/cfile.h"
 #include "kit/cstring.h"
@@ -87,26 +98,29 @@ class InstallJob {
   StepResult ResolveTargetFolder();
   StepResult CheckFreeSpace();
   // The run reports to `view` (none: null), which it holds only until it
-  // returns.
+  // returns. A run that fails is undone whole.
   StepResult RunExtraction(ProgressView* view);
-  StepResult PrepareOutputFile(const package::PackageEntry& entry);
-  StepResult WriteEntryData(const package::PackageEntry& entry, uint32_t index,
-                            ProgressView* view);
-  void RecordWrittenFile();
-  void RollBack();
-  StepResult WriteInstallMarker();
-  StepResult UpdateUninstallLog();
   void LaunchProgram();
-  // Puts the install marker back as it was before the run (RollBack).
-  void UndoInstallMarker();
-  // After a good run: deletes the copies of the host files the run replaced,
-  // and has the ones that cannot be deleted now deleted at the next restart.
-  void DiscardSetAsideCopies();
 
   // Sets a job up by hand for the tests (tests/support/install_job_setup.h).
   friend class InstallJobSetup;
 
  private:
+  // The steps of the run, in its order. Each reports whether it went well
+  // and leaves the undo to RunExtraction.
+  StepResult ExtractEntries(ProgressView* view);
+  StepResult PrepareOutputFile(const package::PackageEntry& entry);
+  StepResult WriteEntryData(const package::PackageEntry& entry, uint32_t index,
+                            ProgressView* view);
+  void RecordWrittenFile();
+  StepResult WriteInstallMarker();
+  StepResult UpdateUninstallLog();
+  // The commit record, once what the run made is on the disk.
+  StepResult CommitRun();
+  // Undoes the run from the records it kept; keeps the journal for the next
+  // start when something could not be undone.
+  void RollBack();
+
   // The two ways to the target folder: the host's uninstall entry, or the
   // user's choice in the folder browser.
   StepResult LookUpHost();
@@ -125,6 +139,11 @@ class InstallJob {
   // One CRC per entry's block from the integrity record; null without one.
   std::unique_ptr<uint32_t[]> blockCrcs;
   CreatedItemList createdItems;
-  // What a failed run needs besides the created items to leave no trace.
-  RunUndo undo;
+  // The run's journal, with the records the run keeps for its own undo.
+  RunJournal journal;
+  // Every output file the run opened, as the file layer names it: a file
+  // the run wrote itself is overwritten in place, never set aside.
+  CStringList openedOutputs;
+  // The install-marker key's path under HKEY_CURRENT_USER, for the journal.
+  CString markerKeyPath;
 };

@@ -1,6 +1,6 @@
 // Recovery at start-up: a run ended from outside left its journal in the
 // target folder; before anything else happens there, the next start undoes
-// that run or, when the journal says it stood, completes it.
+// that run or, when the journal holds its commit record, completes it.
 #pragma once
 
 #include "engine/step_result.h"
@@ -14,7 +14,7 @@
 // Returns kStop when what could not be undone is kept for a later start
 // (the user was told to close the other programs first); a journal that
 // could not be finished on that later start either is given up then (what
-// is left stays as it is: a host file still under its set-aside name keeps
+// is left stays as it is: a host file still under its copy's name keeps
 // its bytes there), and kGoOn.
 StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
                                 const char* logPath);

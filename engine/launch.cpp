@@ -1,5 +1,5 @@
 // The program a package names, started in the target folder once the
-// installation stands.
+// installation is complete.
 #include <cstring>
 
 #include "engine/install_job.h"

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "engine/heap_bytes.h"
-#include "platform/version.h"
 #include "kit/cfile.h"
+#include "platform/optional_calls.h"
 #include "platform/services.h"
+#include "platform/version.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -22,9 +23,9 @@ const char kLineEnd[] = "\r\n";
 // only as a stub that fails, and the installer imports nothing the first
 // Windows 95 may lack.
 bool ScheduleWithMoveFileEx(const CStringList& paths) {
-  platform::Module kernel = Os().LoadLibraryA("KERNEL32.DLL");
+  platform::Module kernel = LoadOptionalModule(platform::OptionalCall::MoveFileExA);
   if (kernel == nullptr) return false;
-  platform::ProcAddress moveEx = Os().GetProcAddress(kernel, "MoveFileExA");
+  platform::ProcAddress moveEx = FindOptionalCall(kernel, platform::OptionalCall::MoveFileExA);
   bool all = moveEx != nullptr;
   for (POSITION pos = paths.GetHeadPosition(); pos != nullptr && moveEx != nullptr;) {
     // No new name: the file is deleted at the next start.

@@ -1,89 +1,12 @@
 #include "engine/run_journal.h"
 
-#include <cstring>
-#include <new>
-
 #include "engine/cstring_text.h"
+#include "engine/file_removal.h"
 #include "engine/restart_deletion.h"
-#include "package/crc32.h"
-#include "lwc/little_endian.h"
+#include "engine/run_undo.h"
+#include "text/path_text.h"
 
 using platform::Os;
-
-namespace journal {
-
-Record::Record(char kind) : bytes_("\1\1\1\1", 4) { bytes_ += kind; }
-
-Record& Record::Text(const char* text) { return Bytes(text, static_cast<int>(std::strlen(text) + 1)); }
-
-Record& Record::Word(uint32_t value) {
-  uint8_t bytes[4];
-  package::StoreLe32(bytes, value);
-  return Bytes(reinterpret_cast<const char*>(bytes), 4);
-}
-
-Record& Record::Bytes(const char* data, int size) {
-  bytes_ += CString(data, size);
-  return *this;
-}
-
-const CString& Record::Finish() {
-  bytes_ += '\0';
-  const int length = bytes_.GetLength();
-  package::StoreLe32(reinterpret_cast<uint8_t*>(bytes_.GetBufferSetLength(length)),
-                     static_cast<uint32_t>(length - 4));
-  return Word(package::Crc32(0, bytes_, static_cast<size_t>(length))).bytes_;
-}
-
-uint32_t WordOf(const char* body) {
-  return package::LoadLe32(reinterpret_cast<const uint8_t*>(body));
-}
-
-const char* TextAt(const char* body, int index) {
-  for (; index > 0; --index) body += std::strlen(body) + 1;
-  return body;
-}
-
-bool Records::Read(CFile& file) {
-  uint64_t length = 0;
-  // A journal past this size is no run's.
-  if (!file.GetLength(&length) || length > (64u << 20)) return false;
-  size_ = static_cast<uint32_t>(length);
-  // NULs after the bytes: a text looked up past a short record's end stays
-  // inside the buffer (TextAt skips at most four texts).
-  data_.reset(new (std::nothrow) char[size_ + 8]);
-  starts_.reset(new (std::nothrow) uint32_t[size_ / 10 + 1]);
-  uint32_t done = 0;
-  if (data_ == nullptr || starts_ == nullptr || !file.Read(data_.get(), size_, &done) ||
-      done != size_) {
-    return false;
-  }
-  std::memset(&data_[size_], 0, 8);
-  const char* data = data_.get();
-  // Each record: its length word, the kind and the NUL, the check; its last
-  // byte the NUL, so that every text in it ends inside it.
-  while (size_ - end_ >= 10) {
-    const uint32_t n = WordOf(data + end_);
-    if (n < 2 || n > size_ - end_ - 8 || data[end_ + 3 + n] != '\0' ||
-        package::Crc32(0, data + end_, n + 4) != WordOf(data + end_ + 4 + n)) {
-      break;
-    }
-    starts_[count_++] = end_;
-    end_ += n + 8;
-  }
-  return true;
-}
-
-uint32_t Records::BodySizeAt(uint32_t i) const { return WordOf(&data_[starts_[i]]) - 2; }
-
-bool Records::Has(char kind) const {
-  for (uint32_t i = 0; i < count_; ++i) {
-    if (KindAt(i) == kind) return true;
-  }
-  return false;
-}
-
-}  // namespace journal
 
 namespace {
 
@@ -101,9 +24,9 @@ bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create
 
 }  // namespace
 
-bool RunJournal::Begin(const char* folder, journal::Record& run) {
+bool RunJournal::Begin(const char* folder, const journal::RunRecord& run) {
+  kept_.Empty();
   if (!OpenJournal(file_, path_, folder, CFile::modeCreate)) return false;
-  changedFolders_.RemoveAll();
   if (!Put(run)) {
     Remove();
     return false;
@@ -116,36 +39,32 @@ bool RunJournal::Begin(const char* folder, journal::Record& run) {
 bool RunJournal::Open(const char* folder) { return OpenJournal(file_, path_, folder, 0); }
 
 bool RunJournal::Put(journal::Record& record) {
-  // Steps taken on their own, outside a run (as the tests take them), have
-  // no journal to write to.
-  if (path_.IsEmpty()) return true;
   const CString& bytes = record.Finish();
-  // The names the recorded step is about to change: a folder made, a file
-  // made, a host file renamed to its copy (both texts).
-  const char kind = bytes[4];
-  const char* body = bytes.c_str() + 5;
-  if (kind == journal::kFolder || kind == journal::kFile || kind == journal::kSetAside) {
-    NoteChangedName(body);
-  }
-  if (kind == journal::kSetAside) NoteChangedName(journal::TextAt(body, 1));
-  return file_.Write(bytes, static_cast<uint32_t>(bytes.GetLength())) && file_.Flush();
-}
-
-void RunJournal::NoteChangedName(const char* path) {
-  // A folder item's own name is in its parent.
-  CString named(path);
-  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
-  const CString folder = DriveAndFolderOf(named);
-  for (POSITION pos = changedFolders_.GetHeadPosition(); pos != nullptr;) {
-    if (pathtext::SamePath(changedFolders_.GetNext(pos), folder)) return;
-  }
-  changedFolders_.AddTail(folder);
+  lastStart_ = kept_.GetLength();
+  kept_ += bytes;
+  // Steps taken on their own, outside a run (as the tests take them), have
+  // no journal file to write to.
+  if (path_.IsEmpty()) return true;
+  if (file_.Write(bytes, static_cast<uint32_t>(bytes.GetLength())) && file_.Flush()) return true;
+  Withdraw();
+  return false;
 }
 
 void RunJournal::FlushChangedFolders() {
-  for (POSITION pos = changedFolders_.GetHeadPosition(); pos != nullptr;) {
-    FlushFolder(changedFolders_.GetNext(pos));
-  }
+  journal::Records records;
+  if (path_.IsEmpty() || !records.Take(kept_) || records.Count() == 0) return;
+  journal::RunRecord run;
+  if (records.Decode(0, &run)) ::FlushChangedFolders(records, run.folder);
+}
+
+void RunJournal::Remove() {
+  file_.Abort();
+  if (path_.IsEmpty()) return;
+  FlushChangedFolders();
+  CStringList later;
+  DeleteOrList(path_, later);
+  ScheduleDeletionAtRestart(later);
+  path_.Empty();
 }
 
 bool FlushFolder(const char* folder) {
@@ -156,24 +75,47 @@ bool FlushFolder(const char* folder) {
   return flushed;
 }
 
-bool RunJournal::Put(char kind, const char* text) {
-  journal::Record record(kind);
-  return Put(record.Text(text));
+namespace {
+
+void AddOnce(CStringList& folders, const CString& folder) {
+  for (POSITION pos = folders.GetHeadPosition(); pos != nullptr;) {
+    if (pathtext::SamePath(folders.GetNext(pos), folder)) return;
+  }
+  folders.AddTail(folder);
 }
 
-void RunJournal::Remove() {
-  file_.Abort();
-  if (path_.IsEmpty()) return;
-  FlushChangedFolders();
-  changedFolders_.RemoveAll();
-  CStringList later;
-  DeleteOrList(path_, later);
-  ScheduleDeletionAtRestart(later);
-  path_.Empty();
+// Notes the folder holding `path` (a file, or a folder with its trailing
+// backslash) in `folders`, where it is one the run may change.
+void NoteFolderOf(const char* path, const char* targetFolder, CStringList& folders) {
+  CString named(path);
+  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
+  const CString folder = DriveAndFolderOf(named);
+  if (pathtext::SamePath(folder, targetFolder) || IsInside(folder, targetFolder) ||
+      pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
+    AddOnce(folders, folder);
+  }
 }
 
-void DeleteOrList(const char* path, CStringList& later) {
-  if (Os().DeleteFileA(path)) return;
-  Os().SetFileAttributesA(path, platform::kAttrNormal);
-  if (!Os().DeleteFileA(path)) later.AddTail(path);
+}  // namespace
+
+void FlushChangedFolders(const journal::Records& records, const char* targetFolder) {
+  CStringList folders;
+  for (uint32_t i = 0; i < records.Count(); ++i) {
+    journal::FolderRecord folder;
+    journal::FileRecord file;
+    journal::SetAsideRecord aside;
+    journal::RunRecord run;
+    if (records.Decode(i, &folder)) {
+      NoteFolderOf(folder.path, targetFolder, folders);
+    } else if (records.Decode(i, &file)) {
+      NoteFolderOf(file.path, targetFolder, folders);
+    } else if (records.Decode(i, &aside)) {
+      NoteFolderOf(aside.original, targetFolder, folders);
+      NoteFolderOf(aside.copy, targetFolder, folders);
+    } else if (records.KindAt(i) == journal::kLog && records.Decode(0, &run) &&
+               run.logPath[0] != '\0') {
+      AddOnce(folders, DriveAndFolderOf(run.logPath));
+    }
+  }
+  for (POSITION pos = folders.GetHeadPosition(); pos != nullptr;) FlushFolder(folders.GetNext(pos));
 }

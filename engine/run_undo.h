@@ -1,46 +1,43 @@
-// What a run keeps so that a failed run can be undone beyond its created
-// items: the output files it opened (a failed entry's output is not a
-// created item), the host files it set aside before replacing them, and the
-// install marker's value from before the run; and the run's journal, which
-// keeps the same on the disk for a run that does not live to undo itself.
+// The one undo of a run, from its records: the rollback of a failed run
+// works on the records the run kept (RunJournal::Kept), the recovery at
+// start-up on the records read from a journal a run ended from outside left
+// behind. One set of rules for both: nothing outside the target folder is
+// touched but the run's own copies in the volume's root.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-#include "engine/run_journal.h"
+#include "engine/journal_records.h"
 #include "kit/cstring.h"
-#include "text/path_text.h"
+#include "platform/services.h"
 
-// A host file that an entry replaced: the original was renamed to `backup`
-// on its own volume (next to it, in the target folder or in the volume's
-// root, the first where the name fits) and goes back to `original` if the
-// run fails.
-struct ReplacedFile {
-  CString original;
-  CString backup;
+// Where a run took place, and what of the machine its undo may touch.
+struct UndoScope {
+  const char* folder;          // the target folder, with its trailing backslash
+  const char* logPath;         // the uninstall log its L records put back; "" for none
+  platform::RegKey markerKey;  // the open install-marker key; null: opened by its path
+  const char* markerKeyPath;   // the install-marker key under HKEY_CURRENT_USER
+  const char* markerName;      // the install marker's value name
 };
 
-struct RunUndo {
-  // Every output file the run opened, as the file layer names it, oldest first.
-  CStringList openedOutputs;
-  // Host files set aside, oldest first.
-  std::vector<ReplacedFile> replacedFiles;
-  // The install marker: whether this run wrote it, and what was there before.
-  bool markerWritten = false;
-  bool markerHadValue = false;
-  uint32_t markerType = 0;
-  CString markerData;  // bytes, NULs included
-  // The install-marker key's path under HKEY_CURRENT_USER, for the journal.
-  CString markerKeyPath;
-  RunJournal journal;
-};
+// Undoes the run of `records`, newest record first: the log cut back to its
+// length and given back its attributes, the marker as it was, the files the
+// run made deleted, every host file it set aside put back in its place, the
+// folders it made removed (those that hold nothing else). Every step looks
+// at what is there, so that undoing again what is undone already (an undo
+// ended from outside in its turn) changes nothing; a record naming a path
+// outside the scope is passed over. True when all of it is as before the
+// run.
+bool UndoRun(const journal::Records& records, const UndoScope& scope);
 
-// Deletes a file of this run, read-only or not.
-void RemoveRunFile(const char* path);
-// Puts a set-aside host file back in its place, by a rename or else by
-// copying its bytes back; false when it stays set aside.
-bool PutBack(const ReplacedFile& replaced);
+// After a complete run: deletes the copies of the host files it set aside
+// (those still there, where a run puts them), and has those that cannot be
+// deleted now deleted at the next restart.
+void DiscardCopies(const journal::Records& records, const char* folder);
 
-// True when two full paths name the same file (the text layer's rule).
-using pathtext::SamePath;
+// After a complete run: writes again the install marker's value that its
+// commit record carries (a power cut may have lost the run's own write).
+// True when there is none to write or it is written.
+bool RewriteMarker(const journal::Records& records, const UndoScope& scope);
+
+// True when the full path `path` lies inside `folder` (with its trailing
+// backslash) without leaving it.
+bool IsInside(const char* path, const char* folder);

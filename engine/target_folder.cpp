@@ -139,7 +139,7 @@ StepResult InstallJob::LookUpHost() {
     return kStop;
   }
 
-  undo.markerKeyPath = markerKeyPath;
+  this->markerKeyPath = markerKeyPath;
   // A run that was ended from outside is finished before this one is asked
   // for: undoing it may take the marker away.
   if (FinishInterruptedRun(targetFolder, host, uninstallLogPath) != kGoOn) return kStop;

@@ -5,7 +5,8 @@
 // each item as a length byte and its bytes (NULs dropped; items that name
 // the log are left out); the rest is the log as it lies on disk.
 //
-// After UpdateUninstallLog on the simulated Windows:
+// After UpdateUninstallLog on the simulated Windows (and the run's undo when
+// it fails):
 //  - on success the old bytes are a prefix of the new file, and what
 //    follows is exactly one CR LF-ended line per created item whose line
 //    the old log did not hold (a folder item as "ADDDIR " and its path),
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The run cannot have created the log, which was there before it; an
     // item naming it would stand for a package that replaced the log, a
-    // case of the extraction run's own (the set-aside host file).
+    // case of the extraction run's own (the host file set aside).
     std::string folded = item;
     for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (folded.find("UNINST") != std::string::npos) continue;
@@ -115,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       InstallJobSetup::CreatedItems(job).AddTail(CString(item.c_str()));
     }
     if (faultAt != 0) os.FailCall(sim::Call::Any, faultAt);
-    result = job.UpdateUninstallLog();
+    result = InstallJobSetup::UpdateUninstallLog(job);
+    // A failed step is undone by the run, from its records.
+    if (result != kGoOn) InstallJobSetup::RollBack(job);
   }
   const std::string newLog = os.FileData(kLog);
   const uint32_t newAttributes = os.Attributes(kLog);

@@ -2,10 +2,10 @@
 
 namespace platform {
 
-bool FaultInjectingServices::FailCall(Call call, int nth, bool persistent) {
+bool FaultInjectingServices::FailCall(Call call, int nth, bool persistent, uint32_t code) {
   if (armed_ == kMaxFaults) return false;
   if (nth < 1) nth = 1;
-  faults_[armed_++] = Armed{call, CallCount(call) + nth, persistent};
+  faults_[armed_++] = Armed{call, CallCount(call) + nth, persistent, code};
   return true;
 }
 
@@ -26,6 +26,7 @@ bool FaultInjectingServices::Fault(Call call) {
       const int count = calls_[static_cast<int>(f.call)];
       if (f.persistent ? count >= f.target : count == f.target) {
         fire = true;
+        faultCode_ = f.code;
         spent = !f.persistent;
       }
     }
@@ -34,6 +35,7 @@ bool FaultInjectingServices::Fault(Call call) {
   armed_ = kept;
   if (fire) {
     ++fired_;
+    inner_.SetLastError(faultCode_);
     if (hook_ != nullptr) hook_(hookContext_);
   }
   return fire;
@@ -46,9 +48,11 @@ bool FaultInjectingServices::Fault(Call call) {
     if (count != nullptr) *count = 0;           \
     return failure;                             \
   } while (0)
+#define FAULT_RETURNS_CODE return static_cast<long>(faultCode_)
 #define FAULT_CLOSES_THEN_RETURNS(failure) \
   do {                                     \
     forward();                             \
+    inner_.SetLastError(faultCode_);       \
     return failure;                        \
   } while (0)
 
@@ -67,6 +71,7 @@ bool FaultInjectingServices::Fault(Call call) {
 
 #undef FAULT_RETURNS
 #undef FAULT_RETURNS_NONE_DONE
+#undef FAULT_RETURNS_CODE
 #undef FAULT_CLOSES_THEN_RETURNS
 
 }  // namespace platform

@@ -34,6 +34,20 @@ bool AppendNumber(char* out, uint32_t capacity, uint32_t* at, int value) {
   return Append(out, capacity, at, text);
 }
 
+// Reads decimal digits (at least 1, at most 9) at *p into *value and moves
+// *p past them; false when there are none.
+bool ReadNumber(const char** p, int* value) {
+  int n = 0;
+  int digits = 0;
+  while (**p >= '0' && **p <= '9' && digits < 9) {
+    n = n * 10 + (**p - '0');
+    ++*p;
+    ++digits;
+  }
+  *value = n;
+  return digits != 0;
+}
+
 }  // namespace
 
 bool ArmFaultPlan(const char* plan, FaultInjectingServices& faults) {
@@ -43,19 +57,12 @@ bool ArmFaultPlan(const char* plan, FaultInjectingServices& faults) {
   while (plan[nameLength] != '\0' && plan[nameLength] != ':') ++nameLength;
   Call call;
   if (plan[nameLength] != ':' || !CallByName(plan, nameLength, &call)) return false;
-  // The count: decimal digits, at least 1, at most 9 of them.
   const char* p = plan + nameLength + 1;
   int nth = 0;
-  int digits = 0;
-  while (*p >= '0' && *p <= '9' && digits < 9) {
-    nth = nth * 10 + (*p - '0');
-    ++p;
-    ++digits;
-  }
-  if (digits == 0 || nth < 1 || *p != ':') return false;
+  if (!ReadNumber(&p, &nth) || nth < 1 || *p != ':') return false;
   ++p;
   unsigned kindLength = 0;
-  while (p[kindLength] != '\0') ++kindLength;
+  while (p[kindLength] != '\0' && p[kindLength] != ':') ++kindLength;
   bool persistent;
   if (SameText(p, kindLength, "once")) {
     persistent = false;
@@ -64,7 +71,14 @@ bool ArmFaultPlan(const char* plan, FaultInjectingServices& faults) {
   } else {
     return false;
   }
-  return faults.FailCall(call, nth, persistent);
+  p += kindLength;
+  int code = kErrorAccessDenied;
+  if (*p == ':') {
+    ++p;
+    if (!ReadNumber(&p, &code)) return false;
+  }
+  if (*p != '\0') return false;
+  return faults.FailCall(call, nth, persistent, static_cast<uint32_t>(code));
 }
 
 uint32_t FormatCallCounts(const FaultInjectingServices& faults, char* out, uint32_t capacity) {

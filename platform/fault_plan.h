@@ -4,8 +4,12 @@
 //   "CreateFile:3:once"   the third CreateFile call fails, and only it
 //   "WriteFile:2:always"  the second WriteFile call and every later one fail
 //   "Any:40:always"       every faultable call from the 40th on fails
+//   "MoveFile:2:once:32"  the second MoveFile call fails with the error
+//                         code 32 (ERROR_SHARING_VIOLATION); without a
+//                         code a fault gives 5 (ERROR_ACCESS_DENIED)
 //
-// A call name is one of CallName's (exact case); the count is 1-based.
+// A call name is one of CallName's (exact case); the count is 1-based; the
+// code is decimal.
 // Plain C-style code: the installer's build has no C++ library.
 #pragma once
 

@@ -11,7 +11,9 @@
 #   - a wait whose wake mask holds a flag above 0xFF, which the systems
 #     before Windows XP refuse (scripts/check-wait-masks.py),
 # and names the object file or library member that pulls each flagged
-# function in.
+# function in. It lists the functions looked up at run time and fails on a
+# lookup outside their one table, platform/optional_calls.def
+# (scripts/check-lookups.py).
 #
 #   scripts/check-imports.sh [--max-size BYTES] [--list FILE] [--map LINKER_MAP] [STUB_EXE]
 #
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
     --map) shift; map=${1:-} ;;
     --max-size) shift; max_size=${1:-} ;;
     --list) shift; list=${1:-} ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) exe=$1 ;;
   esac
   shift
@@ -180,6 +182,11 @@ while IFS=$'\t' read -r dll fn; do
     status=1
   fi
 done <"$tmp/imports"
+
+# What is looked up at run time: only what the table of optional calls holds.
+if ! python3 "$here/check-lookups.py" --root "$root" --imports "$tmp/imports" --list "$list" "$exe"; then
+  status=1
+fi
 
 total=$(wc -l <"$tmp/imports")
 dlls=$(cut -f1 "$tmp/imports" | sort -u | wc -l)

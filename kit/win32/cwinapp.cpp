@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "platform/optional_calls.h"
 #include "platform/win32/message_pump.h"
+
+using platform::OptionalCall;
 
 namespace {
 
@@ -12,9 +15,8 @@ CWinApp* theApp = nullptr;
 using Ctl3dInstanceFn = BOOL(WINAPI*)(HINSTANCE);
 
 // An export of CTL3D32.DLL as the function it is.
-Ctl3dInstanceFn FindCtl3dEntry(HMODULE library, const char* name) {
-  return reinterpret_cast<Ctl3dInstanceFn>(
-      reinterpret_cast<void*>(::GetProcAddress(library, name)));
+Ctl3dInstanceFn FindCtl3dEntry(HMODULE library, OptionalCall call) {
+  return reinterpret_cast<Ctl3dInstanceFn>(platform::FindOptionalCall(library, call));
 }
 
 }  // namespace
@@ -31,9 +33,9 @@ CWinApp::~CWinApp() {
 
 int CWinApp::ExitInstance() {
   if (m_hCtl3d != nullptr) {
-    Ctl3dInstanceFn unregister = FindCtl3dEntry(m_hCtl3d, "Ctl3dUnregister");
+    Ctl3dInstanceFn unregister = FindCtl3dEntry(m_hCtl3d, OptionalCall::Ctl3dUnregister);
     if (unregister != nullptr) unregister(m_hInstance);
-    ::FreeLibrary(m_hCtl3d);
+    platform::Os().FreeLibrary(m_hCtl3d);
     m_hCtl3d = nullptr;
   }
   return m_nExitCode;
@@ -41,12 +43,13 @@ int CWinApp::ExitInstance() {
 
 BOOL CWinApp::Enable3dControlsStatic() {
   if (m_hCtl3d != nullptr) return TRUE;
-  HMODULE library = ::LoadLibraryA("CTL3D32.DLL");
+  HMODULE library =
+      static_cast<HMODULE>(platform::LoadOptionalModule(OptionalCall::Ctl3dRegister));
   if (library == nullptr) return FALSE;
-  Ctl3dInstanceFn registerApp = FindCtl3dEntry(library, "Ctl3dRegister");
-  Ctl3dInstanceFn autoSubclass = FindCtl3dEntry(library, "Ctl3dAutoSubclass");
+  Ctl3dInstanceFn registerApp = FindCtl3dEntry(library, OptionalCall::Ctl3dRegister);
+  Ctl3dInstanceFn autoSubclass = FindCtl3dEntry(library, OptionalCall::Ctl3dAutoSubclass);
   if (registerApp == nullptr || autoSubclass == nullptr || !registerApp(m_hInstance)) {
-    ::FreeLibrary(library);
+    platform::Os().FreeLibrary(library);
     return FALSE;
   }
   autoSubclass(m_hInstance);

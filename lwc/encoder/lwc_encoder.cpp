@@ -342,6 +342,14 @@ unsigned BestThreads(unsigned threads) {
   return std::min(threads == 0 ? HardwareThreads() : threads, kMaxBestThreads);
 }
 
+uint64_t BestLevelMemory(unsigned threads) {
+  threads = std::max(1u, BestThreads(threads));
+  const size_t together = SideBySideSegments(threads, 2);
+  const uint64_t each = std::max(1u, static_cast<unsigned>(threads / together));
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  return together * (560 * kMiB + 67 * kMiB * each);
+}
+
 namespace {
 
 // An input of up to one segment: parsed whole, the table ranked again

@@ -53,6 +53,14 @@ using Progress = std::function<void(uint64_t doneBytes)>;
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
                               unsigned threads = 1, const Progress& progress = nullptr);
 
+// About the most memory the Best level takes on an input of any size with
+// `threads` threads (counted as Compress counts them), from measurements on
+// 64-bit Linux: one segment's match search and parse take about 0.55 GiB
+// and 0.065 GiB per thread, and with six threads or more on 64 bits two
+// segments are parsed side by side, each with half the threads. An input
+// held in memory by the caller comes on top; BestStream holds none.
+uint64_t BestLevelMemory(unsigned threads);
+
 // The Best level with another window and segment (for tests).
 std::vector<uint8_t> CompressBest(const uint8_t* data, size_t size, const BestShape& shape,
                                   unsigned threads = 1, const Progress& progress = nullptr);

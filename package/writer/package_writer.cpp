@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lwc/encoder/lwc_best_stream.h"
 #include "lwc/encoder/lwc_encoder.h"
 #include "lwc/little_endian.h"
 #include "package/crc32.h"
@@ -29,7 +30,7 @@ void SetError(std::string* error, const std::string& text) {
 // long: IntegrityRecordLength(count) bytes. `header` as written, with the
 // record's mark.
 std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHeader& header,
-                                         const std::vector<BuiltEntry>& entries) {
+                                         const std::vector<SpooledEntry>& entries) {
   // The head's CRC over the bytes as written, the entry count included.
   uint8_t le[4];
   StoreLe32(le, static_cast<uint32_t>(entries.size()));
@@ -38,10 +39,10 @@ std::vector<uint8_t> MakeIntegrityRecord(uint32_t packageOffset, const PackageHe
   std::vector<uint32_t> blockCrcs;
   uint64_t blocksEnd = uint64_t{packageOffset} + kPackageHeaderSize + kEntryCountSize +
                        uint64_t{kEntrySize} * entries.size();
-  for (const BuiltEntry& e : entries) {
+  for (const SpooledEntry& e : entries) {
     headCrc = Crc32(headCrc, &e.entry, sizeof e.entry);
-    blockCrcs.push_back(Crc32(0, e.block.data(), e.block.size()));
-    blocksEnd += e.block.size();
+    blockCrcs.push_back(e.blockCrc);
+    blocksEnd += e.blockBytes;
   }
   HeadFacts head;
   head.packageOffset = packageOffset;
@@ -98,14 +99,27 @@ std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression com
   return stored;
 }
 
-bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
-  *out = BuiltEntry{};
-  PackageEntry& e = out->entry;
-  if (!CopyText(spec.relativePath, e.relativePath, kRelativePathWidth)) {
+namespace {
+
+// The record's fields but the sizes; false when the path does not fit.
+bool StartRecord(const EntrySpec& spec, PackageEntry* e, std::string* error) {
+  *e = PackageEntry{};
+  if (!CopyText(spec.relativePath, e->relativePath, kRelativePathWidth)) {
     SetError(error, "relative path does not fit " + std::to_string(kRelativePathWidth - 1) +
                         " bytes");
     return false;
   }
+  e->reserved = spec.reserved;
+  e->flags = spec.flags;
+  return true;
+}
+
+}  // namespace
+
+bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
+  *out = BuiltEntry{};
+  PackageEntry& e = out->entry;
+  if (!StartRecord(spec, &e, error)) return false;
   if (spec.data.size() > 0xFFFFFFFFu) {
     SetError(error, "file is larger than 4 GiB");
     return false;
@@ -113,15 +127,100 @@ bool MakeEntry(const EntrySpec& spec, BuiltEntry* out, std::string* error) {
   uint32_t size = 0;
   out->block = MakeBlock(spec.data.data(), spec.data.size(), spec.compression, &size,
                          spec.threads, spec.progress);
-  if (out->block.size() > 0xFFFFFFFFu) {
-    SetError(error, "block is larger than 4 GiB");
-    return false;
-  }
   e.packedSize = static_cast<uint32_t>(out->block.size());
   e.size = size;
-  e.reserved = spec.reserved;
-  e.flags = spec.flags;
   return true;
+}
+
+bool MakeEntryFrom(const EntrySpec& spec, uint64_t size, const ByteReader& read,
+                   const ByteSink& block, SpooledEntry* out, std::string* error,
+                   lwc::ItemSpill* spill) {
+  *out = SpooledEntry{};
+  PackageEntry& e = out->entry;
+  if (!StartRecord(spec, &e, error)) return false;
+  if (size > 0xFFFFFFFFu) {
+    SetError(error, "file is larger than 4 GiB");
+    return false;
+  }
+  bool readFailed = false;
+  const ByteReader reading = [&](uint64_t offset, uint8_t* to, size_t count) {
+    if (read(offset, to, count)) return true;
+    readFailed = true;
+    return false;
+  };
+  uint32_t crc = 0;
+  uint64_t written = 0;
+  bool writeFailed = false;
+  const ByteSink writing = [&](const void* data, size_t count) {
+    crc = Crc32(crc, data, count);
+    written += count;
+    if (block(data, count)) return true;
+    writeFailed = true;
+    return false;
+  };
+  auto fail = [&]() {
+    SetError(error, readFailed ? "cannot read the file" : "write failed");
+    return false;
+  };
+  e.size = static_cast<uint32_t>(size);
+  const lwc::BestShape shape;
+  bool done = false;
+  if (spec.compression == Compression::Best && size > shape.segment) {
+    lwc::BestStream stream(size, reading, std::max(1u, spec.threads), shape, spill);
+    if (!stream.Parse(spec.progress)) {
+      if (readFailed) return fail();
+      SetError(error, "the item spill failed");
+      return false;
+    }
+    // Only a strictly shorter block is kept, as MakeBlock does.
+    if (stream.BlockSize() < size) {
+      if (!stream.Write([&](const uint8_t* p, size_t n) { return writing(p, n); })) return fail();
+      done = true;
+    }
+  } else if (spec.compression != Compression::None && size > 0) {
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (!reading(0, data.data(), data.size())) return fail();
+    uint32_t sizeField = 0;
+    const std::vector<uint8_t> packed =
+        MakeBlock(data.data(), data.size(), spec.compression, &sizeField, spec.threads,
+                  spec.progress);
+    if (!writing(packed.data(), packed.size())) return fail();
+    done = true;
+  }
+  if (!done) {
+    // Stored: copied in pieces.
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
+    for (uint64_t at = 0; at < size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+      if (!reading(at, piece.data(), n) || !writing(piece.data(), n)) return fail();
+      at += n;
+    }
+  }
+  (void)writeFailed;
+  e.packedSize = static_cast<uint32_t>(written);
+  out->blockBytes = written;
+  out->blockCrc = crc;
+  return true;
+}
+
+namespace {
+
+std::vector<SpooledEntry> Spooled(const std::vector<BuiltEntry>& entries) {
+  std::vector<SpooledEntry> spooled(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    spooled[i] = {entries[i].entry, entries[i].block.size(),
+                  Crc32(0, entries[i].block.data(), entries[i].block.size())};
+  return spooled;
+}
+
+}  // namespace
+
+uint64_t WrittenLength(size_t stubSize, const std::vector<SpooledEntry>& entries, Record record) {
+  uint64_t total = stubSize + uint64_t{kPackageHeaderSize} + kEntryCountSize +
+                   uint64_t{kEntrySize} * entries.size() + kTrailerSize;
+  for (const SpooledEntry& e : entries) total += e.blockBytes;
+  if (record == Record::With) total += IntegrityRecordLength(static_cast<uint32_t>(entries.size()));
+  return total;
 }
 
 uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, Record record) {
@@ -132,9 +231,9 @@ uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, 
   return total;
 }
 
-bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
-                  const std::vector<BuiltEntry>& entries, const ByteSink& sink,
-                  std::string* error, Record record) {
+bool WriteSpooledPackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
+                         const std::vector<SpooledEntry>& entries, const BlockSource& blocks,
+                         const ByteSink& sink, std::string* error, Record record) {
   if (stub.size() < kMinPackageOffset) {
     SetError(error, "the stub is " + std::to_string(stub.size()) +
                         " bytes long; a package offset below " +
@@ -163,15 +262,35 @@ bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
   if (!put(stub.data(), stub.size())) return false;
   if (!put(&written, sizeof written)) return false;
   if (!put(le32(static_cast<uint32_t>(entries.size())), 4)) return false;
-  for (const BuiltEntry& e : entries)
+  for (const SpooledEntry& e : entries)
     if (!put(&e.entry, sizeof e.entry)) return false;
-  for (const BuiltEntry& e : entries)
-    if (!put(e.block.data(), e.block.size())) return false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint64_t sent = 0;
+    const bool ok = blocks(i, [&](const void* data, size_t size) {
+      sent += size;
+      return put(data, size);
+    });
+    if (!ok || sent != entries[i].blockBytes) {
+      SetError(error, "write failed");
+      return false;
+    }
+  }
   if (record == Record::With) {
     const std::vector<uint8_t> bytes = MakeIntegrityRecord(offset, written, entries);
     if (!put(bytes.data(), bytes.size())) return false;
   }
   return put(le32(offset), 4);
+}
+
+bool WritePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
+                  const std::vector<BuiltEntry>& entries, const ByteSink& sink,
+                  std::string* error, Record record) {
+  return WriteSpooledPackage(
+      stub, header, Spooled(entries),
+      [&entries](size_t i, const ByteSink& to) {
+        return entries[i].block.empty() || to(entries[i].block.data(), entries[i].block.size());
+      },
+      sink, error, record);
 }
 
 bool AssemblePackage(const std::vector<uint8_t>& stub, const PackageHeader& header,

@@ -12,6 +12,10 @@
 
 #include "package/records.h"
 
+namespace lwc {
+class ItemSpill;
+}
+
 namespace package {
 
 // The texts of a header, in code page 932, without their terminators.
@@ -70,6 +74,30 @@ std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression com
 // Where the bytes go.
 using ByteSink = std::function<bool(const void* data, size_t size)>;
 
+// Reads input[offset, offset + count) into `out`; false when it cannot.
+using ByteReader = std::function<bool(uint64_t offset, uint8_t* out, size_t count)>;
+
+// An entry whose block is kept outside memory (a file the builder spools
+// blocks into): its record, its block's length and the block's CRC-32.
+struct SpooledEntry {
+  PackageEntry entry{};
+  uint64_t blockBytes = 0;
+  uint32_t blockCrc = 0;
+};
+
+// Makes the record of one entry of `size` bytes read through `read`, and
+// writes its block to `block` as it is made: for the Best level over more
+// than one of its segments, the input is read as the parse needs it and
+// the parse's items wait in `spill` (memory when null), so that the
+// memory used does not grow with the entry; a stored entry is copied in
+// pieces; the Fast level and a small entry are read whole. The block is
+// the one MakeEntry makes of the same bytes. False (with `error`) as
+// MakeEntry, or when reading or writing failed ("cannot read the file",
+// or the sink's failure as "write failed").
+bool MakeEntryFrom(const EntrySpec& spec, uint64_t size, const ByteReader& read,
+                   const ByteSink& block, SpooledEntry* out, std::string* error = nullptr,
+                   lwc::ItemSpill* spill = nullptr);
+
 // Whether the integrity record (package/integrity_record.h) goes between
 // the blocks and the trailer. Every installer gets one; fixtures of the
 // older layout go without.
@@ -77,6 +105,16 @@ enum class Record { With, Without };
 
 // The length of the file WritePackage writes for a stub of `stubSize` bytes.
 uint64_t WrittenLength(size_t stubSize, const std::vector<BuiltEntry>& entries, Record record);
+uint64_t WrittenLength(size_t stubSize, const std::vector<SpooledEntry>& entries, Record record);
+
+// Sends entry `index`'s block (blockBytes bytes) to `sink`.
+using BlockSource = std::function<bool(size_t index, const ByteSink& sink)>;
+
+// WritePackage over spooled entries, whose blocks `blocks` gives in order.
+bool WriteSpooledPackage(const std::vector<uint8_t>& stub, const PackageHeader& header,
+                         const std::vector<SpooledEntry>& entries, const BlockSource& blocks,
+                         const ByteSink& sink, std::string* error = nullptr,
+                         Record record = Record::With);
 
 // Writes stub + header + count + table + blocks + record + trailer to
 // `sink`. Refuses (false, `error`) a stub shorter than 101 bytes, whose

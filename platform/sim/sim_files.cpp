@@ -146,17 +146,20 @@ std::vector<std::string> SimulatedWindows::OpenFilePaths() const {
 Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                      uint32_t disposition) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return kInvalidHandle;
-  if (!impl_->ParentExists(w)) return kInvalidHandle;     // path not found
-  if (w.parsed.trailingSeparator) return kInvalidHandle;  // no file name
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), kInvalidHandle);
+  }
+  if (w.IsRoot()) return Fails(kErrorAccessDenied, kInvalidHandle);
+  if (!impl_->ParentExists(w)) return Fails(kErrorPathNotFound, kInvalidHandle);
+  if (w.parsed.trailingSeparator) return Fails(kErrorInvalidName, kInvalidHandle);  // no file name
   Impl::Node* node = impl_->Find(w.key);
-  if (node != nullptr && node->folder) return kInvalidHandle;  // access denied
+  if (node != nullptr && node->folder) return Fails(kErrorAccessDenied, kInvalidHandle);
   const bool writes = (access & kGenericWrite) != 0;
   bool create = false;
   bool truncate = false;
   switch (disposition) {
     case kCreateNew:
-      if (node != nullptr) return kInvalidHandle;  // file exists
+      if (node != nullptr) return Fails(kErrorFileExists, kInvalidHandle);
       create = true;
       break;
     case kCreateAlways:
@@ -165,25 +168,28 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
       // Overwriting fails on a read-only file and, as CreateFileA with
       // FILE_ATTRIBUTE_NORMAL does, on a hidden or system one.
       if (node != nullptr && (node->attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
-        return kInvalidHandle;
+        return Fails(kErrorAccessDenied, kInvalidHandle);
       }
       break;
     case kOpenExisting:
-      if (node == nullptr) return kInvalidHandle;
+      if (node == nullptr) return Fails(kErrorFileNotFound, kInvalidHandle);
       break;
     case kOpenAlways:
       create = node == nullptr;
       break;
     case 5:  // TRUNCATE_EXISTING: needs write access
-      if (node == nullptr || !writes) return kInvalidHandle;
+      if (node == nullptr) return Fails(kErrorFileNotFound, kInvalidHandle);
+      if (!writes) return Fails(kErrorInvalidParameter, kInvalidHandle);
       truncate = true;
       break;
     default:
-      return kInvalidHandle;
+      return Fails(kErrorInvalidParameter, kInvalidHandle);
   }
   if (node != nullptr) {
-    if (writes && (node->attributes & kAttrReadOnly)) return kInvalidHandle;
-    if (!impl_->SharingAllows(w.key, access, share)) return kInvalidHandle;
+    if (writes && (node->attributes & kAttrReadOnly)) return Fails(kErrorAccessDenied, kInvalidHandle);
+    if (!impl_->SharingAllows(w.key, access, share)) {
+      return Fails(kErrorSharingViolation, kInvalidHandle);
+    }
   }
   if (create) {
     impl_->NoteEntry(w.key, w.parent);
@@ -206,8 +212,9 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
 bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr || !(s->open.access & kGenericRead)) return false;
-  if (buffer == nullptr && count != 0) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
+  if (!(s->open.access & kGenericRead)) return Fails(kErrorAccessDenied, false);
+  if (buffer == nullptr && count != 0) return Fails(kErrorInvalidParameter, false);
   largestTransfer_ = std::max<size_t>(largestTransfer_, count);
   const FileBytes& data = impl_->Find(s->open.key)->data;
   uint64_t available = s->position < data.size() ? data.size() - s->position : 0;
@@ -221,16 +228,17 @@ bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint3
 bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
-  if (buffer == nullptr && count != 0) return false;
-  if (impl_->failingWrites.count(s->open.key)) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
+  if (!(s->open.access & kGenericWrite)) return Fails(kErrorAccessDenied, false);
+  if (buffer == nullptr && count != 0) return Fails(kErrorInvalidParameter, false);
+  if (impl_->failingWrites.count(s->open.key)) return Fails(kErrorDiskFull, false);
   Impl::Node& node = *impl_->Find(s->open.key);
   largestTransfer_ = std::max<size_t>(largestTransfer_, count);
   if (count == 0) return true;
   uint64_t end = s->position + count;
   uint64_t growth = end > node.data.size() ? end - node.data.size() : 0;
   Impl::Volume& volume = impl_->volumes[node.volume];
-  if (growth > volume.freeBytes) return false;  // disk full
+  if (growth > volume.freeBytes) return Fails(kErrorDiskFull, false);
   volume.freeBytes -= growth;
   node.Touch();
   node.data.Write(s->position, buffer, count);
@@ -243,7 +251,7 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
 bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t method,
                                       uint64_t* newPosition) {
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
   int64_t base = 0;
   switch (method) {
     case kFileBegin:
@@ -256,10 +264,10 @@ bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t me
       base = static_cast<int64_t>(impl_->Find(s->open.key)->data.size());
       break;
     default:
-      return false;
+      return Fails(kErrorInvalidParameter, false);
   }
   int64_t target = base + distance;
-  if (target < 0) return false;  // a negative seek
+  if (target < 0) return Fails(131 /* ERROR_NEGATIVE_SEEK */, false);
   s->position = static_cast<uint64_t>(target);
   if (newPosition) *newPosition = s->position;
   return true;
@@ -267,19 +275,20 @@ bool SimulatedWindows::SetFilePointer(Handle file, int64_t distance, uint32_t me
 
 bool SimulatedWindows::GetFileSize(Handle file, uint64_t* size) {
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
   if (size) *size = impl_->Find(s->open.key)->data.size();
   return true;
 }
 
 bool SimulatedWindows::SetEndOfFile(Handle file) {
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
+  if (!(s->open.access & kGenericWrite)) return Fails(kErrorAccessDenied, false);
   Impl::Node& node = *impl_->Find(s->open.key);
   Impl::Volume& volume = impl_->volumes[node.volume];
   if (s->position > node.data.size()) {
     uint64_t growth = s->position - node.data.size();
-    if (growth > volume.freeBytes) return false;  // disk full
+    if (growth > volume.freeBytes) return Fails(kErrorDiskFull, false);
     volume.freeBytes -= growth;
   } else {
     volume.freeBytes += node.data.size() - s->position;
@@ -294,7 +303,8 @@ bool SimulatedWindows::SetEndOfFile(Handle file) {
 bool SimulatedWindows::FlushFileBuffers(Handle file) {
   WaitForFlushThread();
   Impl::HandleState* s = impl_->FileHandle(file);
-  if (s == nullptr || !(s->open.access & kGenericWrite)) return false;
+  if (s == nullptr) return Fails(kErrorInvalidHandle, false);
+  if (!(s->open.access & kGenericWrite)) return Fails(kErrorAccessDenied, false);
   // A folder's handle (OpenFolderA): the folder's entries reach the disk.
   if (impl_->IsFolderKey(s->open.key)) {
     impl_->FlushedFolder(s->open.key);
@@ -310,12 +320,12 @@ bool SimulatedWindows::FlushFileBuffers(Handle file) {
 }
 
 bool SimulatedWindows::CloseHandle(Handle handle) {
-  return impl_->handles.erase(handle) != 0;
+  return impl_->handles.erase(handle) != 0 || Fails(kErrorInvalidHandle, false);
 }
 
 uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {
   paths::Parsed parsed;
-  if (!paths::Parse(path, currentFolder_, &parsed)) return 0;
+  if (!paths::Parse(path, currentFolder_, &parsed)) return Fails(kErrorInvalidName, 0u);
   std::string full = paths::Format(parsed);
   uint32_t length = static_cast<uint32_t>(full.size());
   if (buffer == nullptr || capacity <= length) return length + 1;
@@ -325,15 +335,23 @@ uint32_t SimulatedWindows::GetFullPathNameA(const char* path, char* buffer, uint
 
 uint32_t SimulatedWindows::GetFileAttributesA(const char* path) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w)) return kInvalidAttributes;
-  return Attributes(path);
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), kInvalidAttributes);
+  }
+  const uint32_t attributes = Attributes(path);
+  if (attributes == kInvalidAttributes) {
+    return Fails(impl_->ParentExists(w) ? kErrorFileNotFound : kErrorPathNotFound, attributes);
+  }
+  return attributes;
 }
 
 bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), false);
+  }
   Impl::Node* n = impl_->Named(w);
-  if (n == nullptr) return false;
+  if (n == nullptr) return Fails(impl_->NotFoundCode(w), false);
   impl_->NoteEntry(w.key, n->parent, true);
   n->attributes = attributes & kSettableAttributes;
   return true;
@@ -341,11 +359,13 @@ bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes)
 
 bool SimulatedWindows::DeleteFileA(const char* path) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w)) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), false);
+  }
   Impl::Node* n = impl_->Named(w);
-  if (n == nullptr || n->folder) return false;
-  if (n->attributes & kAttrReadOnly) return false;
-  if (impl_->IsOpen(w.key)) return false;  // sharing violation
+  if (n == nullptr) return Fails(impl_->NotFoundCode(w), false);
+  if (n->folder || (n->attributes & kAttrReadOnly)) return Fails(kErrorAccessDenied, false);
+  if (impl_->IsOpen(w.key)) return Fails(kErrorSharingViolation, false);
   impl_->NoteEntry(w.key, n->parent);
   impl_->volumes[n->volume].freeBytes += n->data.size();
   impl_->nodes.erase(w.key);
@@ -354,29 +374,35 @@ bool SimulatedWindows::DeleteFileA(const char* path) {
 
 bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   Impl::Where src, dst;
-  if (!impl_->ResolveCall(from, currentFolder_, &src) ||
-      !impl_->ResolveCall(to, currentFolder_, &dst)) {
-    return false;
+  if (!impl_->ResolveCall(from, currentFolder_, &src)) {
+    return Fails(impl_->RefusalCode(from, currentFolder_), false);
+  }
+  if (!impl_->ResolveCall(to, currentFolder_, &dst)) {
+    return Fails(impl_->RefusalCode(to, currentFolder_), false);
   }
   Impl::Node* node = impl_->Named(src);
-  if (node == nullptr) return false;
-  if (dst.IsRoot() || !impl_->ParentExists(dst)) return false;
+  if (node == nullptr) return Fails(impl_->NotFoundCode(src), false);
+  if (dst.IsRoot()) return Fails(kErrorAccessDenied, false);
+  if (!impl_->ParentExists(dst)) return Fails(kErrorPathNotFound, false);
   const bool sameName = src.key == dst.key;
-  if (!sameName && impl_->Find(dst.key) != nullptr) return false;  // the target exists
+  if (!sameName && impl_->Find(dst.key) != nullptr) return Fails(kErrorAlreadyExists, false);
   if (node->folder) {
-    if (src.volume != dst.volume) return false;  // folders move within a volume only
-    if (!sameName && impl_->IsWithin(dst.parent, src.key)) return false;  // into itself
-    if (impl_->AnyOpenWithin(src.key)) return false;
+    // Folders move within a volume only, and not into themselves.
+    if (src.volume != dst.volume) return Fails(kErrorNotSameDevice, false);
+    if (!sameName && impl_->IsWithin(dst.parent, src.key)) return Fails(kErrorAccessDenied, false);
+    if (impl_->AnyOpenWithin(src.key)) return Fails(kErrorAccessDenied, false);
   } else if (impl_->IsOpen(src.key)) {
     // Windows NT renames a running program's file (not Windows 9x); any
     // other open prevents the rename.
-    if (version_.platformId != kPlatformNt || !impl_->OnlyImagesOpen(src.key)) return false;
-    if (src.volume != dst.volume) return false;
+    if (version_.platformId != kPlatformNt || !impl_->OnlyImagesOpen(src.key)) {
+      return Fails(kErrorSharingViolation, false);
+    }
+    if (src.volume != dst.volume) return Fails(kErrorSharingViolation, false);
   }
   if (src.volume != dst.volume) {
     // A file moves across volumes as a copy and a delete.
     Impl::Volume& target = impl_->volumes[dst.volume];
-    if (node->data.size() > target.freeBytes) return false;
+    if (node->data.size() > target.freeBytes) return Fails(kErrorDiskFull, false);
     target.freeBytes -= node->data.size();
     impl_->volumes[src.volume].freeBytes += node->data.size();
   }
@@ -424,14 +450,17 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
 
 bool SimulatedWindows::FindFile(const char* pattern) {
   Impl::Where w;
-  if (!impl_->ResolveCall(pattern, currentFolder_, &w, true) || !w.volumeExists) return false;
-  if (w.parsed.trailingSeparator) return false;  // an empty file name finds nothing
-  if (w.IsRoot()) return false;                  // a drive root has no entry of its own
+  if (!impl_->ResolveCall(pattern, currentFolder_, &w, true)) {
+    return Fails(impl_->RefusalCode(pattern, currentFolder_), false);
+  }
+  if (!w.volumeExists) return Fails(kErrorPathNotFound, false);
+  // An empty file name finds nothing; a drive root has no entry of its own.
+  if (w.parsed.trailingSeparator || w.IsRoot()) return Fails(kErrorFileNotFound, false);
   // A name ending in "\." looks for the folder's own "." entry; the parser
   // has already folded it away, so w names that folder.
   const std::string& last = w.parsed.parts.back();
-  if (!paths::HasWildcards(last)) return impl_->Named(w) != nullptr;
-  if (!impl_->IsFolderKey(w.parent)) return false;
+  if (!paths::HasWildcards(last)) return impl_->Named(w) != nullptr || Fails(impl_->NotFoundCode(w), false);
+  if (!impl_->IsFolderKey(w.parent)) return Fails(kErrorPathNotFound, false);
   // Folders other than a root hold "." and "..", which wildcards match too.
   if (w.parent != w.volume &&
       (paths::WildcardMatch(last, ".") || paths::WildcardMatch(last, ".."))) {
@@ -440,14 +469,17 @@ bool SimulatedWindows::FindFile(const char* pattern) {
   for (const Impl::Node* child : impl_->Children(w.parent)) {
     if (paths::WildcardMatch(last, child->name)) return true;
   }
-  return false;
+  return Fails(kErrorFileNotFound, false);
 }
 
 bool SimulatedWindows::CreateDirectoryA(const char* path) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
-  if (!impl_->ParentExists(w)) return false;        // path not found
-  if (impl_->Find(w.key) != nullptr) return false;  // already exists
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), false);
+  }
+  if (w.IsRoot()) return Fails(kErrorAccessDenied, false);
+  if (!impl_->ParentExists(w)) return Fails(kErrorPathNotFound, false);
+  if (impl_->Find(w.key) != nullptr) return Fails(kErrorAlreadyExists, false);
   impl_->NoteEntry(w.key, w.parent);
   impl_->Put(w, true);
   return true;
@@ -455,11 +487,15 @@ bool SimulatedWindows::CreateDirectoryA(const char* path) {
 
 bool SimulatedWindows::RemoveDirectoryA(const char* path) {
   Impl::Where w;
-  if (!impl_->ResolveCall(path, currentFolder_, &w) || w.IsRoot()) return false;
+  if (!impl_->ResolveCall(path, currentFolder_, &w)) {
+    return Fails(impl_->RefusalCode(path, currentFolder_), false);
+  }
+  if (w.IsRoot()) return Fails(kErrorAccessDenied, false);
   Impl::Node* n = impl_->Named(w);
-  if (n == nullptr || !n->folder) return false;
-  if (n->attributes & kAttrReadOnly) return false;
-  if (!impl_->Children(w.key).empty()) return false;  // not empty
+  if (n == nullptr) return Fails(impl_->NotFoundCode(w), false);
+  if (!n->folder) return Fails(267 /* ERROR_DIRECTORY */, false);
+  if (n->attributes & kAttrReadOnly) return Fails(kErrorAccessDenied, false);
+  if (!impl_->Children(w.key).empty()) return Fails(kErrorDirNotEmpty, false);
   impl_->NoteEntry(w.key, n->parent);
   impl_->nodes.erase(w.key);
   return true;

@@ -185,6 +185,13 @@ struct SimulatedWindows::Impl {
     return Resolve(path, current, w) && paths::Format(w->parsed).size() < kMaxPathBuffer &&
            paths::ValidNames(w->parsed, wildcards);
   }
+  // Why ResolveCall refused `path`: too long, or a name Windows refuses.
+  uint32_t RefusalCode(const char* path, const std::string& current) const {
+    Where w;
+    return Resolve(path, current, &w) && paths::Format(w.parsed).size() >= kMaxPathBuffer
+               ? platform::kErrorFilenameExcedRange
+               : platform::kErrorInvalidName;
+  }
 
   Node* Find(const std::string& key) {
     auto it = nodes.find(key);
@@ -212,6 +219,10 @@ struct SimulatedWindows::Impl {
   }
 
   bool ParentExists(const Where& w) const { return w.volumeExists && IsFolderKey(w.parent); }
+  // The code of a call on a name that is not there.
+  uint32_t NotFoundCode(const Where& w) const {
+    return ParentExists(w) ? platform::kErrorFileNotFound : platform::kErrorPathNotFound;
+  }
 
   // Is `key` at or below the folder `folder`? Walks the parent chain, since a
   // byte-wise prefix can mislead with double-byte names.

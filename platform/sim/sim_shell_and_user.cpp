@@ -196,6 +196,14 @@ void SimulatedWindows::Sleep(uint32_t milliseconds) {
   PauseAnsweringMessages(system, milliseconds);
 }
 
+uint32_t SimulatedWindows::GetLastError() { return lastError_; }
+
+void SimulatedWindows::SetLastError(uint32_t code) { lastError_ = code; }
+
+void SimulatedWindows::OutputDebugStringA(const char* text) {
+  if (!killed_) debugLines.push_back(text != nullptr ? text : "");
+}
+
 uint32_t SimulatedWindows::GetTickCount() {
   const uint32_t now = tickCount;
   tickCount += ticksPerCall;

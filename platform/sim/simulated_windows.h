@@ -284,6 +284,13 @@ class SimulatedWindows : public platform::Services {
   size_t RefusedWaits() const;
   std::vector<LaunchRecord> launches;
   std::vector<SentMessage> sentMessages;
+  // The lines the program wrote to the debug channel (OutputDebugStringA).
+  std::vector<std::string> debugLines;
+  // The thread's last error as GetLastError gives it: the file and folder
+  // calls set the Win32 code of each failure (ERROR_SHARING_VIOLATION for a
+  // file another handle holds, ERROR_DIR_NOT_EMPTY, ERROR_PATH_NOT_FOUND
+  // and so on), and a faulted call its fault's code.
+  uint32_t LastError() const { return lastError_; }
   int unexpectedPrompts = 0;
   // Message-box texts in order, for compact assertions.
   std::vector<std::string> MessageTexts() const;
@@ -330,8 +337,11 @@ class SimulatedWindows : public platform::Services {
   // Fails the nth call (1-based) of `call` made through Program() counted
   // from now; with `persistent`, that call and every later one of the same
   // service fail (for Call::Any: every later faultable call).
-  void FailCall(Call call, int nth = 1, bool persistent = false) {
-    program_.FailCall(call, nth, persistent);
+  // The faulted call reports `code` as its reason (GetLastError, or the
+  // registry call's result).
+  void FailCall(Call call, int nth = 1, bool persistent = false,
+                uint32_t code = platform::kErrorAccessDenied) {
+    program_.FailCall(call, nth, persistent, code);
   }
   void ClearFaults() { program_.ClearFaults(); }
   // Calls made so far through Program() of one service (or of all, with Call::Any).
@@ -405,7 +415,15 @@ class SimulatedWindows : public platform::Services {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 
+  // Sets the last error to `code` and gives `result`: a call that fails.
+  template <typename T>
+  T Fails(uint32_t code, T result) {
+    lastError_ = code;
+    return result;
+  }
+
   platform::OsVersion version_ = versions::WinXp;
+  uint32_t lastError_ = 0;
   std::string commandLine_;
   std::string modulePath_;
   std::string currentFolder_ = "C:\\";

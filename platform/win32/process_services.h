@@ -1,7 +1,9 @@
 // The services the program runs on, installed once at start-up. The shipped
-// installer gets the real Windows (process_services.cpp); its fault-test
-// build links fault_test/process_services.cpp instead, which wraps the real
-// Windows in fault injection.
+// installer gets the real Windows (process_services.cpp); its two test
+// builds link another definition instead: the fault-test build
+// fault_test/process_services.cpp, which wraps the real Windows in fault
+// injection, and the timing build timing_test/process_services.cpp, which
+// times every call of the real Windows for bench/stub/run_timing.py.
 #pragma once
 
 namespace platform {

@@ -148,6 +148,7 @@ struct Flusher {
   HANDLE done = nullptr;
   HANDLE file = nullptr;
   BOOL flushed = FALSE;
+  DWORD error = 0;  // the flushing thread's last error, for the caller's thread
   bool started = false;
   bool failed = false;  // no thread: every flush runs on the caller's thread
   bool busy = false;
@@ -158,6 +159,7 @@ DWORD WINAPI FlushThread(LPVOID) {
   for (;;) {
     ::WaitForSingleObject(g_flusher.request, INFINITE);
     g_flusher.flushed = ::FlushFileBuffers(g_flusher.file);
+    g_flusher.error = ::GetLastError();
     ::SetEvent(g_flusher.done);
   }
 }
@@ -193,6 +195,7 @@ bool Win32Services::FlushFileBuffers(Handle file) {
   ::SetEvent(g_flusher.request);
   WaitAnsweringMessages(g_flusher.done);
   g_flusher.busy = false;
+  if (!g_flusher.flushed) ::SetLastError(g_flusher.error);
   return g_flusher.flushed != FALSE;
 }
 
@@ -359,6 +362,12 @@ bool Win32Services::FlushPrivateProfile(const char* file) {
 uint32_t Win32Services::GetWindowsDirectoryA(char* buffer, uint32_t capacity) {
   return ::GetWindowsDirectoryA(buffer, capacity);
 }
+
+uint32_t Win32Services::GetLastError() { return ::GetLastError(); }
+
+void Win32Services::SetLastError(uint32_t code) { ::SetLastError(code); }
+
+void Win32Services::OutputDebugStringA(const char* text) { ::OutputDebugStringA(text); }
 
 int Win32Services::MessageBoxA(Window owner, const char* text, const char* caption,
                                uint32_t type) {

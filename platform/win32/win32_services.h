@@ -1,8 +1,9 @@
 // The real Windows behind the services interface: every call forwards to
 // the ANSI Win32 function of the same name. Only functions that Windows 95
-// exports are imported; GetDiskFreeSpaceExA (from Windows 95 OSR2 on) and
-// MoveFileExA (a failing stub on Windows 9x) are reached through
-// GetProcAddress by the caller.
+// exports are imported; what some systems lack, such as GetDiskFreeSpaceExA
+// (from Windows 95 OSR2 on) and MoveFileExA (a failing stub on Windows 9x),
+// the caller finds through the table of optional calls
+// (platform/optional_calls.h).
 #pragma once
 
 #include "platform/services.h"

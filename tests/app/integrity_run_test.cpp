@@ -14,7 +14,7 @@
 
 #include "app/startup.h"
 #include "engine/install_job.h"
-#include "installer_world.h"
+#include "support/installer_world.h"
 #include "package/writer/package_image.h"
 #include "support/signed_file.h"
 #include "ui/extract_handler.h"

@@ -11,7 +11,7 @@
 
 #include "engine/install_job.h"
 #include "engine/show_message.h"
-#include "installer_world.h"
+#include "support/installer_world.h"
 #include "ui/extract_handler.h"
 
 namespace {

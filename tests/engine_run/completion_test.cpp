@@ -75,7 +75,7 @@ TEST_F(Completion, UninstallLogCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepare(c.log, c.items);
-    EXPECT_EQ(kGoOn, job->UpdateUninstallLog());
+    EXPECT_EQ(kGoOn, InstallJobSetup::UpdateUninstallLog(*job));
     EXPECT_EQ(c.expected, os.FileData(kLogPath));
     EXPECT_EQ(platform::kAttrReadOnly | platform::kAttrArchive, os.Attributes(kLogPath));
     EXPECT_TRUE(os.messages.empty());
@@ -99,7 +99,7 @@ TEST_F(Completion, LogIsReadOnlyAfterwardsKeepingItsOtherAttributes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     Prepare("x\r\n", kExampleItems, c.before);
-    EXPECT_EQ(kGoOn, job->UpdateUninstallLog());
+    EXPECT_EQ(kGoOn, InstallJobSetup::UpdateUninstallLog(*job));
     EXPECT_EQ(c.after, os.Attributes(kLogPath) & ~platform::kAttrNormal);
     EXPECT_EQ(Bytes("x\r\n") + kExampleLines, os.FileData(kLogPath));
     job.reset();

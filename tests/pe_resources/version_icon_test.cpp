@@ -91,8 +91,14 @@ TEST(IconFile, NeedsA32And16BitmapThatWindows95CanShowAndNoSmallPng) {
       {"no 16x16", {{32, 4}, {48, 8}}, "has no 16x16 bitmap of 1, 4 or 8 bits per pixel"},
       {"the 16x16 only in 32 bits", {{32, 4}, {16, 32}}, "has no 16x16 bitmap"},
       {"no 32x32", {{16, 4}}, "has no 32x32 bitmap"},
+      {"neither small size", {{48, 8}, {32, 32}, {16, 32}},
+       "has no 32x32 and no 16x16 bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs "
+       "(it has: 48x48 8-bit, 32x32 32-bit, 16x16 32-bit)"},
       {"a PNG 32x32", {{32, 32, true}, {32, 4}, {16, 4}}, "has a PNG-compressed 32x32 image"},
       {"a PNG 16x16", {{32, 4}, {16, 32, true}}, "has a PNG-compressed 16x16 image"},
+      // XP's tiles and 98's large icons pick 48x48; only 256x256 is Vista's alone.
+      {"a PNG 48x48", {{48, 32, true}, {32, 4}, {16, 4}}, "has a PNG-compressed 48x48 image"},
+      {"a PNG 128x128", {{128, 32, true}, {32, 4}, {16, 4}}, "store every image below 256x256"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +131,54 @@ TEST(IconFile, ABitmapWithALaterHeaderDoesNotCountForWindows95) {
   EXPECT_FALSE(pe::CheckIconForEveryTarget(images, &error));
   EXPECT_THAT(error, HasSubstr("has no 16x16 bitmap"));
   EXPECT_THAT(error, HasSubstr("16x16 4-bit (a 124-byte header)"));
+}
+
+// A 32-bit bitmap of `size` whose left half has alpha `left` and right half
+// alpha `right`, its AND mask as given.
+pe::IconImage AlphaImage(uint32_t size, uint8_t left, uint8_t right, uint8_t maskByte) {
+  std::vector<uint8_t> b;
+  pe::AppendLe32(b, 40);
+  pe::AppendLe32(b, size);
+  pe::AppendLe32(b, size * 2);
+  pe::AppendLe16(b, 1);
+  pe::AppendLe16(b, 32);
+  for (int i = 0; i < 6; ++i) pe::AppendLe32(b, 0);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) b.insert(b.end(), {10, 20, 30, x < size / 2 ? left : right});
+  b.insert(b.end(), (size + 31) / 32 * 4 * size, maskByte);
+  pe::IconImage image;
+  image.bytes = b;
+  std::string error;
+  std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, static_cast<uint8_t>(size), static_cast<uint8_t>(size),
+                               0, 0, 1, 0, 32, 0};
+  pe::AppendLe32(file, static_cast<uint32_t>(b.size()));
+  pe::AppendLe32(file, 22);
+  file.insert(file.end(), b.begin(), b.end());
+  std::vector<pe::IconImage> read;
+  EXPECT_TRUE(pe::ReadIconFile(file, &read, &error)) << error;
+  return read.empty() ? image : read[0];
+}
+
+TEST(IconFile, A32BitImageWithAnEmptyMaskGetsItsMaskFromAlpha) {
+  // 48 pixels wide: rows of 8 mask bytes (6 used, 2 padding).
+  std::vector<pe::IconImage> images = {AlphaImage(48, 0, 255, 0), AlphaImage(32, 100, 200, 0),
+                                       AlphaImage(16, 0, 255, 0x0F), AlphaImage(24, 0, 0, 0)};
+  const std::vector<uint8_t> keptMask = images[2].bytes, noAlpha = images[3].bytes;
+  EXPECT_EQ(pe::MaskFromAlpha(&images), (std::vector<std::string>{"48x48 32-bit", "32x32 32-bit"}));
+  // The 48x48: the left 24 pixels masked in every row, the right ones and
+  // the row's padding not.
+  const size_t mask48 = 40 + 48 * 48 * 4;
+  for (size_t y : {size_t{0}, size_t{47}}) {
+    const uint8_t* row = images[0].bytes.data() + mask48 + y * 8;
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 8),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}));
+  }
+  // The 32x32: alpha 100 is less than half opaque, 200 is more.
+  const uint8_t* row32 = images[1].bytes.data() + 40 + 32 * 32 * 4;
+  EXPECT_EQ(std::vector<uint8_t>(row32, row32 + 4), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0}));
+  // A mask that is there, and an image without alpha, stay as they are.
+  EXPECT_EQ(images[2].bytes, keptMask);
+  EXPECT_EQ(images[3].bytes, noAlpha);
 }
 
 TEST(IconFile, RefusesAFileThatIsNoIconOrIsCutShort) {

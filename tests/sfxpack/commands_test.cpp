@@ -227,6 +227,36 @@ TEST(SfxpackBuild, LooksForTheStubBesideItselfWithoutStubOption) {
   EXPECT_THAT(run.err, HasSubstr("--stub"));
 }
 
+// The native build's sfxpack has no stub beside it: it takes the one the
+// Windows build of its tree made, and names both places when neither is there.
+TEST(SfxpackBuild, WithoutABesideStubTakesTheWindowsBuildsOne) {
+  ScratchDir dir;
+  MakeProject(dir);
+  BuildOptions options;
+  options.manifest = dir / "manifest.toml";
+  options.output = dir / "setup.exe";
+  options.buildTreeStub = dir / "build/windows/app/installer-stub.exe";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunBuild(options, out, err), 1);
+  EXPECT_THAT(err.str(), HasSubstr("', and at '" + options.buildTreeStub.string() +
+                                   "', where the Windows build puts it: cmake --preset windows "
+                                   "&& cmake --build --preset windows); give one with --stub "
+                                   "PATH\n"));
+  EXPECT_FALSE(fs::exists(options.output));
+
+  fs::create_directories(options.buildTreeStub.parent_path());
+  fs::copy_file(dir / "stub.exe", options.buildTreeStub);
+  std::ostringstream out2, err2;
+  ASSERT_EQ(RunBuild(options, out2, err2), 0) << err2.str();
+  const auto built = ReadBytes(options.output);
+  const auto stub = ReadBytes(dir / "stub.exe");
+  package::PackageImage image;
+  ASSERT_EQ(package::ReadPackageImage(built.data(), built.size(), &image),
+            package::ImageStatus::Ok);
+  EXPECT_GE(image.packageOffset, stub.size());  // that stub, with its resources rewritten
+  EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + 0x40, built.begin()));
+}
+
 TEST(SfxpackBuild, ManifestErrorsWriteNothing) {
   ScratchDir dir;
   MakeProject(dir);
@@ -510,7 +540,8 @@ TEST(SfxpackList, AManifestShowsItsFilesAndWhatWasExcluded) {
   EXPECT_EQ(run.out, (dir / "manifest.toml").string() +
                          ": 2 files, level fast, 3 left out by exclude patterns\n"
                          "install time: about 2 s (2 s of pauses, one second after each of 2 "
-                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n" +
+                         "entries; under 1 s to decode and write 3007 bytes at 80 MB/s)\n"
+                         "installer: version 0.0.0.0; icon the stub's own\n" +
                          kEmptyTextsLayout +
                          "        size  compress  skip  path\n"
                          "        3000  yes       no    data/map.dat\n"
@@ -600,6 +631,15 @@ TEST(SfxpackList, PrintsTheHeaderAndEveryEntry) {
       "entries:          4\n"
       "integrity:        CRC-32 of the head and of 4 block(s); the head matches\n"
       "signature:        none\n"
+      // The version resource each build writes, and the stub's own icon.
+      "version:          0.0.0.0\n"
+      "  CompanyName:      \"DemoMaker\"\n"
+      u8"  FileDescription:  \"テスト\"\n"
+      "  FileVersion:      \"0.0.0.0\"\n"
+      "  OriginalFilename: \"setup.exe\"\n"
+      u8"  ProductName:      \"テスト\"\n"
+      "  ProductVersion:   \"0.0.0.0\"\n"
+      "icon:             32x32 4-bit, 16x16 4-bit\n"
       // The skipped entry is paused after but not written.
       "install time:     about 4 s (4 s of pauses, one second after each of 4 entries; under "
       "1 s to decode and write 9207 bytes at 80 MB/s)\n" +

@@ -122,6 +122,20 @@ TEST(DialogFontFile, IpaMinchoThroughFreeType) {
   EXPECT_EQ(FreeTypeFont(SFXPACK_DEMO_DIR "/manifest.toml", 16), nullptr);
 }
 
+// The face sfxpack.exe asks GDI for is the one both dialog resources name.
+TEST(DialogFontFile, TheFaceIsTheOneTheDialogResourcesName) {
+  std::ifstream rc(SFXPACK_DEMO_DIR "/../resources/installer.rc");
+  ASSERT_TRUE(rc);
+  std::string line;
+  int fonts = 0;
+  while (std::getline(rc, line)) {
+    if (line.rfind("FONT ", 0) != 0) continue;
+    ++fonts;
+    EXPECT_EQ(line, "FONT " + std::to_string(kDialogFontPoints) + ", \"" + kDialogFontFace + "\"");
+  }
+  EXPECT_EQ(fonts, 2);
+}
+
 TEST(DialogTextLayout, TheDialogsSizeAsTheRealDialogHasIt) {
   // IPA Mincho's metrics; the sizes are those the real dialog had under Wine.
   auto font = ClassWidthFont(16, "test");

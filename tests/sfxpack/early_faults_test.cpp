@@ -59,6 +59,7 @@ TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading)
     uint64_t size;     // of big.bin (p/sub/big.bin for the folder)
     bool werror;
     std::string err;   // after "sfxpack: error: M"
+    bool secondInFolder = false;  // p/a.bin of the same size beside p/sub/big.bin
   };
   const Case cases[] = {
       {"a listed file", "[[file]]\nsource = \"big.bin\"\npath = \"big.bin\"\n", kMax + 1, false,
@@ -78,6 +79,23 @@ TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading)
            " bytes, more than the 4294967295 (4 GiB less one byte) an installer holds: it is "
            "built only if compression brings it below, which is known once every file is "
            "packed [--werror]"},
+      // Each file fits an entry, but not the two: compressed or not, the
+      // entries to install must total less than 4 GiB.
+      {"two listed files of 2.6 GB",
+       "[[file]]\nsource = \"big.bin\"\npath = \"a.bin\"\n"
+       "[[file]]\nsource = \"big.bin\"\npath = \"b.bin\"\n",
+       2'600'000'000u, false,
+       ":5: [[file]] #2: the files to install come to 5200000000 bytes (source 'big.bin' passes "
+       "the limit), more than the 4294967295 (4 GiB less one byte) that the entries of one "
+       "package may total: the format counts their sizes in 32 bits, whatever compression "
+       "does; split them over several packages"},
+      {"two files of the folder of 2.6 GB",
+       "[files]\nfolder = \"p\"\n", 2'600'000'000u, false,
+       ":2: [files] folder: the files to install come to 5200000000 bytes ('sub/big.bin' passes "
+       "the limit), more than the 4294967295 (4 GiB less one byte) that the entries of one "
+       "package may total: the format counts their sizes in 32 bits, whatever compression "
+       "does; split them over several packages",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +104,7 @@ TEST(EarlyFaults, SizesBeyondWhatAnEntryOrAnInstallerHoldsAreFoundBeforeReading)
     WriteFile(dir / "m.toml", c.manifest);
     MakeLargeFile(dir / "big.bin", c.size);
     MakeLargeFile(dir / "p/sub/big.bin", c.size);
+    if (c.secondInFolder) MakeLargeFile(dir / "p/a.bin", c.size);
     size_t reads = 0;
     std::mutex lock;
     const Outcome run = Build(dir, c.werror ? std::vector<std::string>{"--werror"}

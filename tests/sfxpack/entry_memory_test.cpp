@@ -25,7 +25,13 @@ TEST(EntryMemory, CompressedEntriesAreJudgedByBothBuffersAndStoredOnesNever) {
   } const cases[] = {
       {"stored, 3 GB", Entry(3000000000u, 3000000000u), EntryMemory::Fits, ""},
       {"small compressed", Entry(10, 100), EntryMemory::Fits, ""},
-      {"the block granted under Wine", Entry(300, 1120000000u), EntryMemory::Fits, ""},
+      {"256 MiB of both buffers", Entry(64u << 20, 192u << 20), EntryMemory::Fits, ""},
+      {"a page more", Entry((64u << 20) + 1, 192u << 20), EntryMemory::LargeFor9x,
+       "(268500992 bytes of address space); more than 268435456 (256 MiB): Windows 95, 98 and "
+       "Me grant it, but their machines seldom have that much memory"},
+      {"300 MB", Entry(100000000u, 300000000u), EntryMemory::LargeFor9x, "swap file"},
+      {"the block granted under Wine", Entry(300, 1120000000u), EntryMemory::LargeFor9x,
+       "(256 MiB)"},
       {"beyond NT's block", Entry(300, 1140000000u), EntryMemory::BeyondNt,
        "Windows NT, 2000, XP and later give the installer about 1120075776"},
       {"two buffers of 2.1 GB", Entry(1000000000u, 1100000000u), EntryMemory::BeyondNt,

@@ -63,6 +63,7 @@ TEST(InstallerTable, RefusedValuesNameTheirLine) {
   ScratchDir dir;
   WriteBytes(dir / "no16.ico", test_support::MakeIconFile({{32, 4}, {48, 8}}));
   WriteBytes(dir / "png32.ico", test_support::MakeIconFile({{32, 32, true}, {16, 4}}));
+  WriteBytes(dir / "png48.ico", test_support::MakeIconFile({{48, 32, true}, {32, 4}, {16, 4}}));
   WriteFile(dir / "text.ico", "not an icon");
   const struct {
     const char* name;
@@ -90,6 +91,9 @@ TEST(InstallerTable, RefusedValuesNameTheirLine) {
        "which Windows 95 needs (it has: 32x32 4-bit, 48x48 8-bit)"},
       {"a PNG 32x32", "[installer]\nicon = \"png32.ico\"\n",
        "m.toml:2: [installer]: icon 'png32.ico' has a PNG-compressed 32x32 image"},
+      {"a PNG 48x48", "[installer]\nicon = \"png48.ico\"\n",
+       "m.toml:2: [installer]: icon 'png48.ico' has a PNG-compressed 48x48 image, which Windows "
+       "95 to XP cannot draw and may pick"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +174,68 @@ TEST(InstallerResources, TheBuildWritesVersionAndIconAndKeepsTheRest) {
   checksum.Add(file.data(), file.size());
   EXPECT_EQ(checksum.Finish(), layout.checksum);
   EXPECT_NE(layout.checksum, stubLayout.checksum);
+
+  // list shows both, from the manifest and read back from the installer.
+  const auto planned = Sfxpack({"list", (dir / "m.toml").string()});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  EXPECT_THAT(planned.out, HasSubstr(std::string(u8"\ninstaller: version 1.2.3.4; company "
+                                                 u8"\"Maker\"; copyright \"© 森\"; icon 256x256 "
+                                                 u8"PNG, 32x32 8-bit, 16x16 4-bit\n")));
+  const auto listed = Sfxpack({"list", (dir / u8"アドオン1.exe").string()});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr(std::string(u8"signature:        none\n"
+                                                u8"version:          1.2.3.4\n"
+                                                u8"  CompanyName:      \"Maker\"\n"
+                                                u8"  FileDescription:  \"森の地図\"\n"
+                                                u8"  FileVersion:      \"1.2.3.4\"\n"
+                                                u8"  LegalCopyright:   \"© 森\"\n"
+                                                u8"  OriginalFilename: \"アドオン1.exe\"\n"
+                                                u8"  ProductName:      \"森の地図 第二弾\"\n"
+                                                u8"  ProductVersion:   \"1.2.3.4\"\n"
+                                                u8"icon:             256x256 PNG, 32x32 8-bit, "
+                                                u8"16x16 4-bit\n"
+                                                u8"install time:")));
+}
+
+// A 32-bit image whose AND mask is empty reaches the installer with a mask
+// made from its alpha channel, so that the systems that draw it without
+// alpha do not draw its transparent half as a square.
+TEST(InstallerResources, A32BitImageWithAnEmptyMaskGetsOneFromItsAlpha) {
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", "a");
+  WriteBytes(dir / "alpha.ico",
+             test_support::MakeIconFile({{32, 32, false, true}, {32, 4}, {16, 4}}));
+  WriteBytes(dir / "stub.exe", test_support::MakeStubWithResources());
+  WriteFile(dir / "m.toml", std::string("title = \"t\"\n[installer]\nicon = \"alpha.ico\"\n") + kFiles);
+  const auto run = Sfxpack({"build", (dir / "m.toml").string(), "-o", (dir / "setup.exe").string(),
+                            "--stub", (dir / "stub.exe").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<uint8_t> file = ReadBytes(dir / "setup.exe");
+  package::PackageImage installer;
+  ASSERT_EQ(package::ReadPackageImage(file.data(), file.size(), &installer),
+            package::ImageStatus::Ok);
+  pe::ResourceTree tree;
+  std::string error;
+  ASSERT_TRUE(pe::ReadImageResources(
+      std::vector<uint8_t>(file.begin(), file.begin() + installer.packageOffset / 512 * 512), &tree,
+      &error))
+      << error;
+  const pe::ResourceData* group =
+      pe::FindResource(tree, ResourceName::Id(pe::kTypeGroupIcon), ResourceName::Id(128), 0x0411);
+  ASSERT_NE(group, nullptr);
+  std::vector<pe::GroupEntry> entries;
+  ASSERT_TRUE(pe::ParseIconGroup(group->bytes, &entries));
+  ASSERT_EQ(entries[0].bitCount, 32);
+  const pe::ResourceData* image = pe::FindResource(tree, ResourceName::Id(pe::kTypeIcon),
+                                                   ResourceName::Id(entries[0].id), 0x0411);
+  ASSERT_NE(image, nullptr);
+  const size_t mask = 40 + 32 * 32 * 4;
+  ASSERT_EQ(image->bytes.size(), mask + 4 * 32);
+  for (size_t row = 0; row < 32; ++row)
+    EXPECT_EQ(std::vector<uint8_t>(image->bytes.begin() + mask + 4 * row,
+                                   image->bytes.begin() + mask + 4 * row + 4),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0, 0}))
+        << row;
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ TEST(Manifest, WidthsAreCountedInCodePage932BytesWithTheTerminator) {
   auto context = [](const std::string& key, const std::string& value) {
     std::string toml;
     if (key == "arguments") toml += "program = \"a.exe\"\n";
+    // A program path of the field's full width leaves no room for the
+    // target folder, which is warned of unless the margin is 0.
+    if (key == "program") toml += "path_margin = 0\n";
     if (key == "host_product_key") toml += "maker_key = \"M\"\npackage_id = \"P\"\n";
     if (key == "maker_key" || key == "package_id")
       toml += "host_product_key = \"H\"\n" +
@@ -386,7 +389,7 @@ TEST(Manifest, StructuralErrorsGiveOneMessageOnTheirLine) {
       {"[installer]\nsign = [\"signtool\", 3]", "must be an array of words", "m.toml:2: "},
       {"[installer]\nsign = []", "sign: names no program", "m.toml:2: "},
       {"[installer]\nsign = [\"\", \"{in}\", \"{out}\"]", "sign: names no program", "m.toml:2: "},
-      {"[installer]\nsign = [\"signtool\", \"{in}\"]", "as {in} and the signed file as {out}",
+      {"[installer]\nsign = [\"signtool\", \"-out\", \"{out}\"]", "must name the file to sign as {in}",
        "m.toml:2: "},
   };
   for (const Case& c : cases) {

@@ -46,10 +46,12 @@ TEST(PackPlan, SharesTheCoresByBytes) {
       {"fewer small entries than cores", Repeat(3, 10000), 8, {}, 0, 3},
       {"one core", Entries({50 * kMiB, kMiB}), 1, {}, 0, 1},
       {"stored entries share by bytes only", Entries({50 * kMiB, kMiB}, false), 8, {}, 0, 2},
-      // Side by side, 100 MiB files at the best level would each take
-      // about 1.3 GiB: the memory budget allows fewer than the cores.
+      // Side by side, 100 MiB files at the best level take about 0.65 GiB
+      // each (0.61 for the level, 24 MiB read at once); 64 cores may use
+      // 8 times what eight threads take on one entry (1.62 GiB): 20 of
+      // them, and one in a 32-bit address space.
       {"memory bounds the side-by-side entries", Repeat(64, 100 * kMiB), 64, {}, 0,
-       sizeof(void*) >= 8 ? 3 : 1},
+       sizeof(void*) >= 8 ? 20 : 1},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,6 +70,22 @@ TEST(PackPlan, SharesTheCoresByBytes) {
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i);
     for (size_t k = 1; k < plan.small.size(); ++k)
       EXPECT_GE(c.work[plan.small[k - 1]].bytes, c.work[plan.small[k]].bytes);
+  }
+}
+
+// Half the physical memory bounds the threads: eight threads take about
+// 1.62 GiB (two segments side by side), five 0.87 GiB, one 0.61 GiB.
+TEST(PackPlan, ThreadsChosenSoThePackingTakesAtMostHalfThePhysicalMemory) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  struct Case {
+    unsigned cores;
+    uint64_t physical;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{8, 16 * kGiB, 8}, Case{8, 2 * kGiB, 5}, Case{8, kGiB, 1},
+                        Case{15, 23 * kGiB, 15}, Case{8, 0, 8}}) {
+    EXPECT_EQ(ChooseThreads(c.cores, c.physical), c.threads) << c.cores << " " << c.physical;
+    if (c.physical != 0 && c.threads > 1) EXPECT_LE(PackingMemory(c.threads), c.physical / 2);
   }
 }
 

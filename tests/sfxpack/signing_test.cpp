@@ -152,6 +152,31 @@ TEST(SfxpackSigning, NestedSignaturesAndAChangedByte) {
   EXPECT_EQ(nested.code, 0) << nested.err;
   EXPECT_THAT(nested.out, HasSubstr("signed: SHA-256, the digest matches the file; 1 nested: "
                                     "SHA-1, the digest matches the file"));
+  // SHA-256 first: the systems that read only the first cannot check it.
+  EXPECT_THAT(nested.out, HasSubstr("signatures in order: 1. SHA-256 (read by every Windows), "
+                                    "2. SHA-1 (nested, read from Windows 8 on)\n"));
+  EXPECT_EQ(nested.err,
+            "sfxpack: warning: signature: the first signature is SHA-256: Windows XP, Vista and "
+            "7 read only the first signature and cannot check a SHA-256 digest there (unknown "
+            "publisher); sign with SHA-1 first and nest SHA-256 in it (osslsigncode sign -nest, "
+            "signtool sign /as)\n");
+
+  // SHA-1 first with SHA-256 nested, as the guide signs: no warning.
+  const std::string sha1 = "osslsigncode sign -h sha1 -certs '" +
+                           (SigningKeys() / "cert.pem").string() + "' -key '" +
+                           (SigningKeys() / "key.pem").string() + "' -in '" + p.Path("setup.exe") +
+                           "' -out '" + p.Path("sha1.exe") + "' >/dev/null 2>&1";
+  const std::string sha256 = "osslsigncode sign -nest -h sha256 -certs '" +
+                             (SigningKeys() / "cert.pem").string() + "' -key '" +
+                             (SigningKeys() / "key.pem").string() + "' -in '" + p.Path("sha1.exe") +
+                             "' -out '" + p.Path("both.exe") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(sha1.c_str()), 0);
+  ASSERT_EQ(std::system(sha256.c_str()), 0);
+  const Outcome both = Sfxpack({"verify", p.Path("both.exe")});
+  EXPECT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(both.err, "");
+  EXPECT_THAT(both.out, HasSubstr("signatures in order: 1. SHA-1 (read by every Windows), 2. "
+                                  "SHA-256 (nested, read from Windows 8 on)\n"));
 
   // One byte of the program's headers, which no CRC of the package covers.
   std::vector<uint8_t> bytes = ReadBytes(p.dir / "nested.exe");
@@ -193,12 +218,57 @@ TEST(SfxpackSigning, AFailedSigningCommandLeavesNoOutput) {
   }
 }
 
+// A command with {in} alone signs in place, as signtool does: it gets a
+// copy of the finished file, and the same checks follow.
+TEST(SfxpackSigning, ACommandWithInAloneSignsACopyInPlace) {
+  // osslsigncode made to sign in place: into a file beside {in}, then over it.
+  ScratchDir tools;
+  std::string words;
+  for (const std::string& w : OsslSign("sha256"))
+    words += w == "{in}" ? " \"$1\"" : w == "{out}" ? " \"$1.tmp\"" : " '" + w + "'";
+  WriteFile(tools / "sign-in-place.sh", "set -e\n" + words.substr(1) +
+                                           " >/dev/null\nmv \"$1.tmp\" \"$1\"\n");
+  const std::string inPlace = "sh " + (tools / "sign-in-place.sh").string() + " {in}";
+  Project p(1000);
+  WriteFile(p.dir / "setup.exe", "the old installer");
+  const Outcome build = p.Build({"--sign", inPlace});
+  ASSERT_EQ(build.code, 0) << build.err;
+  EXPECT_THAT(build.out, HasSubstr(", signed"));
+  EXPECT_EQ(p.Entries(),
+            (std::vector<std::string>{"manifest.toml", "payload", "setup.exe", "stub.exe"}));
+  EXPECT_TRUE(OsslVerify(p.dir / "setup.exe"));
+  EXPECT_THAT(Sfxpack({"verify", p.Path("setup.exe")}).out,
+              HasSubstr("signed: SHA-256, the digest matches the file"));
+
+  // An in-place signer that signs nothing, or that changes the package: the
+  // old installer stays, nothing is left beside it.
+  const struct {
+    const char* command;
+    const char* message;
+  } refused[] = {
+      {"true {in}", "carries no signature"},
+      {"sh -c 'printf x >> \"$1\"' sh {in}", "holds no valid package"},
+      {"rm {in}", "cannot open"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command);
+    WriteFile(p.dir / "setup.exe", "the old installer");
+    const Outcome run = p.Build({"--sign", c.command});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(sfxpack_test::ReadFile(p.dir / "setup.exe"), "the old installer");
+    EXPECT_EQ(p.Entries(),
+              (std::vector<std::string>{"manifest.toml", "payload", "setup.exe", "stub.exe"}));
+  }
+}
+
 TEST(SfxpackSigning, TheCommandLineIsCheckedBeforeAnythingIsBuilt) {
   const struct {
     const char* command;
     const char* message;
   } cases[] = {
-      {"signtool sign {in}", "--sign: must name the unsigned file as {in} and the signed file as {out}"},
+      {"signtool sign /f x.pfx {out}", "--sign: must name the file to sign as {in} (and the signed "
+                                       "file as {out}, unless the tool signs {in} in place)"},
       {"signtool 'sign {in} {out}", "--sign: a quote (') is not closed"},
       {"  ", "--sign: names no program"},
       {"", "--sign: names no program"},

@@ -39,11 +39,45 @@ TEST(FaultPlan, ArmsTheNamedCallOnceOrFromThenOn) {
   }
 }
 
+// A plan may name the error code the faulted call gives (decimal, after the
+// kind); without one it gives access denied. The registry calls return it,
+// the others leave it as the last error.
+TEST(FaultPlan, AFaultGivesTheCodeItsPlanNames) {
+  struct Case {
+    const char* plan;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"DeleteFile:1:once", kErrorAccessDenied},
+      {"DeleteFile:1:once:32", kErrorSharingViolation},
+      {"DeleteFile:1:always:33", kErrorLockViolation},
+      {"RegOpenKeyEx:1:once:2", kErrorFileNotFound},
+      {"RegOpenKeyEx:1:once", kErrorAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    sim::SimulatedWindows machine;
+    machine.AddFile("C:\a.txt", "a");
+    FaultInjectingServices faults(machine);
+    ASSERT_TRUE(ArmFaultPlan(c.plan, faults));
+    if (c.plan[0] == 'R') {
+      RegKey key = nullptr;
+      EXPECT_EQ(static_cast<long>(c.code), faults.RegOpenKeyExA(kHkeyCurrentUser, "Software",
+                                                                kKeyAllAccess, &key));
+    } else {
+      EXPECT_FALSE(faults.DeleteFileA("C:\a.txt"));
+      EXPECT_EQ(c.code, faults.GetLastError());
+      EXPECT_TRUE(machine.Exists("C:\a.txt"));
+    }
+  }
+}
+
 TEST(FaultPlan, RefusesWhatIsNotAPlanAndArmsNothing) {
   for (const char* plan : {"", "HeapAlloc", "HeapAlloc:", "HeapAlloc:1", "HeapAlloc:1:", "HeapAlloc:0:once",
                            "HeapAlloc:x:once", "HeapAlloc:1:twice", "HeapAlloc:1:once ", "heapalloc:1:once",
                            "HeapAllocA:1:once", "MessageBox:1:once", ":1:once", "HeapAlloc:-1:once",
-                           "HeapAlloc:1234567890:once"}) {
+                           "HeapAlloc:1234567890:once", "HeapAlloc:1:once:", "HeapAlloc:1:once:x",
+                           "HeapAlloc:1:once:32:", "HeapAlloc:1:once:32x"}) {
     SCOPED_TRACE(plan);
     sim::SimulatedWindows machine;
     FaultInjectingServices faults(machine);

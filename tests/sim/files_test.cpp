@@ -70,6 +70,7 @@ TEST(SimFiles, SecondOpenMustBeCompatibleWithTheFirst) {
     EXPECT_EQ(second != kInvalidHandle, c.opens)
         << std::hex << "first " << c.firstAccess << "/" << c.firstShare << ", second "
         << c.secondAccess << "/" << c.secondShare;
+    if (!c.opens) EXPECT_EQ(kErrorSharingViolation, os.LastError());
     EXPECT_EQ(os.OpenHandleCount(), c.opens ? 2 : 1);
   }
 }
@@ -86,7 +87,9 @@ TEST(SimFiles, AnotherProcessHoldingTheFileBlocksOpensAndDeletion) {
   EXPECT_NE(h, kInvalidHandle);
   os.CloseHandle(h);
   EXPECT_FALSE(os.DeleteFileA(kFile));
+  EXPECT_EQ(kErrorSharingViolation, os.LastError());
   EXPECT_FALSE(os.MoveFileA(kFile, "C:\\Host\\b.txt"));
+  EXPECT_EQ(kErrorSharingViolation, os.LastError());
   os.ReleaseHeld(kFile);
   EXPECT_TRUE(os.DeleteFileA(kFile));
 }
@@ -201,14 +204,32 @@ TEST(SimFiles, DeletionAndRemovalFollowWindowsRules) {
   os.AddFile("C:\\Host\\open.txt", "o");
   Handle h = Open(os, "C:\\Host\\open.txt", kRead, kShareRW);
 
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\readonly.txt"));
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\open.txt"));  // open, even sharing everything
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\Empty"));     // a folder
-  EXPECT_FALSE(os.DeleteFileA("C:\\Host\\missing.txt"));
-  EXPECT_FALSE(os.RemoveDirectoryA("C:\\Host\\Full"));  // not empty
-  EXPECT_FALSE(os.RemoveDirectoryA("C:\\Host\\open.txt"));
-  EXPECT_FALSE(os.RemoveDirectoryA("C:\\Host\\Missing"));
-  EXPECT_FALSE(os.RemoveDirectoryA("C:\\"));
+  // Each refusal leaves its reason as the last error, as Windows does.
+  using Sim = sim::SimulatedWindows;
+  const struct {
+    const char* what;
+    bool (*call)(Sim&);
+    uint32_t code;
+  } refusals[] = {
+      {"read-only", [](Sim& m) { return m.DeleteFileA("C:\\Host\\readonly.txt"); }, kErrorAccessDenied},
+      {"open, even sharing everything", [](Sim& m) { return m.DeleteFileA("C:\\Host\\open.txt"); },
+       kErrorSharingViolation},
+      {"a folder", [](Sim& m) { return m.DeleteFileA("C:\\Host\\Empty"); }, kErrorAccessDenied},
+      {"missing", [](Sim& m) { return m.DeleteFileA("C:\\Host\\missing.txt"); }, kErrorFileNotFound},
+      {"missing folder", [](Sim& m) { return m.DeleteFileA("C:\\Nowhere\\missing.txt"); },
+       kErrorPathNotFound},
+      {"not empty", [](Sim& m) { return m.RemoveDirectoryA("C:\\Host\\Full"); }, kErrorDirNotEmpty},
+      {"a file (ERROR_DIRECTORY)", [](Sim& m) { return m.RemoveDirectoryA("C:\\Host\\open.txt"); },
+       267u},
+      {"missing", [](Sim& m) { return m.RemoveDirectoryA("C:\\Host\\Missing"); }, kErrorFileNotFound},
+      {"a root", [](Sim& m) { return m.RemoveDirectoryA("C:\\"); }, kErrorAccessDenied},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    os.SetLastError(0);
+    EXPECT_FALSE(r.call(os));
+    EXPECT_EQ(r.code, os.LastError());
+  }
   EXPECT_TRUE(os.Exists("C:\\Host\\readonly.txt"));
   EXPECT_TRUE(os.Exists("C:\\Host\\Full\\inner.txt"));
 
@@ -227,9 +248,14 @@ TEST(SimFiles, CreateDirectoryNeedsAParentAndAFreeName) {
   os.AddFile("C:\\Host\\file", "f");
   EXPECT_TRUE(os.CreateDirectoryA("C:\\Host\\New\\"));
   EXPECT_FALSE(os.CreateDirectoryA("C:\\host\\NEW"));
+  EXPECT_EQ(kErrorAlreadyExists, os.LastError());
   EXPECT_FALSE(os.CreateDirectoryA("C:\\Host\\file"));
+  EXPECT_EQ(kErrorAlreadyExists, os.LastError());
   EXPECT_FALSE(os.CreateDirectoryA("C:\\Host\\A\\B"));
+  EXPECT_EQ(kErrorPathNotFound, os.LastError());
   EXPECT_FALSE(os.CreateDirectoryA("C:\\"));
+  EXPECT_FALSE(os.CreateDirectoryA(("C:\\" + std::string(300, 'n')).c_str()));
+  EXPECT_EQ(kErrorFilenameExcedRange, os.LastError());
   EXPECT_EQ(os.GetFileAttributesA("C:\\Host\\New"), uint32_t(kAttrDirectory));
 }
 

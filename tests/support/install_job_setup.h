@@ -15,4 +15,10 @@ class InstallJobSetup {
   static CFile& PackageFile(InstallJob& job) { return job.packageFile; }
   static std::unique_ptr<uint32_t[]>& BlockCrcs(InstallJob& job) { return job.blockCrcs; }
   static CreatedItemList& CreatedItems(InstallJob& job) { return job.createdItems; }
+
+  // Single steps of the run, taken on their own (outside RunExtraction
+  // they have no journal file; the records stay in memory).
+  static StepResult UpdateUninstallLog(InstallJob& job) { return job.UpdateUninstallLog(); }
+  // Undoes what the job's last run did, from the records it kept.
+  static void RollBack(InstallJob& job) { job.RollBack(); }
 };

@@ -37,6 +37,15 @@ std::vector<uint8_t> BitmapImage(uint32_t size, uint16_t bits) {
   return b;
 }
 
+std::vector<uint8_t> AlphaOnlyImage(uint32_t size) {
+  std::vector<uint8_t> b = BitmapImage(size, 32);
+  const size_t pixels = 40, mask = pixels + size_t{size} * size * 4;
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) b[pixels + (y * size + x) * 4 + 3] = x < size / 2 ? 0 : 255;
+  std::fill(b.begin() + mask, b.end(), 0);
+  return b;
+}
+
 std::vector<uint8_t> PngImage(uint32_t size) {
   std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(size >> shift));
@@ -136,7 +145,8 @@ std::vector<uint8_t> MakeStubWithResources(const pe::ResourceTree& resources, si
 
 std::vector<uint8_t> MakeIconFile(const std::vector<IconSpec>& images) {
   std::vector<std::vector<uint8_t>> data;
-  for (const IconSpec& s : images) data.push_back(s.png ? PngImage(s.size) : BitmapImage(s.size, s.bits));
+  for (const IconSpec& s : images)
+    data.push_back(s.png ? PngImage(s.size) : s.alphaOnly ? AlphaOnlyImage(s.size) : BitmapImage(s.size, s.bits));
   std::vector<uint8_t> file = {0, 0, 1, 0};
   AppendLe16(file, static_cast<uint16_t>(images.size()));
   uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());

@@ -22,6 +22,9 @@ struct IconSpec {
   uint32_t size;
   uint16_t bits;
   bool png = false;
+  // A 32-bit bitmap whose left half is transparent by its alpha channel
+  // alone: its AND mask is empty.
+  bool alphaOnly = false;
 };
 std::vector<uint8_t> MakeIconFile(const std::vector<IconSpec>& images);
 

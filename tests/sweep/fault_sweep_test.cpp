@@ -11,7 +11,8 @@
 //     closing one), except where the installer by design shows none;
 //   - once the job is gone, no file handle, registry key, heap block, module
 //     or shell item list is left behind.
-// Each scenario prints its number of injection points and how many held.
+// Each scenario prints its number of injection points and at how many the
+// machine ended exactly as before or exactly installed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // "~SFXnnnn.TMP", the name under which a replaced host file is set aside.
-bool IsSetAsideName(const std::string& key) {
+bool IsCopyName(const std::string& key) {
   const std::string name = key.substr(FolderOfKey(key).size());
   if (name.size() != 12 || name.compare(0, 4, "~SFX") != 0 || name.compare(8, 4, ".TMP") != 0) {
     return false;
@@ -89,7 +90,7 @@ class Machine : public sim::SimulatedWindows {
   // Another program (a virus scanner, a viewer) keeps every set-aside copy
   // of a replaced host file from being deleted; renaming it back still works.
   bool DeleteFileA(const char* path) override {
-    if (copiesLocked && path != nullptr && IsSetAsideName(path)) return false;
+    if (copiesLocked && path != nullptr && IsCopyName(path)) return false;
     return SimulatedWindows::DeleteFileA(path);
   }
   int abortQuestions = 0;
@@ -365,7 +366,7 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
       any = true;
       continue;
     }
-    if (!IsSetAsideName(f.first) || f.second.folder) return false;
+    if (!IsCopyName(f.first) || f.second.folder) return false;
     if (!HasFileWith(before.files, FolderOfKey(f.first), f.second.data)) return false;
     any = true;
   }
@@ -373,7 +374,7 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
 }
 
 // MoveFile broken in the rollback: `after` is the state before the run
-// except that replaced host files still lie under their set-aside names,
+// except that replaced host files still lie under their copies' names,
 // bytes and attributes intact.
 bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot& before) {
   if (after.registry != before.registry || after.registryKeys != before.registryKeys) {
@@ -393,7 +394,7 @@ bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot&
   }
   if (removed.empty() || removed.size() != added.size()) return false;
   for (const auto& a : added) {
-    if (!IsSetAsideName(a.first)) return false;
+    if (!IsCopyName(a.first)) return false;
     bool matched = false;
     for (const auto& r : removed) {
       matched |= FolderOfKey(r.first) == FolderOfKey(a.first) && r.second == a.second;
@@ -454,9 +455,10 @@ bool WininitKeptItsLines(const sim::Snapshot& after, const sim::Snapshot& before
   return i == old.size();
 }
 
-enum class Verdict { Held, Residue, Broken };
+enum class Verdict { Exact, Residue, Broken };
 
-// What is wrong with a faulted run, or empty when the point held. Sets
+// What is wrong with a faulted run, or empty when it ended exactly as it
+// should (as before or installed). Sets
 // `residue` when the state differs only by what the broken service itself
 // would have had to undo.
 std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bool schedules,
@@ -491,15 +493,31 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
       fail("succeeded, but the program was neither started nor reported");
     }
   } else {
-    if (r.after != r.before) {
-      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(r.after, r.before)) {
+    // An undo that the broken service keeps from finishing (or from making
+    // durable) keeps the run's journal, so that the next start finishes it.
+    sim::Snapshot after = r.after;
+    bool journalKept = false;
+    if (f.persistent) {
+      for (auto it = after.files.begin(); it != after.files.end();) {
+        if (EndsWith(it->first, "\\~SFXJRNL.TMP") && !r.before.files.count(it->first)) {
+          it = after.files.erase(it);
+          journalKept = true;
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (after != r.before) {
+      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(after, r.before)) {
         *residue = true;
       } else if (f.persistent && f.call == Call::SetFileAttributes &&
-                 OnlyLogAttributesDiffer(r.after, r.before)) {
+                 OnlyLogAttributesDiffer(after, r.before)) {
         *residue = true;
       } else {
         fail("reported failure but left a trace:\n" + r.after.DiffAgainst(r.before));
       }
+    } else if (journalKept) {
+      *residue = true;
     }
     if (r.launches != 0) fail("a failed run started the program");
     // The messages besides the dialog's closing one.
@@ -529,14 +547,14 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
 
 struct SweepFigures {
   int points = 0;
-  int heldOnce = 0;
-  int heldPersistent = 0;
+  int exactOnce = 0;
+  int exactPersistent = 0;
   int residueOnce = 0;
   int residuePersistent = 0;
   std::string residues;  // which points, for the figures
   int failedRuns = 0;
   int succeededRuns = 0;
-  int machineBrokenHeld = 0;  // every call from the point on fails
+  int machineBrokenClean = 0;  // every call from the point on fails
 };
 
 // Every faultable call from the kth on fails: nothing can be undone any
@@ -584,7 +602,7 @@ SweepFigures Sweep(const Scenario& scenario) {
           fig.residues += std::string(" ") + sim::CallName(call) + "#" + std::to_string(n) +
                           (persistent ? "+" : "");
         } else if (problems.empty()) {
-          (persistent ? fig.heldPersistent : fig.heldOnce)++;
+          (persistent ? fig.exactPersistent : fig.exactOnce)++;
         } else if (reported++ < 25) {
           ADD_FAILURE() << scenario.name << ": " << sim::CallName(call) << " #" << n
                         << (persistent ? " and on" : " once") << " does not hold:\n"
@@ -603,45 +621,45 @@ SweepFigures Sweep(const Scenario& scenario) {
     const RunResult r = RunOnce(scenario, &f);
     const std::string problems = CheckMachineBroken(r, clean);
     if (problems.empty()) {
-      ++fig.machineBrokenHeld;
+      ++fig.machineBrokenClean;
     } else if (reported++ < 25) {
       ADD_FAILURE() << scenario.name << ": every call from #" << k << " on failing:\n"
                     << problems;
     }
   }
-  std::printf("fault sweep, %s: %d injection points; failed once: %d of %d held exactly, %d "
+  std::printf("fault sweep, %s: %d injection points; failed once: %d of %d exactly as before or installed, %d "
               "left only a set-aside copy whose deletion could not be scheduled; "
-              "failed from then on: %d held exactly, %d left only what the broken service "
+              "failed from then on: %d exactly as before or installed, %d left only what the broken service "
               "itself would undo%s%s; %d runs reported failure, %d success; every call failing from "
               "the point on: %d of %d ended cleanly\n",
-              scenario.name, fig.points, fig.heldOnce, fig.points, fig.residueOnce,
-              fig.heldPersistent, fig.residuePersistent, fig.residues.empty() ? "" : ":",
+              scenario.name, fig.points, fig.exactOnce, fig.points, fig.residueOnce,
+              fig.exactPersistent, fig.residuePersistent, fig.residues.empty() ? "" : ":",
               fig.residues.c_str(),
-              fig.failedRuns, fig.succeededRuns, fig.machineBrokenHeld, fig.points);
+              fig.failedRuns, fig.succeededRuns, fig.machineBrokenClean, fig.points);
   return fig;
 }
 
 // With `scheduling`, the run without a fault schedules a copy's deletion at
 // the restart; a single fault in that scheduling leaves the copy (the run has
 // succeeded, and there is nothing else to try).
-void ExpectAllHeld(const Scenario& scenario, bool scheduling = false) {
+void ExpectAllExact(const Scenario& scenario, bool scheduling = false) {
   const SweepFigures fig = Sweep(scenario);
   EXPECT_GT(fig.points, 0);
-  EXPECT_EQ(fig.heldOnce + fig.residueOnce, fig.points) << scenario.name;
+  EXPECT_EQ(fig.exactOnce + fig.residueOnce, fig.points) << scenario.name;
   if (!scheduling) {
     EXPECT_EQ(fig.residueOnce, 0) << scenario.name;
   }
-  EXPECT_EQ(fig.heldPersistent + fig.residuePersistent, fig.points) << scenario.name;
-  EXPECT_EQ(fig.machineBrokenHeld, fig.points) << scenario.name;
+  EXPECT_EQ(fig.exactPersistent + fig.residuePersistent, fig.points) << scenario.name;
+  EXPECT_EQ(fig.machineBrokenClean, fig.points) << scenario.name;
   // The sweep must reach the failure paths, not only faults the run shrugs off.
   EXPECT_GT(fig.failedRuns, fig.points / 4) << scenario.name;
 }
 
-TEST(FaultSweep, HostLookup) { ExpectAllHeld(kHostLookup); }
-TEST(FaultSweep, ReinstallOverAnEarlierInstallation) { ExpectAllHeld(kReinstall); }
-TEST(FaultSweep, FolderChoice) { ExpectAllHeld(kFolderChoice); }
-TEST(FaultSweep, HostLookupOnTheFirstWindows95) { ExpectAllHeld(kWin95Host); }
-TEST(FaultSweep, NtHostProgramRunningWhileReplaced) { ExpectAllHeld(kNtHostRunning, true); }
-TEST(FaultSweep, Win98SetAsideCopyLocked) { ExpectAllHeld(kWin98CopyLocked, true); }
+TEST(FaultSweep, HostLookup) { ExpectAllExact(kHostLookup); }
+TEST(FaultSweep, ReinstallOverAnEarlierInstallation) { ExpectAllExact(kReinstall); }
+TEST(FaultSweep, FolderChoice) { ExpectAllExact(kFolderChoice); }
+TEST(FaultSweep, HostLookupOnTheFirstWindows95) { ExpectAllExact(kWin95Host); }
+TEST(FaultSweep, NtHostProgramRunningWhileReplaced) { ExpectAllExact(kNtHostRunning, true); }
+TEST(FaultSweep, Win98SetAsideCopyLocked) { ExpectAllExact(kWin98CopyLocked, true); }
 
 }  // namespace

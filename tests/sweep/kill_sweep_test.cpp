@@ -254,12 +254,12 @@ std::string Check(const KillScenario& sc, const Expected& e, Machine& m, const S
 
 struct Figures {
   int points = 0;
-  int held = 0;
+  int exact = 0;  // ended exactly as before or exactly installed
   int undone = 0;
   int completed = 0;
   int untouched = 0;  // killed before the journal held anything
   int secondKills = 0;
-  int secondHeld = 0;
+  int secondExact = 0;
 };
 
 Expected Prepare(const KillScenario& sc, int* calls) {
@@ -313,7 +313,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     const Start next = RunStart(m, 0, true, sc.browseTo);
     const std::string problems = Check(sc, e, m, next, journalLeft);
     if (problems.empty()) {
-      ++fig.held;
+      ++fig.exact;
       fig.undone += Count(next.messages, kUndone);
       fig.completed += Count(next.messages, kCompleted);
       fig.untouched += !journalLeft;
@@ -337,7 +337,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
       const Start third = RunStart(m2, 0, true, sc.browseTo);
       const std::string p = Check(sc, e, m2, third, stillLeft);
       if (p.empty()) {
-        ++fig.secondHeld;
+        ++fig.secondExact;
       } else if (reported++ < 10) {
         ADD_FAILURE() << sc.name << ": killed at call #" << k << ", its recovery at #" << j
                       << ":\n" << p;
@@ -345,12 +345,12 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     }
   }
   std::printf(
-      "kill sweep, %s%s%s: %d kill points, %d held (%d undone, %d completed, %d before the "
-      "journal held a record); recovery killed at %d points, %d held\n",
-      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", cut.Name(), fig.points, fig.held, fig.undone,
-      fig.completed, fig.untouched, fig.secondKills, fig.secondHeld);
-  EXPECT_EQ(fig.held, fig.points) << sc.name;
-  EXPECT_EQ(fig.secondHeld, fig.secondKills) << sc.name;
+      "kill sweep, %s%s%s: %d kill points, %d exact (%d undone, %d completed, %d before the "
+      "journal held a record); recovery killed at %d points, %d exact\n",
+      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", cut.Name(), fig.points, fig.exact,
+      fig.undone, fig.completed, fig.untouched, fig.secondKills, fig.secondExact);
+  EXPECT_EQ(fig.exact, fig.points) << sc.name;
+  EXPECT_EQ(fig.secondExact, fig.secondKills) << sc.name;
   EXPECT_GT(fig.undone, 0);
   EXPECT_GT(fig.secondKills, 0);
   return fig;
@@ -431,6 +431,11 @@ std::string JournalOf(Machine& m, const char* path) {
 }
 
 std::string Bytes(journal::Record& record) { return record.Finish().str(); }
+template <class T>
+std::string Bytes(const T& typed) {
+  journal::Record record = journal::Encode(typed);
+  return Bytes(record);
+}
 
 uint32_t Le32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -505,17 +510,13 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
     Machine m;
     sim::ScopedSimulation scope(m);
     kWin98Reinstall.setUp(m);
-    journal::Record run(journal::kRun);
-    run.Text(otherFolder ? "D:\\Other\\" : "C:\\Host\\")
-        .Text(otherFolder ? "Host" : "Other")
-        .Text(kLogPath)
-        .Text("Software\\Maker\\Host")
-        .Text(kPackageId);
-    journal::Record file(journal::kFile);
-    file.Text("C:\\Host\\Readme.txt");
-    journal::Record aside(journal::kSetAside);
-    aside.Text("C:\\Host\\Data\\Table.bin").Text("C:\\Host\\Data\\~SFX0001.TMP");
-    const std::string foreign = more::Bytes(run) + more::Bytes(aside) + more::Bytes(file);
+    const std::string foreign =
+        more::Bytes(journal::RunRecord{otherFolder ? "D:\\Other\\" : "C:\\Host\\",
+                                       otherFolder ? "Host" : "Other", kLogPath,
+                                       "Software\\Maker\\Host", kPackageId}) +
+        more::Bytes(journal::SetAsideRecord{"C:\\Host\\Data\\Table.bin",
+                                            "C:\\Host\\Data\\~SFX0001.TMP"}) +
+        more::Bytes(journal::FileRecord{"C:\\Host\\Readme.txt"});
     m.AddFile(kJournal, foreign);
     const sim::Snapshot before = m.TakeSnapshot();
     m.answer = platform::kIdNo;
@@ -530,12 +531,9 @@ TEST(KillSweep, AJournalOfAnotherFolderOrHostIsLeftAlone) {
   }
 }
 
-// A run record of this folder and host that lacks its later texts (made by
-// hand: no run writes one) is read without reading past the journal, and
-// undoes nothing but itself.
 // A journal of this host's run names a copy of Readme.txt; recovery moves a
 // copy back only from where a run sets copies aside (inside the target
-// folder, or the volume's root under a set-aside name): a file named
+// folder, or the volume's root under a copy's name): a file named
 // anywhere else stays where it is (the run that follows then installs).
 TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
   const char* const elsewhere[] = {"C:\\Setup\\~SFX0001.TMP", "C:\\WINDOWS\\Win.ini",
@@ -548,11 +546,9 @@ TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
     kNtHost.setUp(m);
     m.AddDrive('D', 64u << 20);
     m.AddFile(copy, "not the host's");
-    journal::Record run(journal::kRun);
-    run.Text("C:\\Host\\").Text("Host").Text(kLogPath).Text("Software\\Maker\\Host").Text(kPackageId);
-    journal::Record aside(journal::kSetAside);
-    aside.Text("C:\\Host\\Readme.txt").Text(copy);
-    m.AddFile(kJournal, more::Bytes(run) + more::Bytes(aside));
+    m.AddFile(kJournal, more::Bytes(journal::RunRecord{"C:\\Host\\", "Host", kLogPath,
+                                                       "Software\\Maker\\Host", kPackageId}) +
+                            more::Bytes(journal::SetAsideRecord{"C:\\Host\\Readme.txt", copy}));
     m.answer = platform::kIdNo;
     const Start next = RunStart(m, 0);
     EXPECT_EQ("not the host's", m.FileData(copy));
@@ -561,6 +557,9 @@ TEST(KillSweep, ACopyNamedOutsideTheRunsPlacesIsNotMovedBack) {
   }
 }
 
+// A run record of this folder and host that lacks its later texts (made by
+// hand: no run writes one) is read without reading past the journal, and
+// undoes nothing but itself.
 TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
   Machine m;
   sim::ScopedSimulation scope(m);
@@ -579,7 +578,7 @@ TEST(KillSweep, AShortRunRecordIsReadWithinTheJournal) {
 // then holds open: the next start undoes what it can, keeps the journal and
 // says so, and runs nothing. Once the file is free, a start undoes the rest
 // and installs; while it stays held, the start after next gives the journal
-// up (the original keeps its bytes under its set-aside name) and goes on.
+// up (the original keeps its bytes under its copy's name) and goes on.
 TEST(KillSweep, AJournalThatCannotBeActedOnIsKeptForOneLaterStart) {
   const KillScenario& sc = kNtHost;
   int points = 0;
@@ -619,6 +618,34 @@ TEST(KillSweep, AJournalThatCannotBeActedOnIsKeptForOneLaterStart) {
       EXPECT_EQ("古い説明書\r\n", m.FileData(kCopy));
     }
   }
+}
+
+// A run that was ended after it replaced Readme.txt: at the next start the
+// recovery's rename that puts the host's file back meets a sharing violation
+// (a scanner holding the copy for a moment). It is tried again after a
+// pause, the run is undone and the start goes on to install.
+TEST(KillSweep, ASharingViolationOnTheRecoverysMoveIsRetried) {
+  Machine m;
+  sim::ScopedSimulation scope(m);
+  kNtHost.setUp(m);
+  const char kCopy[] = "C:\\Host\\~SFX0001.TMP";
+  m.AddFile(kCopy, m.FileData("C:\\Host\\Readme.txt"));
+  m.AddFile("C:\\Host\\Readme.txt", "the killed run's Readme");
+  journal::Record run(journal::kRun);
+  run.Text("C:\\Host\\").Text("Host").Text(kLogPath).Text("Software\\Maker\\Host").Text(kPackageId);
+  journal::Record aside(journal::kSetAside);
+  aside.Text("C:\\Host\\Readme.txt").Text(kCopy);
+  m.AddFile(kJournal, more::Bytes(run) + more::Bytes(aside));
+  // The recovery's put-back is the start's first rename.
+  m.FailCall(Call::MoveFile, 1, false, platform::kErrorSharingViolation);
+  const Start next = RunStart(m, 0);
+  EXPECT_EQ(1, m.FaultsFired());
+  EXPECT_EQ(next.messages.front(), kUndone);
+  EXPECT_EQ(next.outcome, RunOutcome::kInstalled);
+  EXPECT_FALSE(m.Exists(kCopy));
+  EXPECT_FALSE(m.Exists(kJournal));
+  EXPECT_EQ(m.sleeps.front(), 50u);
+  EXPECT_EQ(m.debugLines.front(), std::string("sfx: MoveFile failed, error 32: ") + kCopy + "\r\n");
 }
 
 }  // namespace

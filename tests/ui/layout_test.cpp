@@ -54,63 +54,41 @@ ui::MainDialogRects CreatedMainDialog() {
   return r;
 }
 
-TEST(MainDialogLayout, OneTitleLineSixDescriptionLinesMovesUp36) {
+// The title box gives c = 18 * (3 - title lines) pixels (18 per line), the
+// description box s = 16 * (6 - description lines) (100 / 6 = 16 per line,
+// the 4 left over stay): the description moves up by c and its bottom by
+// c + s, the buttons and the window's bottom by c + s.
+TEST(MainDialogLayout, BoxesGiveOrTakeWholeLinesAndTheRestMoves) {
   const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 1, 6);
-  EXPECT_EQ(out.title, (Rect{10, 10, 492, 28}));  // 18 high
-  EXPECT_EQ(out.description, (Rect{10, 34, 492, 134}));
-  EXPECT_EQ(out.ok, (Rect{132, 212, 232, 242}));
-  EXPECT_EQ(out.cancel, (Rect{268, 212, 368, 242}));
-  EXPECT_EQ(out.window, (Rect{100, 80, 606, 344}));
-}
-
-TEST(MainDialogLayout, ThreeTitleLinesSixDescriptionLinesMovesNothing) {
-  const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 3, 6);
-  EXPECT_EQ(out.title, made.title);
-  EXPECT_EQ(out.description, made.description);
-  EXPECT_EQ(out.ok, made.ok);
-  EXPECT_EQ(out.cancel, made.cancel);
-  EXPECT_EQ(out.window, made.window);
-}
-
-TEST(MainDialogLayout, FiveTitleLinesGrowTheBoxAndMoveTheRestDown) {
-  const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 5, 6);
-  EXPECT_EQ(out.title, (Rect{10, 10, 492, 100}));  // 90 high
-  EXPECT_EQ(out.description, (Rect{10, 106, 492, 206}));
-  EXPECT_EQ(out.ok, (Rect{132, 284, 232, 314}));
-  EXPECT_EQ(out.cancel, (Rect{268, 284, 368, 314}));
-  EXPECT_EQ(out.window, (Rect{100, 80, 606, 416}));  // 36 taller
-}
-
-TEST(MainDialogLayout, ShortDescriptionKeepsTheRemainderPixels) {
-  // 100 / 6 = 16: two lines leave 2 * 16 + 100 mod 6 = 36 pixels, s = 64.
-  const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 3, 2);
-  EXPECT_EQ(out.title, made.title);
-  EXPECT_EQ(out.description, (Rect{10, 70, 492, 106}));
-  EXPECT_EQ(out.ok, (Rect{132, 184, 232, 214}));
-  EXPECT_EQ(out.window, (Rect{100, 80, 606, 316}));
-}
-
-TEST(MainDialogLayout, OneLineEachAddsBothShrinks) {
-  // c = 18 * 2 = 36, s = 16 * 5 = 80, g = 116.
-  const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 1, 1);
-  EXPECT_EQ(out.title.Height(), 18);
-  EXPECT_EQ(out.description, (Rect{10, 34, 492, 54}));  // 16 + 4 high
-  EXPECT_EQ(out.ok.top, 248 - 116);
-  EXPECT_EQ(out.cancel.top, 248 - 116);
-  EXPECT_EQ(out.window.Height(), 300 - 116);
-}
-
-TEST(MainDialogLayout, SevenDescriptionLinesGrowByOneLine) {
-  const ui::MainDialogRects made = CreatedMainDialog();
-  const ui::MainDialogRects out = ui::LayOutMainDialog(made, 3, 7);
-  EXPECT_EQ(out.description, (Rect{10, 70, 492, 186}));  // 100 + 16
-  EXPECT_EQ(out.ok.top, 248 + 16);
-  EXPECT_EQ(out.window.bottom, 380 + 16);
+  struct Case {
+    const char* name;
+    int titleLines, descriptionLines;
+    Rect title, description, ok, cancel, window;
+  } const cases[] = {
+      {"one title line, six description lines: up 36", 1, 6, {10, 10, 492, 28},
+       {10, 34, 492, 134}, {132, 212, 232, 242}, {268, 212, 368, 242}, {100, 80, 606, 344}},
+      {"three and six: nothing moves", 3, 6, made.title, made.description, made.ok, made.cancel,
+       made.window},
+      {"five title lines: the box grows 36 and the rest moves down", 5, 6, {10, 10, 492, 100},
+       {10, 106, 492, 206}, {132, 284, 232, 314}, {268, 284, 368, 314}, {100, 80, 606, 416}},
+      // s = 64: the description keeps 2 * 16 + 4 pixels.
+      {"two description lines keep the remainder pixels", 3, 2, made.title, {10, 70, 492, 106},
+       {132, 184, 232, 214}, {268, 184, 368, 214}, {100, 80, 606, 316}},
+      // c = 36, s = 80: 116 in all.
+      {"one line each: both shrink", 1, 1, {10, 10, 492, 28}, {10, 34, 492, 54},
+       {132, 132, 232, 162}, {268, 132, 368, 162}, {100, 80, 606, 264}},
+      {"seven description lines grow by one line", 3, 7, made.title, {10, 70, 492, 186},
+       {132, 264, 232, 294}, {268, 264, 368, 294}, {100, 80, 606, 396}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::MainDialogRects out = ui::LayOutMainDialog(made, c.titleLines, c.descriptionLines);
+    EXPECT_EQ(out.title, c.title);
+    EXPECT_EQ(out.description, c.description);
+    EXPECT_EQ(out.ok, c.ok);
+    EXPECT_EQ(out.cancel, c.cancel);
+    EXPECT_EQ(out.window, c.window);
+  }
 }
 
 TEST(BoxShrink, TruncatesTheDivision) {

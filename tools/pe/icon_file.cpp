@@ -94,21 +94,53 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
 
 bool CheckIconForEveryTarget(const std::vector<IconImage>& images, std::string* error) {
   for (const IconImage& i : images)
-    if (i.png && i.width == i.height && (i.width == 16 || i.width == 32)) {
+    if (i.png && (i.width != 256 || i.height != 256)) {
       *error = "has a PNG-compressed " + std::to_string(i.width) + "x" + std::to_string(i.height) +
-               " image, which Windows 95 to XP cannot draw; store the 16x16 and 32x32 images as "
-               "bitmaps (PNG is fine from 48x48 up)";
+               " image, which Windows 95 to XP cannot draw and may pick (XP's tiles and 98's "
+               "large icons take 48x48); store every image below 256x256 as a bitmap (PNG only "
+               "at 256x256)";
       return false;
     }
+  // Both sizes are named when both are missing.
+  std::string missing;
   for (uint32_t size : {32u, 16u})
-    if (!HasShowable(images, size)) {
-      std::string has;
-      for (const IconImage& i : images) has += (has.empty() ? "" : ", ") + i.Describe();
-      *error = "has no " + std::to_string(size) + "x" + std::to_string(size) +
-               " bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs (it has: " + has + ")";
-      return false;
-    }
-  return true;
+    if (!HasShowable(images, size))
+      missing += (missing.empty() ? "no " : " and no ") + std::to_string(size) + "x" +
+                 std::to_string(size);
+  if (missing.empty()) return true;
+  std::string has;
+  for (const IconImage& i : images) has += (has.empty() ? "" : ", ") + i.Describe();
+  *error = "has " + missing + " bitmap of 1, 4 or 8 bits per pixel, which Windows 95 needs (it " +
+           "has: " + has + ")";
+  return false;
+}
+
+std::vector<std::string> MaskFromAlpha(std::vector<IconImage>* images) {
+  std::vector<std::string> changed;
+  for (IconImage& image : *images) {
+    if (image.png || image.bitCount != 32 || image.headerSize < kBitmapHeaderSize) continue;
+    std::vector<uint8_t>& b = image.bytes;
+    const size_t w = image.width;
+    const size_t xorRow = w * 4, andRow = (w + 31) / 32 * 4;
+    // ReadImage has checked that the rows fit; a 32-bit image's colour
+    // table is whatever the header counts.
+    const size_t pixels = image.headerSize + size_t{Le32(b, 32)} * 4;
+    const size_t mask = pixels + xorRow * w;
+    bool empty = true, translucent = false;
+    for (size_t i = 0; i < andRow * w && empty; ++i) empty = b[mask + i] == 0;
+    for (size_t p = 0; p < w * w && !translucent; ++p) translucent = b[pixels + 4 * p + 3] < 128;
+    // All alpha zero is an image drawn without alpha anyway: the empty mask
+    // is meant.
+    bool anyOpaque = false;
+    for (size_t p = 0; p < w * w && !anyOpaque; ++p) anyOpaque = b[pixels + 4 * p + 3] != 0;
+    if (!empty || !translucent || !anyOpaque) continue;
+    for (size_t y = 0; y < w; ++y)
+      for (size_t x = 0; x < w; ++x)
+        if (b[pixels + y * xorRow + 4 * x + 3] < 128)
+          b[mask + y * andRow + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    changed.push_back(image.Describe());
+  }
+  return changed;
 }
 
 void ReplaceIconGroup(ResourceTree* tree, uint16_t group, const std::vector<IconImage>& images,

@@ -2,7 +2,9 @@
 // installer's icon must show on every target: Windows 95 to XP draw only
 // bitmap images (no PNG) and Windows 95 shows up to 256 colours, so a
 // 32 x 32 and a 16 x 16 bitmap of 1, 4 or 8 bits per pixel must be there;
-// larger or deeper images are kept for later systems.
+// larger or deeper images are kept for later systems, PNG only at
+// 256 x 256 (the systems before Vista pick any smaller size, 48 x 48 for
+// XP's tiles and 98's large icons).
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,16 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
                   std::string* error);
 
 // False with `error` when the images lack a 32 x 32 or a 16 x 16 image that
-// Windows 95 can show, or hold a PNG image of either size, which the
-// systems before Vista cannot draw.
+// Windows 95 can show, or hold a PNG image smaller than 256 x 256, which
+// the systems before Vista may pick and cannot draw.
 bool CheckIconForEveryTarget(const std::vector<IconImage>& images, std::string* error);
+
+// A 32-bit bitmap whose AND mask is empty is drawn as a square where the
+// system draws it without its alpha channel (Windows 95 to 2000, and XP
+// at lower colour depths): such an image gets its mask from the alpha
+// channel, a pixel less than half opaque masked. Returns the images so
+// changed, described ("48x48 32-bit").
+std::vector<std::string> MaskFromAlpha(std::vector<IconImage>* images);
 
 // Icon group `group` made of `images`, replacing the group of that number
 // and the icon images it named; the new images take the lowest free icon

@@ -70,8 +70,16 @@ class FaultTestServices : public FaultInjectingServices {
   uint32_t waits = 0;
   uint32_t refusedWaits = 0;
 
+  // The counts file's own calls leave the thread's last error as the call
+  // under test left it.
   void SaveCounts() {
     if (countsPath[0] == '\0') return;
+    const DWORD lastError = ::GetLastError();
+    WriteCounts();
+    ::SetLastError(lastError);
+  }
+
+  void WriteCounts() {
     static char text[4096];
     uint32_t length = FormatCallCounts(*this, text, sizeof text - 64);
     if (knownWakeFlags != 0xFFFFFFFFu) {

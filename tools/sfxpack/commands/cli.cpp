@@ -23,7 +23,7 @@ bool IsManifestName(const std::string& name) {
 }  // namespace
 
 int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                bool terminal) {
+                bool terminal, const fs::path& buildTreeStub) {
   CLI::App app{"sfxpack: builds self-extracting installers and lists, verifies and extracts "
                "their packages"};
   app.name("sfxpack");
@@ -39,6 +39,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   std::string manifest, output, stub, level, sign;
   bool werror = false;
+  unsigned threads = 0;
   CLI::App* build = app.add_subcommand("build", "build an installer from a TOML manifest");
   build->add_option("MANIFEST", manifest, "the manifest (UTF-8 TOML)")->required();
   build->add_option("-o,--output", output, "the installer to write")->required();
@@ -48,10 +49,26 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
                     "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));
   build->add_flag("--werror", werror, "treat warnings about the manifest as errors");
+  build->add_option("--threads", threads,
+                    "threads for packing (default: the cores, as many as half the physical "
+                    "memory holds at the best level)")
+      ->check(CLI::Range(1u, 256u));
   CLI::Option* signOption = build->add_option("--sign", sign,
                     "sign the installer with this command before it is put in place: words "
                     "split at blanks (no shell; quotes group), {in} the unsigned file, {out} the "
-                    "signed one; wins over [installer] sign");
+                    "signed one (without {out}, {in} is signed in place); wins over [installer] "
+                    "sign");
+  // --set and --accept-long-install change the manifest, for build and for
+  // list MANIFEST.toml alike.
+  std::vector<std::string> sets;
+  bool acceptLong = false;
+  const char* setHelp =
+      "set a manifest key, winning over the manifest (repeatable): title=..., "
+      "installer.version=1.2.3.4, files.compress=false, file.2.path=...";
+  const char* acceptHelp =
+      "accept an install estimated above one hour (as accept_long_install = true)";
+  build->add_option("--set", sets, setHelp)->type_name("KEY=VALUE")->allow_extra_args(false);
+  build->add_flag("--accept-long-install", acceptLong, acceptHelp);
 
   std::string installer, dir;
   CLI::App* list = app.add_subcommand(
@@ -59,6 +76,8 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
               "pack and what its exclude patterns leave out");
   list->add_option("SETUP", installer, "the installer, or a manifest ending in .toml")
       ->required();
+  list->add_option("--set", sets, setHelp)->type_name("KEY=VALUE")->allow_extra_args(false);
+  list->add_flag("--accept-long-install", acceptLong, acceptHelp);
   CLI::App* verify =
       app.add_subcommand("verify",
                          "check the package, its blocks against the integrity record, and "
@@ -94,14 +113,33 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
     return kExitOk;
   }
 
+  std::vector<ManifestOverride> overrides;
+  for (const std::string& text : sets) {
+    ManifestOverride o;
+    std::string problem;
+    if (!ParseOverride(text, &o, &problem)) {
+      ErrorLine(err) << "--set: " << problem << "\n";
+      return kExitUsage;
+    }
+    overrides.push_back(o);
+  }
+  if (acceptLong) overrides.push_back({"accept_long_install", "true"});
+  if (*list && (!overrides.empty()) && !IsManifestName(installer)) {
+    ErrorLine(err) << "--set and --accept-long-install apply to a manifest, not to an installer\n";
+    return kExitUsage;
+  }
+
   if (*build) {
     BuildOptions options;
+    options.overrides = overrides;
     options.manifest = fs::u8path(manifest);
     options.output = fs::u8path(output);
     options.stub = stub.empty() ? fs::path() : fs::u8path(stub);
+    options.buildTreeStub = buildTreeStub;
     if (!level.empty())
       options.level = level == "fast" ? package::Compression::Fast : package::Compression::Best;
     options.warningsAreErrors = werror;
+    options.threads = threads;
     options.console = console;
     if (signOption->count() > 0) {
       std::string problem;
@@ -115,7 +153,7 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   }
   if (*list) {
     if (IsManifestName(installer))
-      return RunListManifest(fs::u8path(installer), out, err, console.quiet);
+      return RunListManifest(fs::u8path(installer), out, err, console.quiet, overrides);
     return RunList(fs::u8path(installer), out, err);
   }
   if (*verify) return RunVerify(fs::u8path(installer), console, out, err, strict);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/writer/package_writer.h"
+#include "tools/sfxpack/manifest/manifest.h"
 #include "tools/sfxpack/report/error_line.h"
 
 namespace sfxpack {
@@ -25,13 +26,21 @@ struct Console {
 struct BuildOptions {
   std::filesystem::path manifest;
   std::filesystem::path output;
-  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable
+  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable, else buildTreeStub
+  // Where the Windows build of this source tree puts the stub, for the
+  // native build's sfxpack, whose folder holds none; empty: nowhere else.
+  std::filesystem::path buildTreeStub;
   // The command line's level; without one the manifest's, else best.
   std::optional<package::Compression> level;
   bool warningsAreErrors = false;  // --werror
+  // --threads: how many threads the packing may use; 0 chooses from the
+  // cores and the physical memory (see packing/pack_plan.h).
+  unsigned threads = 0;
   // --sign: the signing command's words; wins over the manifest's
   // [installer] sign. Empty: the manifest's, if any.
   std::vector<std::string> signCommand;
+  // --set KEY=VALUE, in the order given (a later one wins).
+  std::vector<ManifestOverride> overrides;
   Console console;
   // For tests that change a file while it is built: called, from the
   // thread that packs it, just before entry `entry`'s file is read
@@ -44,7 +53,7 @@ int RunList(const std::filesystem::path& installer, std::ostream& out, std::ostr
 // Lists what a manifest would pack, and what its exclude patterns leave out;
 // `quiet` folds repeated warnings as build does under -q.
 int RunListManifest(const std::filesystem::path& manifest, std::ostream& out, std::ostream& err,
-                    bool quiet = false);
+                    bool quiet = false, const std::vector<ManifestOverride>& overrides = {});
 // `strict`: a package without an integrity record is an error.
 int RunVerify(const std::filesystem::path& installer, const Console& console, std::ostream& out,
               std::ostream& err, bool strict = false);
@@ -52,8 +61,8 @@ int RunExtract(const std::filesystem::path& installer, const std::filesystem::pa
                const Console& console, std::ostream& out, std::ostream& err);
 
 // The whole command line: parses argv and runs the command. `terminal`
-// tells whether `err` is a terminal.
+// tells whether `err` is a terminal; `buildTreeStub` is BuildOptions'.
 int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                bool terminal = false);
+                bool terminal = false, const std::filesystem::path& buildTreeStub = {});
 
 }  // namespace sfxpack

@@ -6,12 +6,14 @@
 
 #include "lwc/decoder/lwc_decoder.h"
 #include "package/writer/package_image.h"
+#include "tools/sfxpack/report/counted.h"
 #include "tools/sfxpack/signing/authenticode.h"
 #include "tools/sfxpack/commands/commands.h"
 #include "tools/sfxpack/dialog/dialog_text.h"
 #include "tools/sfxpack/report/integrity_report.h"
 #include "tools/sfxpack/system/file_io.h"
 #include "tools/sfxpack/manifest/install_estimate.h"
+#include "tools/sfxpack/packing/installer_resources.h"
 #include "tools/sfxpack/report/progress.h"
 #include "tools/sfxpack/text/relative_path.h"
 #include "tools/sfxpack/text/text_cp932.h"
@@ -22,11 +24,11 @@ namespace sfxpack {
 
 namespace {
 
-// A header text or path for the terminal: UTF-8, quoted, with line breaks
-// and other control characters escaped.
-std::string Quote(const std::string& cp932) {
+// A text for the terminal: quoted, with line breaks and other control
+// characters escaped.
+std::string QuoteUtf8(const std::string& utf8) {
   std::string out = "\"";
-  for (char c : Cp932ToUtf8(cp932)) {
+  for (char c : utf8) {
     switch (c) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
@@ -43,6 +45,43 @@ std::string Quote(const std::string& cp932) {
     }
   }
   return out + "\"";
+}
+
+// A header text or path (code page 932) for the terminal.
+std::string Quote(const std::string& cp932) { return QuoteUtf8(Cp932ToUtf8(cp932)); }
+
+// The installer program's version information and icon, from its resources.
+void PrintInstallerResources(std::istream& in, const package::PackageImage& image,
+                             std::ostream& out) {
+  std::vector<uint8_t> program(image.packageOffset);
+  in.clear();
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(program.size()));
+  InstallerResources resources;
+  std::string error;
+  if (!in || !ReadInstallerResources(program, &resources, &error)) {
+    out << "version:          unknown: the program " << error << "\n"
+        << "icon:             unknown\n";
+    return;
+  }
+  if (!resources.hasVersion) {
+    out << "version:          none\n";
+  } else {
+    const pe::VersionInfo& v = resources.version;
+    const std::string file = v.fileVersion.Text(), product = v.productVersion.Text();
+    out << "version:          "
+        << (file == product ? file : "file " + file + ", product " + product) << "\n";
+    char key[32];
+    for (const auto& [name, text] : v.strings) {
+      std::snprintf(key, sizeof key, "  %-17s ", (name + ":").c_str());
+      out << key << QuoteUtf8(Utf16ToUtf8(text)) << "\n";
+    }
+  }
+  out << "icon:             ";
+  if (resources.icon.empty()) out << "none";
+  for (size_t i = 0; i < resources.icon.size(); ++i)
+    out << (i ? ", " : "") << resources.icon[i].Describe();
+  out << "\n";
 }
 
 std::string EntryPath(const package::PackageEntry& e) {
@@ -177,8 +216,9 @@ int RunList(const fs::path& installer, std::ostream& out, std::ostream& err) {
       << "integrity:        " << IntegritySummary(image) << "\n"
       << "signature:        "
       << (image.certificates.Present() ? DescribeSignatures(Signatures(in, image)) : "none")
-      << "\n"
-      << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
+      << "\n";
+  PrintInstallerResources(in, image, out);
+  out << "install time:     " << DescribeEstimate(EstimateOf(image)) << "\n";
   for (const std::string& w : EstimateWarnings(EstimateOf(image)))
     WarningLine(err) << installer.u8string() << ": " << w << "\n";
   // The title and description as the main dialog will show them.
@@ -273,23 +313,33 @@ int RunVerify(const fs::path& installer, const Console& console, std::ostream& o
                                               "trailer"));
   // The signature: every digest it carries must still be the file's.
   const SignatureReport signature = Signatures(in, image);
-  if (image.certificates.Present() && !signature.checked) WarningLine(err) << signature.problem << "\n";
+  // A signature whose digest this build cannot check is an error under --strict.
+  if (image.certificates.Present() && !signature.checked) {
+    if (strict)
+      problem("signature", signature.problem);
+    else
+      WarningLine(err) << signature.problem << "\n";
+  }
   for (size_t i = 0; i < signature.signatures.size(); ++i) {
     const SignatureCheck& check = signature.signatures[i];
     if (!check.matches)
       problem(i == 0 ? "signature" : "nested signature " + std::to_string(i), check.problem);
   }
   if (signature.checked && signature.signatures.empty()) problem("signature", signature.problem);
+  const std::string firstProblem = FirstSignatureProblem(signature);
+  if (!firstProblem.empty()) WarningLine(err) << "signature: " << firstProblem << "\n";
   if (problems) {
     ErrorLine(err) << installer.u8string() << ": " << problems << " problem(s) found\n";
     return kExitInvalid;
   }
   if (console.quiet) return kExitOk;
-  out << installer.u8string() << ": ok, " << image.entryCount << " entries, "
+  out << installer.u8string() << ": ok, " << Counted(image.entryCount, "entry", "entries") << ", "
       << TotalPacked(image) << " bytes of data checked"
       << (image.hasRecord ? " against the integrity record (CRC-32)" : ", no integrity record");
   if (image.certificates.Present()) out << "; signed: " << DescribeSignatures(signature);
   out << "\n";
+  if (!signature.signatures.empty())
+    out << "signatures in order: " << DescribeSignatureOrder(signature) << "\n";
   return kExitOk;
 }
 
@@ -416,7 +466,8 @@ int RunExtract(const fs::path& installer, const fs::path& dir, const Console& co
     progress.FinishItem(i, e.packedSize);
   }
   if (failures) {
-    ErrorLine(err) << failures << " entries failed, " << written << " written\n";
+    ErrorLine(err) << Counted(failures, "entry", "entries") << " failed, " << written
+                   << " written\n";
     return kExitInvalid;
   }
   return kExitOk;

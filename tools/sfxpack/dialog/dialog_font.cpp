@@ -67,6 +67,7 @@ std::unique_ptr<DialogFont> OpenDialogFont() {
     if (auto font = FreeTypeFont(path, em)) return font;
     return ClassWidthFont(em, "SFXPACK_DIALOG_FONT=" + path + " is no font FreeType reads");
   }
+  if (auto font = SystemDialogFont()) return font;
   for (const char* path : kKnownPaths) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;

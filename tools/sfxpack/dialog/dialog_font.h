@@ -1,9 +1,10 @@
 // The installer's dialogs' font ("ＭＳ 明朝", 12 points) as the packager's
-// machine can know it: the glyph advances of a font file of that design read
-// through FreeType (IPA Mincho; SFXPACK_DIALOG_FONT names another file, or
-// "none"), or, where no such file is found, the widths of the two character
-// classes of that fixed-pitch design: a single-byte character half the em,
-// a double-byte one the whole em.
+// machine can know it: on Windows the font itself as GDI makes it from the
+// face the dialog names; elsewhere the glyph advances of a font file of that
+// design read through FreeType (IPA Mincho; SFXPACK_DIALOG_FONT names
+// another file, or "none"), or, where no such file is found, the widths of
+// the two character classes of that fixed-pitch design: a single-byte
+// character half the em, a double-byte one the whole em.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@ namespace sfxpack {
 // The dialogs' font size in points, and the screen's pixels per inch at the
 // default system font size.
 constexpr int kDialogFontPoints = 12;
+// The face the dialog resources name (UTF-8).
+constexpr const char* kDialogFontFace = u8"ＭＳ 明朝";
 constexpr int kScreenDpi = 96;
 
 class DialogFont {
@@ -48,9 +51,13 @@ extern const bool kHaveFreeType;
 // not a font FreeType reads (or this build has no FreeType).
 std::unique_ptr<DialogFont> FreeTypeFont(const std::string& path, int emPixels);
 
+// The dialogs' font as the system draws it (GDI, the Windows build); null
+// where there is no such system or it cannot make the font.
+std::unique_ptr<DialogFont> SystemDialogFont();
+
 // The dialogs' font: SFXPACK_DIALOG_FONT's file ("none": the class widths),
-// else IPA Mincho where Debian's and other systems' packages put it, else the
-// class widths.
+// else the system's (Windows), else IPA Mincho where Debian's and other
+// systems' packages put it, else the class widths.
 std::unique_ptr<DialogFont> OpenDialogFont();
 
 }  // namespace sfxpack

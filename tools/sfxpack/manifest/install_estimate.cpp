@@ -24,9 +24,9 @@ std::string DescribeEstimate(const InstallEstimate& e) {
          " bytes at " + std::to_string(kInstallBytesPerSecond / 1'000'000) + " MB/s)";
 }
 
-std::vector<std::string> EstimateWarnings(const InstallEstimate& e) {
+std::vector<std::string> EstimateWarnings(const InstallEstimate& e, bool longAccepted) {
   std::vector<std::string> warnings;
-  if (e.TotalSeconds() > kLongInstallSeconds) {
+  if (e.TotalSeconds() > kLongInstallSeconds && !longAccepted) {
     const bool pauses = e.PauseSeconds() >= e.WorkSeconds();
     warnings.push_back(
         "the installer will take " + DescribeEstimate(e) + ", more than " +
@@ -45,6 +45,15 @@ std::vector<std::string> EstimateWarnings(const InstallEstimate& e) {
                        FormatDuration(e.PauseSeconds()));
   }
   return warnings;
+}
+
+std::string TooLongInstallError(const InstallEstimate& e) {
+  if (e.TotalSeconds() <= kTooLongInstallSeconds) return "";
+  return "the installer will take " + DescribeEstimate(e) + ", more than " +
+         FormatDuration(kTooLongInstallSeconds) +
+         ": pack fewer, larger entries (an archive that the host application reads), or, if "
+         "the package is meant to install so long, say so with accept_long_install = true "
+         "(or --accept-long-install)";
 }
 
 }  // namespace sfxpack

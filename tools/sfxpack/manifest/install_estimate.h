@@ -20,6 +20,11 @@ constexpr uint64_t kInstallBytesPerSecond = 80'000'000;
 // Above this the installer warns: a user left looking at the progress bar
 // for longer starts to wonder whether it hangs.
 constexpr uint64_t kLongInstallSeconds = 5 * 60;
+// Above this a build is refused unless the manifest accepts it
+// (accept_long_install = true, or --accept-long-install): an hour of a
+// progress dialog is a package made the wrong way far more often than one
+// meant that way.
+constexpr uint64_t kTooLongInstallSeconds = 60 * 60;
 // The progress bar's range travels in 16 bits (PBM_SETRANGE, all that the
 // common controls of Windows 95 offer).
 constexpr uint64_t kProgressBarSteps = 65535;
@@ -39,6 +44,13 @@ std::string FormatDuration(uint64_t seconds);
 std::string DescribeEstimate(const InstallEstimate& estimate);
 
 // The warnings the estimate calls for, each a sentence without a prefix.
-std::vector<std::string> EstimateWarnings(const InstallEstimate& estimate);
+// `longAccepted`: the packager has accepted a long install, which is then
+// not warned of (the progress bar's count still is).
+std::vector<std::string> EstimateWarnings(const InstallEstimate& estimate,
+                                          bool longAccepted = false);
+
+// The error for an install longer than kTooLongInstallSeconds, without a
+// prefix; empty when it is shorter.
+std::string TooLongInstallError(const InstallEstimate& estimate);
 
 }  // namespace sfxpack

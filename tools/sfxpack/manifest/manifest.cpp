@@ -1,6 +1,7 @@
 #include "tools/sfxpack/manifest/manifest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -42,10 +43,12 @@ const TextField kTextFields[] = {
     {"package_id", package::kPackageIdWidth, false, &package::HeaderTexts::packageId},
 };
 
-// Collects the messages, each with the manifest's name and a line.
+// Collects the messages, each with the manifest's name and a line (or the
+// --set that gave the value).
 class Checker {
  public:
-  Checker(const std::string& name, Diagnostics* d) : name_(name), d_(d) {}
+  Checker(const std::string& name, const PackagePlan* plan, Diagnostics* d)
+      : name_(name), plan_(plan), d_(d) {}
   void Error(int line, const std::string& where, const std::string& text) {
     d_->errors.push_back(Prefix(line) + where + ": " + text);
   }
@@ -63,14 +66,123 @@ class Checker {
   size_t ErrorCount() const { return d_->errors.size(); }
 
  private:
-  std::string Prefix(int line) const {
-    return line > 0 ? name_ + ":" + std::to_string(line) + ": " : name_ + ": ";
-  }
+  std::string Prefix(int line) const { return PlanPlace(*plan_, name_, line); }
   std::string name_;
+  const PackagePlan* plan_;
   Diagnostics* d_;
 };
 
-int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+// A value set from the command line is parsed from a text of its own,
+// whose source name says which --set it is: "--set#0" for the first.
+constexpr char kOverrideSource[] = "--set#";
+
+// The node's manifest line; for a value set from the command line, the
+// negative line that PlanPlace names as its --set.
+int LineOf(const toml::node& node) {
+  const toml::source_region& source = node.source();
+  const size_t prefix = sizeof kOverrideSource - 1;
+  if (source.path && source.path->compare(0, prefix, kOverrideSource) == 0)
+    return -1 - std::stoi(source.path->substr(prefix));
+  return static_cast<int>(source.begin.line);
+}
+
+// The keys whose values are no text: an override gives them a TOML value.
+bool TakesTomlValue(const std::string& key) {
+  static const std::set<std::string> kKeys = {"compress", "exclude_defaults", "skip",
+                                              "exclude", "sign", "accept_long_install",
+                                              "path_margin"};
+  return kKeys.count(key) != 0;
+}
+
+// VALUE as a TOML basic string, for a key that holds text.
+std::string QuoteToml(const std::string& value) {
+  std::string quoted = "\"";
+  for (unsigned char c : value) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      quoted += escape;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
+}
+
+// Puts each --set value into the parsed manifest, replacing what it holds
+// at that key. False when an override cannot be applied (each has its
+// message, on its own --set).
+bool ApplyOverrides(toml::table& root, const std::vector<ManifestOverride>& overrides,
+                    Checker& check) {
+  bool applied = true;
+  for (size_t i = 0; i < overrides.size(); ++i) {
+    const ManifestOverride& o = overrides[i];
+    const int line = -1 - static_cast<int>(i);
+    std::vector<std::string> path;
+    for (size_t start = 0;;) {
+      const size_t dot = o.key.find('.', start);
+      path.push_back(o.key.substr(start, dot == std::string::npos ? std::string::npos
+                                                                   : dot - start));
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+    if (std::any_of(path.begin(), path.end(), [](const std::string& p) { return p.empty(); })) {
+      check.Error(line, "--set", "'" + o.key + "' has an empty part");
+      applied = false;
+      continue;
+    }
+    // Down the tables (made where missing) and [[file]] entries by number.
+    toml::table* table = &root;
+    std::string problem;
+    for (size_t k = 0; k + 1 < path.size() && problem.empty(); ++k) {
+      toml::node* child = table->get(path[k]);
+      if (!child) {
+        // A table made for the override carries its source, so that what
+        // follows from it (both forms of file list) names the --set.
+        toml::parse_result made =
+            toml::parse(std::string_view("v = {}"), kOverrideSource + std::to_string(i));
+        table = table->insert_or_assign(path[k], std::move(*made.table().get("v")))
+                    .first->second.as_table();
+      } else if (toml::table* t = child->as_table()) {
+        table = t;
+      } else if (toml::array* list = child->as_array()) {
+        const std::string& number = path[++k];
+        const bool digits = !number.empty() && number.size() < 9 &&
+                            std::all_of(number.begin(), number.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        const size_t n = digits ? std::stoul(number) : 0;
+        if (k + 1 >= path.size() || n < 1 || n > list->size() || !list->get(n - 1)->as_table())
+          problem = "'" + path[k - 1] + "' is a list of " + std::to_string(list->size()) +
+                    " entries: name one by its number, from 1 ('" + path[k - 1] +
+                    ".1.KEY')";
+        else
+          table = list->get(n - 1)->as_table();
+      } else {
+        problem = "'" + path[k] + "' is not a table";
+      }
+    }
+    if (problem.empty() && table->get(path.back()) && table->get(path.back())->is_array_of_tables())
+      problem = "'" + path.back() + "' is a list of tables: set a key of one of its entries";
+    if (!problem.empty()) {
+      check.Error(line, "--set", problem);
+      applied = false;
+      continue;
+    }
+    const std::string text = TakesTomlValue(path.back()) ? o.value : QuoteToml(o.value);
+    toml::parse_result value =
+        toml::parse(std::string_view("v = " + text), kOverrideSource + std::to_string(i));
+    if (!value || !value.table().get("v")) {
+      check.Error(line, "--set", "'" + o.value + "' is not a TOML value (true, 120, [\"*.psd\"])");
+      applied = false;
+      continue;
+    }
+    table->insert_or_assign(path.back(), std::move(*value.table().get("v")));
+  }
+  return applied;
+}
 
 // What the checks across fields need to know about each text: where it was
 // written and whether it was refused (a refused text is checked no further,
@@ -182,7 +294,8 @@ const std::string* StringOption(const toml::table& table, const char* key,
   return nullptr;
 }
 
-// [installer] sign: an array of words naming {in} and {out}.
+// [installer] sign: an array of words naming {in} (and {out}, unless the
+// tool signs in place).
 void ReadSigningCommand(const toml::node& node, PackagePlan* plan, Checker& check) {
   const toml::array* words = node.as_array();
   std::vector<std::string> command;
@@ -289,6 +402,15 @@ void WalkFolder(FolderWalk& walk, const fs::path& dir, Checker& check) {
             "'" + relative + "'");
       else
         WalkFolder(walk, path, check);
+      continue;
+    }
+    if (isLink && !fs::exists(path, sec)) {
+      check.RepeatedWarning(line, "[files] folder",
+                            "'" + relative + "' is a symbolic link to '" +
+                                fs::read_symlink(path, sec).u8string() +
+                                "', which does not exist, and is left out",
+                            "dangling link", "symbolic links to nothing are left out",
+                            "'" + relative + "'");
       continue;
     }
     if (!entry.is_regular_file(sec)) {
@@ -400,7 +522,14 @@ bool ListFiles(const toml::array& list, const fs::path& baseDir, PackagePlan* pl
     file.named = "source '" + *source + "'";
     std::error_code ec;
     if (!fs::is_regular_file(file.source, ec)) {
-      check.Error(sourceLine, where, "source '" + *source + "' is not a readable file");
+      const bool dangling = fs::is_symlink(fs::symlink_status(file.source, ec)) &&
+                            !fs::exists(file.source, ec);
+      check.Error(sourceLine, where,
+                  "source '" + *source +
+                      (dangling ? "' is a symbolic link to '" +
+                                      fs::read_symlink(file.source, ec).u8string() +
+                                      "', which does not exist"
+                                : "' is not a readable file"));
       continue;
     }
     std::string error;
@@ -581,18 +710,67 @@ void ParseInstallerTable(const toml::table& root, const fs::path& baseDir, Packa
                !pe::CheckIconForEveryTarget(settings.iconImages, &error)) {
       check.Error(line, where, "icon '" + *icon + "' " + error);
       settings.iconImages.clear();
+    } else {
+      pe::MaskFromAlpha(&settings.iconImages);
     }
   }
   if (const toml::node* sign = table->get("sign")) ReadSigningCommand(*sign, plan, check);
 }
 
+// path_margin: the room an installed path must leave for the target folder.
+int PathMargin(const toml::table& root, Checker& check) {
+  const toml::node* node = root.get("path_margin");
+  if (!node) return kDefaultPathMargin;
+  const auto value = node->value<int64_t>();
+  if (!node->is_integer() || !value || *value < 0 || *value > kFullPathBytes) {
+    check.Error(LineOf(*node), "path_margin",
+                "must be a number of bytes from 0 to " + std::to_string(kFullPathBytes));
+    return kDefaultPathMargin;
+  }
+  return static_cast<int>(*value);
+}
+
+// The installer writes each entry at the target folder followed by its
+// path, and a full path holds 259 bytes: the longest path must leave the
+// margin for the folder that the user's machine puts before it.
+void CheckPathRoom(const PackagePlan& plan, const FileLines& lines, int margin, Checker& check) {
+  size_t longest = 0;
+  for (size_t i = 1; i < plan.files.size(); ++i)
+    if (plan.files[i].relativePath.size() > plan.files[longest].relativePath.size()) longest = i;
+  if (plan.files.empty()) return;
+  const PlannedFile& f = plan.files[longest];
+  const int room = kFullPathBytes - static_cast<int>(f.relativePath.size());
+  if (room >= margin) return;
+  check.Warning(longest < lines.size() ? lines[longest] : f.line, f.where,
+                "the longest installed path, '" + f.displayPath + "' (" +
+                    std::to_string(f.relativePath.size()) +
+                    " bytes in code page 932), leaves " + std::to_string(room) + " of the " +
+                    std::to_string(kFullPathBytes) +
+                    " bytes of a full path for the target folder, less than the margin of " +
+                    std::to_string(margin) +
+                    " (path_margin): under a longer folder the installer cannot create it "
+                    "(\"" + Cp932ToUtf8("ファイルの作成に失敗しました。") + "\"); shorten the paths");
+}
+
 }  // namespace
 
 bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const std::string& name,
-                   PackagePlan* plan, Diagnostics* diagnostics, const fs::path& manifest) {
+                   PackagePlan* plan, Diagnostics* diagnostics, const fs::path& manifest,
+                   const std::vector<ManifestOverride>& overrides) {
   *plan = PackagePlan{};
-  Checker check(name, diagnostics);
+  for (const ManifestOverride& o : overrides) plan->overriddenKeys.push_back(o.key);
+  Checker check(name, plan, diagnostics);
   const size_t errorsBefore = diagnostics->errors.size();
+  // Notepad's "Unicode" is UTF-16: a byte order mark, or a zero byte in
+  // every other place of ASCII text.
+  const bool bom16 = tomlText.size() >= 2 && ((tomlText[0] == '\xFF' && tomlText[1] == '\xFE') ||
+                                               (tomlText[0] == '\xFE' && tomlText[1] == '\xFF'));
+  if (bom16 || (tomlText.size() >= 2 && (tomlText[0] == '\0' || tomlText[1] == '\0'))) {
+    check.Error(0, "syntax",
+                "the manifest is UTF-16 (what Notepad calls \"Unicode\"); a manifest is UTF-8: "
+                "save it as UTF-8");
+    return false;
+  }
   toml::parse_result parsed = toml::parse(tomlText, name);
   if (!parsed) {
     const toml::parse_error& e = parsed.error();
@@ -603,8 +781,10 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
     check.Error(static_cast<int>(e.source().begin.line), "syntax", description);
     return false;
   }
-  const toml::table& root = parsed.table();
-  std::set<std::string> allowed = {"files", "file", "level", "installer"};
+  toml::table root = std::move(parsed).table();
+  if (!ApplyOverrides(root, overrides, check)) return false;
+  std::set<std::string> allowed = {"files",     "file", "level", "installer", "path_margin",
+                                   "accept_long_install"};
   for (const TextField& f : kTextFields) allowed.insert(f.key);
   CheckKeys(root, allowed, "manifest", check);
 
@@ -654,17 +834,26 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   } else {
     filesKnown = true;  // nothing listed: the package has no files
   }
+  const int margin = PathMargin(root, check);
+  const bool longAccepted = BoolOption(root, "accept_long_install", false, "manifest", check);
   // A refused file or folder has had its message; the set is checked only
   // when every file is known.
   plan->filesLine = setLine;
   if (filesKnown) CheckFileSet(*plan, lines, setLine, check);
+  if (filesKnown && diagnostics->errors.size() == errorsBefore)
+    CheckPathRoom(*plan, lines, margin, check);
   CheckProgram(plan, state.at("program"), state.at("arguments"), filesKnown && !plan->files.empty(),
                check);
   // The sizes and the estimate are those of a file set without a fault.
   if (filesKnown && diagnostics->errors.size() == errorsBefore) {
     std::vector<PlanNote> refused;
     if (StampPlannedFiles(plan, &refused)) {
-      for (const std::string& w : EstimateWarnings(EstimateOf(*plan)))
+      const InstallEstimate estimate = EstimateOf(*plan);
+      const std::string tooLong = longAccepted ? "" : TooLongInstallError(estimate);
+      if (!tooLong.empty()) check.Error(setLine, "files", tooLong);
+      // The error says what the warning would; the progress bar's count
+      // is another matter.
+      for (const std::string& w : EstimateWarnings(estimate, longAccepted || !tooLong.empty()))
         check.Warning(setLine, "files", w);
     }
     for (const PlanNote& n : refused) check.Error(n.line, n.where, n.text);
@@ -672,7 +861,8 @@ bool ParseManifest(const std::string& tomlText, const fs::path& baseDir, const s
   return diagnostics->errors.size() == errorsBefore;
 }
 
-bool LoadManifest(const fs::path& manifest, PackagePlan* plan, Diagnostics* diagnostics) {
+bool LoadManifest(const fs::path& manifest, PackagePlan* plan, Diagnostics* diagnostics,
+                  const std::vector<ManifestOverride>& overrides) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadWholeFile(manifest, &bytes, &error)) {
@@ -680,7 +870,25 @@ bool LoadManifest(const fs::path& manifest, PackagePlan* plan, Diagnostics* diag
     return false;
   }
   return ParseManifest(std::string(bytes.begin(), bytes.end()), manifest.parent_path(),
-                       manifest.u8string(), plan, diagnostics, manifest);
+                       manifest.u8string(), plan, diagnostics, manifest, overrides);
+}
+
+bool ParseOverride(const std::string& text, ManifestOverride* override, std::string* problem) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    *problem = "'" + text + "' must be KEY=VALUE (title=..., installer.version=1.2.3.4)";
+    return false;
+  }
+  override->key = text.substr(0, equals);
+  override->value = text.substr(equals + 1);
+  return true;
+}
+
+std::string PlanPlace(const PackagePlan& plan, const std::string& name, int line) {
+  if (line > 0) return name + ":" + std::to_string(line) + ": ";
+  const size_t k = static_cast<size_t>(-1 - static_cast<long>(line));
+  if (line < 0 && k < plan.overriddenKeys.size()) return "--set " + plan.overriddenKeys[k] + ": ";
+  return name + ": ";
 }
 
 }  // namespace sfxpack

@@ -64,9 +64,23 @@ struct InstallerSettings {
   pe::FourPartVersion version;  // absent: 0.0.0.0
   std::vector<pe::IconImage> iconImages;  // the icon file's images, checked; none: the stub's
   // sign: the signing command's words (UTF-8), {in} and {out} standing for
-  // the unsigned and the signed file; empty: not signed.
+  // the unsigned and the signed file (no {out}: {in} is signed in place);
+  // empty: not signed.
   std::vector<std::string> signCommand;
 };
+
+// A manifest key set from the command line (--set KEY=VALUE): the key
+// dotted through tables ("installer.version"), with the entry's number
+// through the [[file]] list ("file.2.path"). It wins over the manifest's
+// value, or adds the key. VALUE is taken as a string for keys that hold
+// text, and as a TOML value for the others (true, 120, ["*.psd"]).
+struct ManifestOverride {
+  std::string key;
+  std::string value;
+};
+
+// Splits "KEY=VALUE"; false with `problem` set when there is no '=' or no key.
+bool ParseOverride(const std::string& text, ManifestOverride* override, std::string* problem);
 
 struct PackagePlan {
   package::HeaderTexts texts;  // code page 932, line breaks as CR LF
@@ -78,20 +92,36 @@ struct PackagePlan {
   // [[file]]), for messages about all of them.
   int filesLine = 0;
   InstallerSettings installer;
+  // The --set keys, for the messages about what they set (whose lines are
+  // negative: -1 for the first).
+  std::vector<std::string> overriddenKeys;
 };
+
+// Where a message about `line` of the manifest `name` begins: "m.toml:12: ",
+// "--set title: " for a value set from the command line, "m.toml: " for the
+// whole manifest (line 0).
+std::string PlanPlace(const PackagePlan& plan, const std::string& name, int line);
 
 // Parses `tomlText`; `baseDir` is the folder that relative sources are
 // taken from, `name` the manifest's name for messages. False when any error
 // was found (all are collected in `diagnostics`). `manifest`, the manifest's
 // own file if given, is left out of a payload folder that holds it, with a
 // warning.
+// `overrides` are applied to the parsed manifest before it is checked.
 bool ParseManifest(const std::string& tomlText, const std::filesystem::path& baseDir,
                    const std::string& name, PackagePlan* plan, Diagnostics* diagnostics,
-                   const std::filesystem::path& manifest = {});
+                   const std::filesystem::path& manifest = {},
+                   const std::vector<ManifestOverride>& overrides = {});
 
 // Reads and parses the manifest file.
 bool LoadManifest(const std::filesystem::path& manifest, PackagePlan* plan,
-                  Diagnostics* diagnostics);
+                  Diagnostics* diagnostics, const std::vector<ManifestOverride>& overrides = {});
+
+// The room an installed path leaves for the target folder that the
+// installer puts before it (a full path holds 259 bytes), below which
+// sfxpack warns: path_margin in the manifest, else this.
+constexpr int kDefaultPathMargin = 100;
+constexpr int kFullPathBytes = 259;
 
 // The longest company or copyright text, in UTF-16 units: the version
 // resource's blocks have 16-bit lengths, and Explorer shows one line.

@@ -19,6 +19,25 @@ bool StampPlannedFiles(PackagePlan* plan, std::vector<PlanNote>* errors) {
                              " bytes; an entry holds at most " +
                              std::to_string(kMaxPackageBytes) + " (4 GiB less one byte)"});
   }
+  if (errors->size() != before) return false;
+  // The entries to install must total less than 4 GiB: the format counts
+  // their sizes (the free space they need) in 32 bits, whatever compression
+  // does. The file that passes the limit is named.
+  uint64_t total = 0;
+  const PlannedFile* passing = nullptr;
+  for (const PlannedFile& f : plan->files) {
+    if (f.skip) continue;
+    total += f.stamp.size;
+    if (!passing && total > kMaxPackageBytes) passing = &f;
+  }
+  if (passing)
+    errors->push_back({passing->line, passing->where,
+                       "the files to install come to " + std::to_string(total) +
+                           " bytes (" + passing->named + " passes the limit), more than the " +
+                           std::to_string(kMaxPackageBytes) +
+                           " (4 GiB less one byte) that the entries of one package may total: "
+                           "the format counts their sizes in 32 bits, whatever compression "
+                           "does; split them over several packages"});
   return errors->size() == before;
 }
 

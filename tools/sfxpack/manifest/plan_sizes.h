@@ -24,8 +24,9 @@ struct PlanNote {
 };
 
 // Takes every planned file's stamp, and refuses a file that cannot be read
-// or is larger than an entry holds. False when anything was refused (the
-// notes say what).
+// or is larger than an entry holds, and files to install that total more
+// than a package's entries may. False when anything was refused (the notes
+// say what).
 bool StampPlannedFiles(PackagePlan* plan, std::vector<PlanNote>* errors);
 
 // The installer's size before packing: the stub, the package's head and

@@ -18,6 +18,7 @@ EntryMemory JudgeEntryMemory(const package::PackageEntry& entry) {
   const uint64_t needed = BuffersOf(entry);
   if (needed > platform::kNineXPageSpace) return EntryMemory::BeyondEveryone;
   if (needed > platform::kNtPageSpace) return EntryMemory::BeyondNt;
+  if (needed > kNineXMemoryWarning) return EntryMemory::LargeFor9x;
   return EntryMemory::Fits;
 }
 
@@ -31,6 +32,12 @@ std::string EntryMemoryMessage(EntryMemory verdict, const std::string& displayPa
   if (verdict == EntryMemory::BeyondEveryone) {
     m += "no system gives a 32-bit installer more than " +
          std::to_string(platform::kNineXPageSpace);
+  } else if (verdict == EntryMemory::LargeFor9x) {
+    m += "more than " + std::to_string(kNineXMemoryWarning) +
+         " (256 MiB): Windows 95, 98 and Me grant it, but their machines seldom have that "
+         "much memory, so the system pages the expansion out to its swap file while it is "
+         "decoded (slow, and the install fails with its out-of-memory message when the swap "
+         "file cannot grow that far)";
   } else {
     m += "Windows NT, 2000, XP and later give the installer about " +
          std::to_string(platform::kNtPageSpace) +

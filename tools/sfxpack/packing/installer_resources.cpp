@@ -68,4 +68,79 @@ bool MakeInstallerStub(const std::vector<uint8_t>& stub, const PackagePlan& plan
   return pe::WriteImageResources(stub, tree, out, error);
 }
 
+namespace {
+
+// The block of the first language of (type, name), or null.
+const pe::ResourceData* FirstLanguage(const pe::ResourceTree& tree, uint16_t type,
+                                      const pe::ResourceName* name) {
+  const auto names = tree.find(pe::ResourceName::Id(type));
+  if (names == tree.end() || names->second.empty()) return nullptr;
+  const auto languages = name ? names->second.find(*name) : names->second.begin();
+  if (languages == names->second.end() || languages->second.empty()) return nullptr;
+  return &languages->second.begin()->second;
+}
+
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+  return v;
+}
+
+}  // namespace
+
+bool ReadInstallerResources(const std::vector<uint8_t>& program, InstallerResources* resources,
+                            std::string* error) {
+  // The program ends where its last section does; the zero bytes that
+  // make the installer's length a multiple of 8 follow it.
+  pe::ResourceTree tree;
+  std::vector<uint8_t> image = program;
+  for (int padding = 0;; ++padding) {
+    std::string attempt;
+    if (pe::ReadImageResources(image, &tree, &attempt)) break;
+    if (padding == 7 || image.empty() || image.back() != 0) {
+      *error = attempt;
+      return false;
+    }
+    image.pop_back();
+  }
+  *resources = InstallerResources{};
+  if (const pe::ResourceData* version = FirstLanguage(tree, pe::kTypeVersion, nullptr)) {
+    if (!pe::ParseVersionResource(version->bytes, &resources->version, error)) {
+      *error = "has a version resource that cannot be read: " + *error;
+      return false;
+    }
+    resources->hasVersion = true;
+  }
+  const pe::ResourceName group = pe::ResourceName::Id(kInstallerIconGroup);
+  const pe::ResourceData* icons = FirstLanguage(tree, pe::kTypeGroupIcon, &group);
+  std::vector<pe::GroupEntry> entries;
+  if (icons && !pe::ParseIconGroup(icons->bytes, &entries)) {
+    *error = "has an icon group that cannot be read";
+    return false;
+  }
+  for (const pe::GroupEntry& entry : entries) {
+    const pe::ResourceName id = pe::ResourceName::Id(entry.id);
+    const pe::ResourceData* data = FirstLanguage(tree, pe::kTypeIcon, &id);
+    if (!data) {
+      *error = "has an icon group that names a missing image (icon " + std::to_string(entry.id) +
+               ")";
+      return false;
+    }
+    pe::IconImage image;
+    image.width = entry.width;
+    image.height = entry.height;
+    image.bytes = data->bytes;
+    const std::vector<uint8_t>& b = data->bytes;
+    image.png = b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+    if (!image.png && b.size() >= 16) {
+      image.headerSize = Le(b, 0, 4);
+      image.bitCount = static_cast<uint16_t>(Le(b, 14, 2));
+    } else {
+      image.bitCount = entry.bitCount;
+    }
+    resources->icon.push_back(image);
+  }
+  return true;
+}
+
 }  // namespace sfxpack

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pe/icon_file.h"
 #include "tools/pe/version_info.h"
 #include "tools/sfxpack/manifest/manifest.h"
 
@@ -26,5 +27,18 @@ pe::VersionInfo InstallerVersionInfo(const PackagePlan& plan, const std::string&
 bool MakeInstallerStub(const std::vector<uint8_t>& stub, const PackagePlan& plan,
                        const std::string& outputName, std::vector<uint8_t>* out,
                        std::string* error);
+
+// What an installer's program says of itself, as list shows it.
+struct InstallerResources {
+  bool hasVersion = false;
+  pe::VersionInfo version;
+  std::vector<pe::IconImage> icon;  // icon group 128's images, in the group's order
+};
+
+// Reads them from `program`, the installer's bytes before its package (the
+// program and the 0 to 7 zero bytes that follow it); false with `error`
+// when its resources cannot be read.
+bool ReadInstallerResources(const std::vector<uint8_t>& program, InstallerResources* resources,
+                            std::string* error);
 
 }  // namespace sfxpack

@@ -11,19 +11,39 @@ namespace sfxpack {
 
 namespace {
 
-// Working memory of the best level on one thread: about 60 bytes per byte
-// of window and segment; and a few bytes per byte of the file beyond them
-// (the file, its block and its items).
-uint64_t MemoryOf(const PackWork& w) {
-  const uint64_t window = lwc::kBestWindow + lwc::kBestSegment;
-  if (!w.best) return 2 * w.bytes;
-  return 60 * std::min<uint64_t>(w.bytes, window) + 4 * w.bytes;
+constexpr uint64_t kWindowAndSegment = lwc::kBestWindow + lwc::kBestSegment;
+
+// What packing one entry on `threads` threads holds at once: at the best
+// level, the level's working memory for the part of a window and a
+// segment the file fills, and the file and its block when it is read whole
+// (up to one segment); at the fast level the file, its items and its
+// block; a stored entry only passes through a small buffer.
+uint64_t MemoryOf(const PackWork& w, unsigned threads) {
+  if (!w.best) return 3 * w.bytes + (uint64_t(1) << 20);
+  const uint64_t held = std::min<uint64_t>(w.bytes, kWindowAndSegment);
+  const uint64_t level = lwc::BestLevelMemory(threads) * std::max<uint64_t>(held, kWindowAndSegment / 64) /
+                         kWindowAndSegment;
+  return level + 3 * std::min<uint64_t>(w.bytes, lwc::kBestSegment);
 }
 
-// What the entries packed side by side may use together.
-constexpr uint64_t kMemoryBudget = sizeof(void*) >= 8 ? uint64_t(4) << 30 : uint64_t(768) << 20;
+// In a 32-bit address space the side-by-side entries share what is left
+// of it beside the program.
+constexpr uint64_t kAddressSpaceBudget = uint64_t(768) << 20;
 
 }  // namespace
+
+uint64_t PackingMemory(unsigned cores) {
+  cores = std::max(1u, cores);
+  const uint64_t one = lwc::BestLevelMemory(std::min(cores, 8u));
+  return cores <= 8 ? one : one * cores / 8;
+}
+
+unsigned ChooseThreads(unsigned cores, uint64_t physicalMemory) {
+  cores = std::max(1u, cores);
+  if (physicalMemory == 0) return cores;
+  while (cores > 1 && PackingMemory(cores) > physicalMemory / 2) --cores;
+  return cores;
+}
 
 PackPlan PlanPacking(const std::vector<PackWork>& work, unsigned cores) {
   PackPlan plan;
@@ -59,15 +79,21 @@ PackPlan PlanPacking(const std::vector<PackWork>& work, unsigned cores) {
   workers = std::max<size_t>(1, std::min<size_t>(workers, plan.small.size()));
   if (!plan.large.empty()) workers = std::min<size_t>(workers, cores - 1);
   // The largest small entries side by side within the memory budget, less
-  // what the large entry packed meanwhile takes.
-  uint64_t budget = kMemoryBudget;
-  if (!plan.large.empty()) budget -= std::min(budget / 2, MemoryOf(work[plan.large[0]]));
+  // what the large entry packed meanwhile takes; then the large entry's
+  // threads as many as the rest allows.
+  const uint64_t budget = PackingMemory(cores);
+  uint64_t smallBudget = budget;
+  if (!plan.large.empty()) smallBudget -= std::min(budget / 2, MemoryOf(work[plan.large[0]], cores));
+  if (sizeof(void*) < 8) smallBudget = std::min(smallBudget, kAddressSpaceBudget);
   uint64_t used = 0;
   size_t fit = 0;
-  while (fit < workers && (fit == 0 || used + MemoryOf(work[plan.small[fit]]) <= budget))
-    used += MemoryOf(work[plan.small[fit++]]);
+  while (fit < workers && (fit == 0 || used + MemoryOf(work[plan.small[fit]], 1) <= smallBudget))
+    used += MemoryOf(work[plan.small[fit++]], 1);
   plan.smallWorkers = std::max<size_t>(1, fit);
-  plan.largeThreads = plan.large.empty() ? 1 : static_cast<unsigned>(cores - plan.smallWorkers);
+  if (plan.large.empty()) return plan;
+  unsigned threads = static_cast<unsigned>(cores - plan.smallWorkers);
+  while (threads > 1 && used + MemoryOf(work[plan.large[0]], threads) > budget) --threads;
+  plan.largeThreads = threads;
   return plan;
 }
 

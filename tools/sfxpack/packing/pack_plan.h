@@ -26,9 +26,21 @@ struct PackPlan {
   size_t smallWorkers = 0;
 };
 
-// The plan for `work` on `cores` cores. The side-by-side entries are also
-// limited by an estimate of their memory (the best level's window, the
-// file itself) to a budget fitting the address space.
+// What the packing may use at once on `cores` cores: what the best level
+// takes with that many threads on one large entry (lwc::BestLevelMemory),
+// and in that proportion beyond the eight threads one entry can use.
+uint64_t PackingMemory(unsigned cores);
+
+// The thread count for a build: the cores, fewer when the packing's memory
+// at that count would exceed half of `physicalMemory` (0: unknown, all
+// cores).
+unsigned ChooseThreads(unsigned cores, uint64_t physicalMemory);
+
+// The plan for `work` on `cores` cores. The entries packed at once are
+// also limited by an estimate of their memory (the best level's working
+// memory for what they hold of a window and a segment, the file when it is
+// read whole) to PackingMemory(cores), and in a 32-bit address space the
+// side-by-side ones to what fits it.
 PackPlan PlanPacking(const std::vector<PackWork>& work, unsigned cores);
 
 // Runs pack(entry, threads) for every entry of the plan and returns when

@@ -61,8 +61,9 @@ void ProgressLine::Draw(bool force) {
   if (done < 0) done = 0;
   const uint64_t bytes = static_cast<uint64_t>(done);
   char head[160];
-  std::snprintf(head, sizeof head, "sfxpack: %s %zu/%zu files, %.1f/%.1f MiB (%d%%)",
-                verb_.c_str(), doneItems_.load(), totalItems_, bytes / 1048576.0,
+  std::snprintf(head, sizeof head, "sfxpack: %s %zu/%zu %s, %.1f/%.1f MiB (%d%%)",
+                verb_.c_str(), doneItems_.load(), totalItems_,
+                totalItems_ == 1 ? "file" : "files", bytes / 1048576.0,
                 totalBytes_ / 1048576.0,
                 totalBytes_ ? static_cast<int>(bytes * 100 / totalBytes_) : 100);
   std::string line = head;

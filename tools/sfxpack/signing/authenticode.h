@@ -38,4 +38,13 @@ SignatureReport CheckSignature(std::istream& in, const package::CertificateTable
 // with the nested ones after it.
 std::string DescribeSignatures(const SignatureReport& report);
 
+// The signatures' digests in the order the systems read them: "1. SHA-1
+// (read by every Windows), 2. SHA-256 (nested, read from Windows 8 on)".
+std::string DescribeSignatureOrder(const SignatureReport& report);
+
+// Empty, or why the first signature does not serve every target: Windows
+// XP, Vista and 7 read only the first signature, and XP and Vista (and 7
+// without its SHA-2 update) cannot check a SHA-2 digest.
+std::string FirstSignatureProblem(const SignatureReport& report);
+
 }  // namespace sfxpack

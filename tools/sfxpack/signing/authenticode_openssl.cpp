@@ -11,24 +11,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "lwc/little_endian.h"
 #include "tools/sfxpack/signing/authenticode.h"
+#include "tools/sfxpack/signing/authenticode_der.h"
 
 namespace sfxpack {
 
 namespace {
-
-constexpr uint32_t kWinCertificateHeader = 8;  // length, revision, type
-constexpr uint32_t kRevision2 = 0x0200;
-constexpr uint32_t kTypePkcsSignedData = 0x0002;
-constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
-constexpr const char* kIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
-// In the PE header: the new header's offset, and in the PE32 optional
-// header (after "PE\0\0" and the 20-byte file header) the checksum and the
-// security directory entry.
-constexpr uint32_t kNewHeaderOffsetAt = 0x3C;
-constexpr uint32_t kChecksumAt = 24 + 64;
-constexpr uint32_t kSecurityDirectoryAt = 24 + 96 + 8 * 4;
 
 struct Pkcs7Free {
   void operator()(PKCS7* p) const { PKCS7_free(p); }
@@ -59,26 +47,13 @@ std::string DigestName(const EVP_MD* md) {
   return name ? name : "unknown digest";
 }
 
-uint32_t LoadLe16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-
-bool ReadAt(std::istream& in, uint64_t at, void* out, size_t size) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(at));
-  return static_cast<bool>(in.read(static_cast<char*>(out), static_cast<std::streamsize>(size)));
-}
-
 // The Authenticode digest of the file with `md`: every byte before the
 // certificate table but the checksum field and the security directory
 // entry.
 bool FileDigest(std::istream& in, const package::CertificateTable& table, const EVP_MD* md,
                 std::vector<uint8_t>* digest) {
-  uint8_t word[4];
-  if (!ReadAt(in, kNewHeaderOffsetAt, word, 4)) return false;
-  const uint64_t peAt = package::LoadLe32(word);
-  const uint64_t checksumAt = peAt + kChecksumAt, directoryAt = peAt + kSecurityDirectoryAt;
-  if (directoryAt + 8 > table.offset) return false;
-  const std::pair<uint64_t, uint64_t> ranges[] = {
-      {0, checksumAt}, {checksumAt + 4, directoryAt}, {directoryAt + 8, table.offset}};
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  if (!DigestedRanges(in, table, &ranges)) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
   std::vector<char> buffer(1 << 20);
@@ -192,22 +167,8 @@ std::vector<Pkcs7Ptr> NestedSignatures(PKCS7* p7) {
 SignatureReport CheckSignature(std::istream& in, const package::CertificateTable& table) {
   SignatureReport report;
   report.checked = true;
-  uint8_t header[kWinCertificateHeader];
-  if (table.size < kWinCertificateHeader || !ReadAt(in, table.offset, header, sizeof header)) {
-    report.problem = "the certificate table is too short to hold a certificate";
-    return report;
-  }
-  const uint32_t length = package::LoadLe32(header);
-  if (length < kWinCertificateHeader || length > table.size ||
-      LoadLe16(header + 4) != kRevision2 || LoadLe16(header + 6) != kTypePkcsSignedData) {
-    report.problem = "the certificate table's first entry is not a PKCS#7 signature";
-    return report;
-  }
-  std::vector<uint8_t> der(length - kWinCertificateHeader);
-  if (!ReadAt(in, uint64_t{table.offset} + kWinCertificateHeader, der.data(), der.size())) {
-    report.problem = "the certificate table could not be read";
-    return report;
-  }
+  std::vector<uint8_t> der;
+  if (!ReadSignatureBytes(in, table, &der, &report.problem)) return report;
   const unsigned char* p = der.data();
   Pkcs7Ptr first(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!first) {

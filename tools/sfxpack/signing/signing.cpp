@@ -91,12 +91,15 @@ bool CheckSigningCommand(const std::vector<std::string>& words, std::string* pro
     *problem = "names no program";
     return false;
   }
-  if (!AnyWordHolds(words, kIn) || !AnyWordHolds(words, kOut)) {
-    *problem = "must name the unsigned file as {in} and the signed file as {out}";
+  if (!AnyWordHolds(words, kIn)) {
+    *problem = "must name the file to sign as {in} (and the signed file as {out}, unless the "
+               "tool signs {in} in place)";
     return false;
   }
   return true;
 }
+
+bool SignsInPlace(const std::vector<std::string>& words) { return !AnyWordHolds(words, kOut); }
 
 std::vector<std::string> SubstituteFiles(const std::vector<std::string>& words,
                                          const std::string& in, const std::string& out) {

@@ -1,7 +1,9 @@
 // Signing as part of sfxpack build: the packager's signing tool runs on the
 // finished unsigned installer ({in}) and writes the signed one ({out}),
-// both temporary files beside the output; only a signed file that still
-// holds the same package is renamed into place.
+// both temporary files beside the output; a tool that signs in place (a
+// command without {out}, as signtool is) gets a copy of the unsigned file
+// as {in}. Only a signed file that still holds the same package is renamed
+// into place.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +14,12 @@
 namespace sfxpack {
 
 // True when `words` can be a signing command: a program, and the
-// placeholders {in} and {out} each in some word. Else false with `problem`.
+// placeholder {in} in some word ({out} too, unless the tool signs in
+// place). Else false with `problem`.
 bool CheckSigningCommand(const std::vector<std::string>& words, std::string* problem);
+
+// True when no word of the command holds {out}: the tool signs {in} itself.
+bool SignsInPlace(const std::vector<std::string>& words);
 
 // `words` with every {in} and {out} replaced by the two paths (UTF-8).
 std::vector<std::string> SubstituteFiles(const std::vector<std::string>& words,

@@ -56,3 +56,52 @@ class ReplacingFile {
 };
 
 }  // namespace sfxpack
+
+namespace sfxpack {
+
+// A regular file opened for reading at any offset: an entry's source, read
+// in pieces as the packing needs it.
+class ReadableFile {
+ public:
+  ReadableFile() = default;
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  bool Open(const std::filesystem::path& path, std::string* error);
+  uint64_t size() const { return size_; }
+  // Reads [offset, offset + count); a file that ended early is an error.
+  bool ReadAt(uint64_t offset, void* out, size_t count, std::string* error);
+
+ private:
+  intptr_t handle_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A file of the build's own next to `beside`, under a temporary name as
+// ReplacingFile's: appended to, read back at any offset, and removed when
+// the object ends (on Windows also when the process ends). Holds what would
+// otherwise grow with the input in memory: the packed blocks, the items of
+// a large entry's parse.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  bool Create(const std::filesystem::path& beside, std::string* error);
+  bool Append(const void* data, size_t count, std::string* error);
+  bool ReadAt(uint64_t offset, void* out, size_t count, std::string* error);
+  // Closes and removes the file now (the destructor does it otherwise).
+  void Remove();
+  uint64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  intptr_t handle_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace sfxpack

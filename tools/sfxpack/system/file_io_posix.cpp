@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/sfxpack/system/file_io.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,7 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
     if (fd >= 0) {
       handle_ = fd;
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
     if (errno != EEXIST) {
@@ -107,6 +109,7 @@ bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
     name += ".signed-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     if (KindOf(name) == PathKind::Missing) {
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
   }
@@ -148,6 +151,7 @@ bool ReplacingFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  UnlistTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -155,8 +159,120 @@ bool ReplacingFile::Commit(std::string* error) {
 void ReplacingFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    UnlistTemporary(temporary_);
+  }
   temporary_.clear();
+}
+
+}  // namespace sfxpack
+
+namespace sfxpack {
+
+namespace {
+
+// pread until `count` bytes are in; false with the reason.
+bool ReadFully(int fd, uint64_t offset, void* out, size_t count, std::string* error) {
+  char* p = static_cast<char*>(out);
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Reason(errno);
+      return false;
+    }
+    if (n == 0) {
+      *error = "the file became shorter while it was read";
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadableFile::~ReadableFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool ReadableFile::Open(const fs::path& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  struct stat st;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    *error = stated ? "not a regular file" : Reason(errno);
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool ReadableFile::ReadAt(uint64_t offset, void* out, size_t count, std::string* error) {
+  return ReadFully(static_cast<int>(handle_), offset, out, count, error);
+}
+
+ScratchFile::~ScratchFile() { Remove(); }
+
+void ScratchFile::Remove() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    UnlistTemporary(path_);
+  }
+  path_.clear();
+  size_ = 0;
+}
+
+bool ScratchFile::Create(const fs::path& beside, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = beside;
+    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      handle_ = fd;
+      path_ = name;
+      ListTemporary(name);
+      return true;
+    }
+    if (errno != EEXIST) {
+      *error = Reason(errno);
+      return false;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool ScratchFile::Append(const void* data, size_t count, std::string* error) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), p, count, static_cast<off_t>(size_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Reason(errno);
+      return false;
+    }
+    p += n;
+    size_ += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ScratchFile::ReadAt(uint64_t offset, void* out, size_t count, std::string* error) {
+  return ReadFully(static_cast<int>(handle_), offset, out, count, error);
 }
 
 }  // namespace sfxpack

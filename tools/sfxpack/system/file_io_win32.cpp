@@ -2,9 +2,11 @@
 // works, and the system's messages from FormatMessage.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "tools/sfxpack/system/file_io.h"
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/text/relative_path.h"
 #include "tools/system_reason.h"
 
@@ -99,11 +101,14 @@ bool ReplacingFile::Open(const fs::path& target, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path name = target;
     name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion only, so that an interrupt can remove it while
+    // it is open (interrupt_cleanup).
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
     const DWORD code = GetLastError();
@@ -125,6 +130,7 @@ bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
     name += ".signed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     if (KindOf(name) == PathKind::Missing) {
       temporary_ = name;
+      ListTemporary(name);
       return true;
     }
   }
@@ -166,6 +172,7 @@ bool ReplacingFile::Commit(std::string* error) {
     Discard();
     return false;
   }
+  UnlistTemporary(temporary_);
   temporary_.clear();
   return true;
 }
@@ -173,8 +180,131 @@ bool ReplacingFile::Commit(std::string* error) {
 void ReplacingFile::Discard() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+  if (!temporary_.empty()) {
+    DeleteFileW(temporary_.c_str());
+    UnlistTemporary(temporary_);
+  }
   temporary_.clear();
+}
+
+}  // namespace sfxpack
+
+namespace sfxpack {
+
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// ReadFile at an offset (through OVERLAPPED, on a handle opened for
+// synchronous use) until `count` bytes are in.
+bool ReadFully(HANDLE file, uint64_t offset, void* out, size_t count, std::string* error) {
+  char* p = static_cast<char*>(out);
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD n = 0;
+    if (!ReadFile(file, p, want, &n, &at)) {
+      const DWORD code = GetLastError();
+      *error = code == ERROR_HANDLE_EOF ? "the file became shorter while it was read"
+                                        : Reason(code);
+      return false;
+    }
+    if (n == 0) {
+      *error = "the file became shorter while it was read";
+      return false;
+    }
+    p += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadableFile::~ReadableFile() {
+  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+}
+
+bool ReadableFile::Open(const fs::path& path, std::string* error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = Reason(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) {
+    *error = Reason(GetLastError());
+    CloseHandle(file);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool ReadableFile::ReadAt(uint64_t offset, void* out, size_t count, std::string* error) {
+  return ReadFully(AsHandle(handle_), offset, out, count, error);
+}
+
+ScratchFile::~ScratchFile() { Remove(); }
+
+void ScratchFile::Remove() {
+  // Opened with FILE_FLAG_DELETE_ON_CLOSE: closing removes it.
+  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+  if (!path_.empty()) UnlistTemporary(path_);
+  path_.clear();
+  size_ = 0;
+}
+
+bool ScratchFile::Create(const fs::path& beside, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = beside;
+    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      path_ = name;
+      ListTemporary(name);
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      *error = Reason(code);
+      return false;
+    }
+  }
+  *error = "no free temporary name beside it";
+  return false;
+}
+
+bool ScratchFile::Append(const void* data, size_t count, std::string* error) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size_);
+    at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(AsHandle(handle_), p, want, &n, &at)) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    p += n;
+    size_ += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool ScratchFile::ReadAt(uint64_t offset, void* out, size_t count, std::string* error) {
+  return ReadFully(AsHandle(handle_), offset, out, count, error);
 }
 
 }  // namespace sfxpack

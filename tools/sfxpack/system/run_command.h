@@ -14,7 +14,8 @@ struct CommandResult {
   bool started = false;     // false: `error` says why it could not be started
   bool exitedNormally = false;
   int exitStatus = 0;       // the exit code, or the signal that ended it (POSIX)
-  std::string output;       // its standard output and error, as written
+  std::string output;       // its standard output and error (UTF-8; on Windows from the
+                            // OEM code page unless it already was UTF-8)
   std::string error;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/system/run_command.h"
 
 extern char** environ;
@@ -42,6 +43,7 @@ CommandResult RunCommand(const std::vector<std::string>& words) {
     return result;
   }
   result.started = true;
+  SetRunningChild(child);
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
@@ -53,6 +55,7 @@ CommandResult RunCommand(const std::vector<std::string>& words) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  SetRunningChild(0);
   if (WIFEXITED(status)) {
     result.exitedNormally = true;
     result.exitStatus = WEXITSTATUS(status);

@@ -3,6 +3,7 @@
 // back into exactly the words given.
 #include <windows.h>
 
+#include "tools/sfxpack/system/interrupt_cleanup.h"
 #include "tools/sfxpack/system/run_command.h"
 #include "tools/system_reason.h"
 
@@ -41,6 +42,25 @@ void AppendQuoted(const std::wstring& word, std::wstring* line) {
   }
   line->append(backslashes * 2, L'\\');
   *line += L'"';
+}
+
+// A console program writes into a pipe in the OEM code page (932 on a
+// Japanese system); sfxpack's texts are UTF-8. Output that already is UTF-8
+// stays as it is.
+std::string OutputAsUtf8(const std::string& bytes) {
+  if (bytes.empty() ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                          static_cast<int>(bytes.size()), nullptr, 0) > 0)
+    return bytes;
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+  const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(m > 0 ? m : 0), '\0');
+  if (m > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &utf8[0], m, nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace
@@ -84,14 +104,17 @@ CommandResult RunCommand(const std::vector<std::string>& words) {
     return result;
   }
   result.started = true;
+  SetRunningChild(reinterpret_cast<intptr_t>(process.hProcess));
   char buffer[4096];
   DWORD n = 0;
   while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
     result.output.append(buffer, n);
   CloseHandle(readEnd);
+  result.output = OutputAsUtf8(result.output);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
+  SetRunningChild(0);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   result.exitedNormally = true;

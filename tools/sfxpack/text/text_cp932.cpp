@@ -80,6 +80,33 @@ bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16) {
   return true;
 }
 
+std::string Utf16ToUtf8(const std::u16string& utf16) {
+  std::string out;
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    uint32_t cp = utf16[i];
+    const bool pair = cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size() &&
+                      utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000;
+    if (pair) cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    else if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a lone surrogate
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string Cp932ToUtf8(const std::string& cp932) {
   std::string out;
   for (size_t i = 0; i < cp932.size();) {
@@ -123,12 +150,40 @@ bool Cp932ToUtf8Strict(const std::string& cp932, std::string* utf8) {
   return true;
 }
 
+namespace {
+
+// Characters that editors and Mac input give where Windows writes a
+// full-width form of code page 932 that looks the same.
+struct LookAlike {
+  char16_t refused;
+  char16_t held;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x301C, 0xFF5E},  // WAVE DASH -> FULLWIDTH TILDE
+    {0x2016, 0x2225},  // DOUBLE VERTICAL LINE -> PARALLEL TO
+    {0x2212, 0xFF0D},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+    {0x2014, 0x2015},  // EM DASH -> HORIZONTAL BAR
+    {0x00A2, 0xFFE0},  // CENT SIGN -> FULLWIDTH CENT SIGN
+    {0x00A3, 0xFFE1},  // POUND SIGN -> FULLWIDTH POUND SIGN
+    {0x00AC, 0xFFE2},  // NOT SIGN -> FULLWIDTH NOT SIGN
+    {0x00A5, 0xFFE5},  // YEN SIGN (which would become a backslash) -> FULLWIDTH YEN SIGN
+};
+
+}  // namespace
+
 std::string DescribeFailure(const ConversionFailure& failure) {
   if (failure.invalidUtf8) return "text that is not valid UTF-8";
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(failure.codePoint));
-  return std::string("the character ") + code + " '" + failure.character +
-         "', which code page 932 cannot hold";
+  std::string text = std::string("the character ") + code + " '" + failure.character +
+                     "', which code page 932 cannot hold";
+  for (const LookAlike& l : kLookAlikes)
+    if (l.refused == failure.codePoint) {
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(l.held));
+      text += std::string("; write '") + Utf16ToUtf8(std::u16string(1, l.held)) + "' (" + code +
+              "), the look-alike that code page 932 holds";
+    }
+  return text;
 }
 
 }  // namespace sfxpack

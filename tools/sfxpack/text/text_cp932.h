@@ -29,6 +29,9 @@ size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* codePoint);
 // not valid UTF-8.
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* utf16);
 
+// UTF-16 to UTF-8; a lone surrogate comes out as U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& utf16);
+
 // Code page 932 to UTF-8; a byte that is not part of a valid character comes
 // out as \xNN.
 std::string Cp932ToUtf8(const std::string& cp932);

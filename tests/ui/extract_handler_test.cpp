@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
-#include "installer_world.h"
+#include "support/installer_world.h"
 
 namespace {
 

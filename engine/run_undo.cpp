@@ -1,0 +1,189 @@
+#include "engine/run_undo.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/cstring_text.h"
+#include "engine/extraction.h"
+#include "engine/file_removal.h"
+#include "engine/piece_io.h"
+#include "engine/restart_deletion.h"
+#include "engine/retried_removal.h"
+#include "engine/set_aside.h"
+#include "kit/cfile.h"
+#include "platform/settable_attributes.h"
+#include "text/path_text.h"
+
+using platform::Os;
+using pathtext::SamePath;
+
+namespace {
+
+// Whether a file is there, asked two ways: a query that fails must not make
+// the undo take a host file's copy for gone. A name with wildcards names no
+// file of a run.
+bool Exists(const char* path) {
+  if (Os().GetFileAttributesA(path) != platform::kInvalidAttributes) return true;
+  return pathtext::FindChar(path, '*') == nullptr && pathtext::FindChar(path, '?') == nullptr &&
+         Os().FindFile(path);
+}
+
+// Where a run sets a host file's copy aside: inside the target folder, or,
+// where the copy's name would not fit there, in the root of the target's
+// volume under a copy's name. A copy named anywhere else is not touched.
+bool IsCopyPlace(const char* copy, const char* folder) {
+  if (IsInside(copy, folder)) return true;
+  const CString root = VolumeRootOf(folder);
+  const size_t n = static_cast<size_t>(root.GetLength());
+  return std::strlen(copy) > n && SamePath(CString(copy, static_cast<int>(n)), root) &&
+         IsCopyName(copy + n);
+}
+
+// Puts a host file that was set aside back by copying its bytes, for when
+// it cannot be renamed back: a piece at a time through one buffer, so that
+// a file of any size needs no more memory (a Windows 9x heap refuses a
+// single block of 256 MB). The copy goes only once the original is whole
+// again, with its attributes.
+bool CopyBack(const char* original, const char* copy) {
+  uint32_t attributes = Os().GetFileAttributesA(copy);
+  if (attributes == platform::kInvalidAttributes) return false;
+  CFile from;
+  if (!from.Open(copy, CFile::modeRead | CFile::shareDenyWrite)) return false;
+  uint64_t length = 0;
+  if (!from.GetLength(&length) || length > UINT32_MAX) return false;
+  CFile to;
+  if (!to.Open(original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+    return false;
+  }
+  AnswerPacer pacer(nullptr);
+  // The bytes reach the disk before the copy, their only other place, goes.
+  if (!CopyInPieces(from, to, static_cast<uint32_t>(length), pacer, nullptr) || !to.Flush() ||
+      !to.Close()) {
+    return false;
+  }
+  from.Abort();
+  if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
+  DeleteFileRetried(copy);
+  return true;
+}
+
+// While the copy is there, whatever the run put in the original's place
+// goes and the original comes back (by a rename, which keeps its bytes and
+// attributes, or else by copying its bytes back); once the copy has gone,
+// the original is in its place (or was never moved).
+bool PutBack(const char* original, const char* copy) {
+  if (!Exists(copy)) return Exists(original);
+  DeleteEvenReadOnly(original);
+  return MoveFileRetried(copy, original) || CopyBack(original, copy);
+}
+
+bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
+  platform::RegKey key = scope.markerKey;
+  if (key == nullptr && Os().RegOpenKeyExA(platform::kHkeyCurrentUser, scope.markerKeyPath,
+                                           platform::kKeyAllAccess,
+                                           &key) != platform::kErrorSuccess) {
+    return false;
+  }
+  long result;
+  if (marker.hadValue) {
+    result = Os().RegSetValueExA(key, scope.markerName, marker.type,
+                                 reinterpret_cast<const uint8_t*>(marker.data), marker.size);
+  } else {
+    result = Os().RegDeleteValueA(key, scope.markerName);
+    if (result == platform::kErrorFileNotFound) result = platform::kErrorSuccess;
+  }
+  // On the disk before the journal that could restore it goes (where the
+  // system cannot flush, the value still stands).
+  if (result == platform::kErrorSuccess) Os().RegFlushKey(key);
+  if (key != scope.markerKey) Os().RegCloseKey(key);
+  return result == platform::kErrorSuccess;
+}
+
+// Cuts the log back to its length (kNoLength: keeps its bytes) and gives it
+// back its attributes. A log that has gone has nothing to put back.
+bool RestoreLog(const char* path, const journal::LogRecord& log) {
+  const uint32_t attributes = Os().GetFileAttributesA(path);
+  if (attributes == platform::kInvalidAttributes && !Exists(path)) return true;
+  if (log.length != journal::kNoLength) {
+    // Only a read-only log needs its attributes changed to be opened; the
+    // cut is on the disk once flushed.
+    CFile file;
+    uint64_t now = 0;
+    const bool readOnly =
+        attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReadOnly);
+    if ((readOnly &&
+         !Os().SetFileAttributesA(path, platform::SettableAttributes(
+                                            attributes & ~platform::kAttrReadOnly))) ||
+        !file.Open(path, CFile::modeReadWrite | CFile::shareExclusive) ||
+        !file.GetLength(&now) ||
+        (now > log.length && (!file.SetLength(log.length) || !file.Flush()))) {
+      return false;
+    }
+  }
+  return Os().SetFileAttributesA(path, platform::SettableAttributes(log.attributes));
+}
+
+}  // namespace
+
+bool IsInside(const char* path, const char* folder) {
+  const size_t n = std::strlen(folder);
+  return std::strlen(path) > n && SamePath(CString(path, static_cast<int>(n)), folder) &&
+         StaysInsideTarget(path + n);
+}
+
+bool UndoRun(const journal::Records& records, const UndoScope& scope) {
+  bool complete = true;
+  for (uint32_t i = records.Count(); i-- > 0;) {
+    journal::FolderRecord folder;
+    journal::FileRecord file;
+    journal::SetAsideRecord aside;
+    journal::MarkerRecord marker;
+    journal::LogRecord log;
+    if (records.Decode(i, &folder)) {
+      // A folder that holds something else now stays.
+      if (IsInside(folder.path, scope.folder)) RemoveDirectoryRetried(folder.path);
+    } else if (records.Decode(i, &file)) {
+      if (IsInside(file.path, scope.folder)) {
+        DeleteEvenReadOnly(file.path);
+        complete &= !Exists(file.path);
+      }
+    } else if (records.Decode(i, &aside)) {
+      if (IsInside(aside.original, scope.folder) && IsCopyPlace(aside.copy, scope.folder)) {
+        complete &= PutBack(aside.original, aside.copy);
+      }
+    } else if (records.Decode(i, &marker)) {
+      complete &= RestoreMarker(marker, scope);
+    } else if (records.Decode(i, &log)) {
+      if (scope.logPath[0] != '\0') complete &= RestoreLog(scope.logPath, log);
+    }
+  }
+  return complete;
+}
+
+void DiscardCopies(const journal::Records& records, const char* folder) {
+  // A copy that cannot be deleted now (on Windows NT a program running from
+  // the replaced file: renamed, but not deletable while it runs) is deleted
+  // at the next restart rather than left behind unlisted; one that cannot
+  // be scheduled either stays. A copy already gone was discarded before.
+  CStringList later;
+  for (uint32_t i = 0; i < records.Count(); ++i) {
+    journal::SetAsideRecord aside;
+    if (records.Decode(i, &aside) && IsInside(aside.original, folder) &&
+        IsCopyPlace(aside.copy, folder) && Exists(aside.copy)) {
+      DeleteOrList(aside.copy, later);
+    }
+  }
+  ScheduleDeletionAtRestart(later);
+}
+
+bool RewriteMarker(const journal::Records& records, const UndoScope& scope) {
+  for (uint32_t i = records.Count(); i-- > 0;) {
+    journal::CommitRecord commit;
+    if (!records.Decode(i, &commit)) continue;
+    if (!commit.markerWritten || scope.markerName[0] == '\0') return true;
+    const journal::MarkerRecord value{true, commit.type, commit.data, commit.size};
+    return RestoreMarker(value, scope);
+  }
+  return true;
+}

@@ -1,0 +1,15 @@
+// POSIX side of machine.h.
+#include <unistd.h>
+
+#include "tools/sfxpack/system/machine.h"
+
+namespace sfxpack {
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+}  // namespace sfxpack
