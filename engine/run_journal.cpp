@@ -85,13 +85,13 @@ void AddOnce(CStringList& folders, const CString& folder) {
 }
 
 // Notes the folder holding `path` (a file, or a folder with its trailing
-// backslash) in `folders`, where it is one the run may change.
+// backslash) in `folders`, where the path is one the run may change: inside
+// the target folder, or a copy in its volume's root.
 void NoteFolderOf(const char* path, const char* targetFolder, CStringList& folders) {
   CString named(path);
   if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
   const CString folder = DriveAndFolderOf(named);
-  if (pathtext::SamePath(folder, targetFolder) || IsInside(folder, targetFolder) ||
-      pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
+  if (IsInside(path, targetFolder) || pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
     AddOnce(folders, folder);
   }
 }
