@@ -14,8 +14,8 @@
 #   platform_win32  the services over Win32 (Windows build only)
 #   platform_sim    the simulated Windows for tests (native build only)
 #   package         the package's records, the one reader of its head and
-#                   of its fixed-width fields, the block entry points over
-#                   the process heap
+#                   of its fixed-width fields, the block entry points
+#                   (their buffers whole pages from VirtualAlloc)
 #   kit             the kit's file and string classes
 #   kit_win32       the kit's window classes (Windows build only)
 #   engine          InstallJob and its operations, the messages it shows

@@ -535,6 +535,9 @@ class Runner:
             if item.get("folder"):
                 os.makedirs(target, exist_ok=True)
                 continue
+            if "symlink" in item:  # a Unix symbolic link, which Wine shows as a link
+                os.symlink(win_to_unix(prefix, item["symlink"]), target)
+                continue
             with open(target, "wb") as f:
                 f.write(self.file_bytes(item, prefix))
         data = self.build_package(sc, workdir)
@@ -600,6 +603,18 @@ class Runner:
     # -- checks
     def check(self, sc, prefix, workdir):
         fails = []
+        want_counts = sc.get("after", {}).get("call_counts", {})
+        if want_counts:
+            counts = fault_sweep.read_counts(win_to_unix(prefix, fault_sweep.COUNTS)) or {}
+            for call, n in want_counts.items():
+                if counts.get(call, 0) != n:
+                    fails.append(f"{call} called {counts.get(call, 0)} times, expected {n}")
+        want_debug = sc.get("after", {}).get("debug_lines", [])
+        if want_debug:
+            got = debug_lines(os.path.join(workdir, "wine.log"))
+            for line in want_debug:
+                if line not in got:
+                    fails.append(f"debug channel: no line {line!r} (got {got[:6]!r})")
         records = parse_transcript(os.path.join(workdir, "transcript.txt"))
         if not records:
             return ["the robot wrote no transcript"]
@@ -856,6 +871,25 @@ def load_scenario(path):
     return merge(load_scenario(os.path.join(os.path.dirname(path), inc)), sc)
 
 
+def debug_lines(log):
+    """The installer's lines on the debug channel (OutputDebugStringA) as
+    Wine's debugstr channel writes them into the log, unescaped, without
+    their line ends."""
+    out = []
+    try:
+        with open(log, "rb") as f:
+            text = f.read().decode("latin-1")
+    except FileNotFoundError:
+        return out
+    for line in text.splitlines():
+        if ":debugstr:" not in line or '"' not in line:
+            continue
+        quoted = line[line.index('"') + 1:line.rindex('"')]
+        raw = quoted.encode("latin-1").decode("unicode_escape").encode("latin-1")
+        out.append(raw.decode("cp932", errors="replace").rstrip("\r\n"))
+    return out
+
+
 def merge(base, own):
     out = copy_deep(base)
     for k, v in own.items():
@@ -947,9 +981,15 @@ def tree_of(root):
     tree = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for d in dirnames:
-            tree[os.path.relpath(os.path.join(dirpath, d), root) + "/"] = None
+            p = os.path.join(dirpath, d)
+            # A link stays the same link (os.walk does not follow it).
+            tree[os.path.relpath(p, root) + "/"] = (
+                os.readlink(p).encode() if os.path.islink(p) else None)
         for n in filenames:
             p = os.path.join(dirpath, n)
+            if os.path.islink(p):
+                tree[os.path.relpath(p, root)] = b"link to " + os.readlink(p).encode()
+                continue
             with open(p, "rb") as f:
                 tree[os.path.relpath(p, root)] = f.read()
     return tree

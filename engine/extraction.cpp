@@ -14,6 +14,7 @@
 #include "engine/heap_bytes.h"
 #include "engine/page_bytes.h"
 #include "engine/install_job.h"
+#include "engine/link_check.h"
 #include "engine/piece_io.h"
 #include "engine/message_texts.h"
 #include "engine/set_aside.h"
@@ -121,6 +122,8 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   if (!StaysInsideTarget(relative)) return kStop;
   CString fullPath;
   fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
+  // Nothing is made or written through a link below the target folder.
+  if (PassesThroughLink(fullPath, targetFolder)) return kStop;
 
   CString drive, folder;
   SplitDriveFolder(fullPath, &drive, &folder);
@@ -169,13 +172,17 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
 
   // A file that was there before the run is set aside (SetAside), so that
   // a failed run can put it back; one that could not be overwritten
-  // (read-only, hidden, system) fails the entry as overwriting it would.
+  // (read-only, hidden, system) fails the entry as overwriting it would, and
+  // so does a link in the entry's place.
   // Only a file this run has written itself is overwritten in place; every
   // other open creates the file, so that a host file the attribute query
   // missed (the query failed) is never emptied without having been set aside.
   unsigned createMode = CFile::modeCreateNew;
   bool newFile = false;
   uint32_t attributes = Os().GetFileAttributesA(fullPath);
+  if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
+    return kStop;
+  }
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
     if (attributes & kKeepAttributes) return kStop;
     char normal[platform::kMaxPathBuffer];

@@ -13,7 +13,14 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
   // package reader accepts only header texts that end inside their fields.)
   const journal::RunRecord run{targetFolder, head.header.hostProductKey, uninstallLogPath,
                                markerKeyPath, head.header.packageId};
-  if (!journal.Begin(targetFolder, run)) {
+  CString setAside;
+  const bool begun = journal.Begin(targetFolder, run, &setAside);
+  if (!setAside.IsEmpty()) {
+    CString message;
+    message.Format(kJournalSetAside, setAside.c_str());
+    ShowMessage(message, platform::kMbOk);
+  }
+  if (!begun) {
     ShowMessage(kCreateFailed, platform::kMbOk);
     return kStop;
   }

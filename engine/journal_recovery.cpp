@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/link_check.h"
 #include "engine/message_texts.h"
 #include "engine/run_journal.h"
 #include "engine/run_undo.h"
@@ -36,8 +37,8 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
   const UndoScope scope{targetFolder, SamePath(run.logPath, logPath) ? logPath : "", nullptr,
                         run.markerKeyPath, run.markerName};
   if (committed) {
-    DiscardCopies(records, targetFolder);
-    complete = RewriteMarker(records, scope);
+    complete = DiscardCopies(records, targetFolder);
+    complete &= RewriteMarker(records, scope);
   } else {
     complete = UndoRun(records, scope);
   }
@@ -54,9 +55,14 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
   }
   // What is left stays in the journal, marked as tried once; a record cut
   // short goes first, so that the mark can be read (cutting leaves the
-  // position at the end).
-  if (found.File().SetLength(records.End())) found.Put(journal::RetryRecord{});
-  found.Keep();
+  // position at the end). A journal that is not a plain file (a link, a
+  // second name of another file) is neither cut nor marked: its name goes.
+  if (!IsPlainFile(found.Path(), found.File())) {
+    found.Remove();
+  } else {
+    if (found.File().SetLength(records.End())) found.Put(journal::RetryRecord{});
+    found.Keep();
+  }
   ShowMessage(kInterruptedLeftOver, platform::kMbOk);
   return kStop;
 }

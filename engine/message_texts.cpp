@@ -31,4 +31,7 @@ const char kInterruptedLeftOver[] =
     "前回中断されたインストールを元に戻せませんでした。\n"
     "すべてのアプリケーションを終了してから、もう一度行ってください。";
 
+const char kJournalSetAside[] =
+    "前回のインストールの記録が使えないため、「%s」に名前を変えて残しました。";
+
 const char kLaunchFailed[] = "「%s」起動に失敗しました。";

@@ -28,5 +28,8 @@ extern const char kExtractCancelled[];
 extern const char kInterruptedUndone[];
 extern const char kInterruptedCompleted[];
 extern const char kInterruptedLeftOver[];
+// A file under the journal's name that no start could act on, set aside;
+// "%s" is its new name.
+extern const char kJournalSetAside[];
 // The program's start; "%s" is the program's path.
 extern const char kLaunchFailed[];

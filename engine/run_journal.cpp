@@ -1,8 +1,11 @@
 #include "engine/run_journal.h"
 
+#include <cstring>
+
 #include "engine/cstring_text.h"
 #include "engine/file_removal.h"
 #include "engine/restart_deletion.h"
+#include "platform/services.h"
 #include "engine/run_undo.h"
 #include "text/path_text.h"
 
@@ -10,23 +13,52 @@ using platform::Os;
 
 namespace {
 
+constexpr int kSetAsideTries = 999;
+
 // The journal lies in the target folder, or where its name would not fit
 // there, in the root of its volume (as the set-aside copies do).
-bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create) {
-  path = CString(folder) + journal::kName;
-  if (path.GetLength() >= static_cast<int>(platform::kMaxPathBuffer)) {
-    path = VolumeRootOf(folder) + journal::kName;
+CString JournalFolder(const char* folder) {
+  if (std::strlen(folder) + sizeof journal::kName > platform::kMaxPathBuffer) {
+    return VolumeRootOf(folder);
   }
+  return folder;
+}
+
+bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create) {
+  path = JournalFolder(folder) + journal::kName;
   if (file.Open(path, create | CFile::modeReadWrite | CFile::shareExclusive)) return true;
   path.Empty();
   return false;
 }
 
+// Renames what lies under the journal's name in `place` to the first free
+// "~SFXJnnn.TMP" there; false when nothing is there or it cannot be moved.
+bool SetAsideJournal(const CString& place, CString* setAside) {
+  const CString path = place + journal::kName;
+  if (Os().GetFileAttributesA(path) == platform::kInvalidAttributes) return false;
+  for (int k = 1; k <= kSetAsideTries; ++k) {
+    setAside->Format("%s~SFXJ%03d.TMP", place.c_str(), k);
+    if (Os().GetFileAttributesA(*setAside) != platform::kInvalidAttributes) continue;
+    if (Os().MoveFileA(path, *setAside)) return true;
+    break;
+  }
+  setAside->Empty();
+  return false;
+}
+
 }  // namespace
 
-bool RunJournal::Begin(const char* folder, const journal::RunRecord& run) {
+bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CString* setAside) {
   kept_.Empty();
-  if (!OpenJournal(file_, path_, folder, CFile::modeCreate)) return false;
+  setAside->Empty();
+  // Made anew, never opened over a file that is there (which may be a link
+  // to anywhere).
+  const unsigned create = CFile::modeCreate | CFile::modeCreateNew;
+  if (!OpenJournal(file_, path_, folder, create) &&
+      (!SetAsideJournal(JournalFolder(folder), setAside) ||
+       !OpenJournal(file_, path_, folder, create))) {
+    return false;
+  }
   if (!Put(run)) {
     Remove();
     return false;

@@ -24,12 +24,17 @@ class RunJournal {
   // Creates the journal in `folder` (with its trailing backslash; in the
   // root of its volume where the name would not fit MAX_PATH) and writes
   // the run's record `run`. False, with nothing left behind, when either
-  // fails.
-  bool Begin(const char* folder, const journal::RunRecord& run);
+  // fails. A file already there under the journal's name (one the start-up
+  // could not act on: another folder's or host's, damaged, read-only, held,
+  // a link, a folder) is first set aside under a name of its own,
+  // "~SFXJnnn.TMP" beside it, given in `setAside` (else left empty), so
+  // that it never stops more than one start.
+  bool Begin(const char* folder, const journal::RunRecord& run, CString* setAside);
   // Opens the journal an earlier run left in `folder`, for reading and
   // appending; false when there is none, or another installer holds it.
   bool Open(const char* folder);
   CFile& File() { return file_; }
+  const CString& Path() const { return path_; }
   // Appends a record, to the file (flushed to the disk) and to the records
   // the run keeps; false when the file's write or flush fails (the step it
   // covers must then not be taken, and the kept records do not hold it).

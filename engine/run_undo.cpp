@@ -7,6 +7,7 @@
 #include "engine/cstring_text.h"
 #include "engine/extraction.h"
 #include "engine/file_removal.h"
+#include "engine/link_check.h"
 #include "engine/piece_io.h"
 #include "engine/restart_deletion.h"
 #include "engine/retried_removal.h"
@@ -74,8 +75,18 @@ bool CopyBack(const char* original, const char* copy) {
 // the original is in its place (or was never moved).
 bool PutBack(const char* original, const char* copy) {
   if (!Exists(copy)) return Exists(original);
+  // Only a plain file comes back: never a folder, a link or a second name
+  // of another file planted under a copy's name.
+  {
+    CFile file;
+    if (!file.Open(copy, CFile::modeRead | CFile::shareDenyNone) || !IsPlainFile(copy, file)) {
+      return false;
+    }
+  }
   DeleteEvenReadOnly(original);
-  return MoveFileRetried(copy, original) || CopyBack(original, copy);
+  // Bytes are copied back only into a file of its own, never through a link
+  // left in the original's place.
+  return MoveFileRetried(copy, original) || (!IsLink(original) && CopyBack(original, copy));
 }
 
 bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) {
@@ -105,9 +116,13 @@ bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) 
 bool RestoreLog(const char* path, const journal::LogRecord& log) {
   const uint32_t attributes = Os().GetFileAttributesA(path);
   if (attributes == platform::kInvalidAttributes && !Exists(path)) return true;
+  if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
+    return false;
+  }
   if (log.length != journal::kNoLength) {
     // Only a read-only log needs its attributes changed to be opened; the
-    // cut is on the disk once flushed.
+    // cut is on the disk once flushed. A log that is not a plain file (a
+    // second name of another) is not cut.
     CFile file;
     uint64_t now = 0;
     const bool readOnly =
@@ -116,7 +131,7 @@ bool RestoreLog(const char* path, const journal::LogRecord& log) {
          !Os().SetFileAttributesA(path, platform::SettableAttributes(
                                             attributes & ~platform::kAttrReadOnly))) ||
         !file.Open(path, CFile::modeReadWrite | CFile::shareExclusive) ||
-        !file.GetLength(&now) ||
+        !IsPlainFile(path, file) || !file.GetLength(&now) ||
         (now > log.length && (!file.SetLength(log.length) || !file.Flush()))) {
       return false;
     }
@@ -140,41 +155,69 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     journal::SetAsideRecord aside;
     journal::MarkerRecord marker;
     journal::LogRecord log;
+    // An item reached through a link is left alone, and the undo is not
+    // complete.
     if (records.Decode(i, &folder)) {
+      if (!IsInside(folder.path, scope.folder)) continue;
+      if (PassesThroughLink(folder.path, scope.folder)) {
+        complete = false;
+        continue;
+      }
       // A folder that holds something else now stays.
-      if (IsInside(folder.path, scope.folder)) RemoveDirectoryRetried(folder.path);
+      RemoveDirectoryRetried(folder.path);
     } else if (records.Decode(i, &file)) {
-      if (IsInside(file.path, scope.folder)) {
-        DeleteEvenReadOnly(file.path);
-        complete &= !Exists(file.path);
+      if (!IsInside(file.path, scope.folder)) continue;
+      if (PassesThroughLink(file.path, scope.folder)) {
+        complete = false;
+        continue;
       }
+      DeleteEvenReadOnly(file.path);
+      complete &= !Exists(file.path);
     } else if (records.Decode(i, &aside)) {
-      if (IsInside(aside.original, scope.folder) && IsCopyPlace(aside.copy, scope.folder)) {
-        complete &= PutBack(aside.original, aside.copy);
+      if (!IsInside(aside.original, scope.folder) || !IsCopyPlace(aside.copy, scope.folder)) {
+        continue;
       }
+      complete &= !PassesThroughLink(aside.original, scope.folder) &&
+                  !PassesThroughLink(aside.copy, scope.folder) &&
+                  PutBack(aside.original, aside.copy);
     } else if (records.Decode(i, &marker)) {
       complete &= RestoreMarker(marker, scope);
     } else if (records.Decode(i, &log)) {
-      if (scope.logPath[0] != '\0') complete &= RestoreLog(scope.logPath, log);
+      if (scope.logPath[0] == '\0') continue;
+      complete &= !(IsInside(scope.logPath, scope.folder) &&
+                    PassesThroughLink(scope.logPath, scope.folder)) &&
+                  RestoreLog(scope.logPath, log);
     }
   }
   return complete;
 }
 
-void DiscardCopies(const journal::Records& records, const char* folder) {
+bool DiscardCopies(const journal::Records& records, const char* folder) {
   // A copy that cannot be deleted now (on Windows NT a program running from
   // the replaced file: renamed, but not deletable while it runs) is deleted
   // at the next restart rather than left behind unlisted; one that cannot
   // be scheduled either stays. A copy already gone was discarded before.
   CStringList later;
+  bool complete = true;
   for (uint32_t i = 0; i < records.Count(); ++i) {
     journal::SetAsideRecord aside;
-    if (records.Decode(i, &aside) && IsInside(aside.original, folder) &&
-        IsCopyPlace(aside.copy, folder) && Exists(aside.copy)) {
+    if (!records.Decode(i, &aside) || !IsInside(aside.original, folder) ||
+        !IsCopyPlace(aside.copy, folder)) {
+      continue;
+    }
+    // Only a file goes, and only by its own name: never through a link, and
+    // never a folder or a link planted under a copy's name.
+    const uint32_t attributes = Os().GetFileAttributesA(aside.copy);
+    if (PassesThroughLink(aside.copy, folder) ||
+        (attributes != platform::kInvalidAttributes &&
+         (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)))) {
+      complete = false;
+    } else if (attributes != platform::kInvalidAttributes || Exists(aside.copy)) {
       DeleteOrList(aside.copy, later);
     }
   }
   ScheduleDeletionAtRestart(later);
+  return complete;
 }
 
 bool RewriteMarker(const journal::Records& records, const UndoScope& scope) {

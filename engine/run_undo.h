@@ -30,8 +30,9 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope);
 
 // After a complete run: deletes the copies of the host files it set aside
 // (those still there, where a run puts them), and has those that cannot be
-// deleted now deleted at the next restart.
-void DiscardCopies(const journal::Records& records, const char* folder);
+// deleted now deleted at the next restart. False when it left one alone:
+// one behind a link, or a folder or link under a copy's name.
+bool DiscardCopies(const journal::Records& records, const char* folder);
 
 // After a complete run: writes again the install marker's value that its
 // commit record carries (a power cut may have lost the run's own write).

@@ -26,7 +26,8 @@ inline uint32_t DecodeBoth(const uint8_t* block, size_t length, std::vector<uint
   uint32_t size = 0;
   uint32_t code = lwc::ReadHeader(block, length, &size);
   if (code != lwc::kOk) {
-    if (lwc_reference::Decode(block, length).code != code) Fail("header verdicts differ");
+    if (lwc_reference::Decode(block, length).code != lwc::ResultCode(code))
+      Fail("header verdicts differ");
     return code;
   }
   if (size > kMaxOutput) return code;
@@ -35,7 +36,7 @@ inline uint32_t DecodeBoth(const uint8_t* block, size_t length, std::vector<uint
   code = lwc::DecodeInto(block, length, out->data(), size,
                          [](void* c) { ++*static_cast<uint32_t*>(c); }, &calls);
   lwc_reference::Result ref = lwc_reference::Decode(block, length);
-  if (ref.code != code) Fail("result codes differ");
+  if (ref.code != lwc::ResultCode(code)) Fail("result codes differ");
   if (code == lwc::kOk) {
     if (ref.data != *out) Fail("decoded bytes differ");
     if (ref.notifications != calls) Fail("progress calls differ");

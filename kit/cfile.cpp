@@ -58,6 +58,10 @@ bool CFile::GetLength(uint64_t* length) const {
   return IsOpen() && Os().GetFileSize(handle_, length);
 }
 
+bool CFile::GetInformation(platform::FileInformation* information) const {
+  return IsOpen() && Os().GetFileInformationByHandle(handle_, information);
+}
+
 bool CFile::SetLength(uint64_t length) {
   return Seek(static_cast<int64_t>(length), begin) && Os().SetEndOfFile(handle_);
 }

@@ -47,6 +47,8 @@ class CFile {
   bool Write(const void* buffer, uint32_t count);
   bool Seek(int64_t offset, SeekPosition from, uint64_t* newPosition = nullptr);
   bool GetLength(uint64_t* length) const;
+  // The open file's attributes and number of names.
+  bool GetInformation(platform::FileInformation* information) const;
   // Writes what this handle wrote through to the disk (FlushFileBuffers).
   bool Flush() { return IsOpen() && platform::Os().FlushFileBuffers(handle_); }
   // Makes the file `length` bytes long (used to cut it back).

@@ -21,7 +21,7 @@ uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, ui
   const auto* bytes = static_cast<const uint8_t*>(block);
   uint32_t size = 0;
   uint32_t rc = lwc::ReadHeader(bytes, blockLength, &size);
-  if (rc != lwc::kOk) return rc;
+  if (rc != lwc::kOk) return lwc::ResultCode(rc);
 
   auto* buffer = static_cast<uint8_t*>(platform::Os().VirtualAlloc(size));
   if (buffer == nullptr) return lwc::kOutOfMemory;
@@ -29,7 +29,7 @@ uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, ui
   rc = lwc::DecodeInto(bytes, blockLength, buffer, size, progress, context);
   if (rc != lwc::kOk) {
     platform::Os().VirtualFree(buffer);
-    return rc;
+    return lwc::ResultCode(rc);
   }
   *outData = buffer;
   *outSize = size;

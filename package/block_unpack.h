@@ -16,7 +16,8 @@
 // nothing is allocated and *outData, *outSize keep their values. When
 // `progress` is not null it is called with `context` as the decoding goes
 // (after every lwc::kProgressInterval bytes and once at the end). The
-// results are the decoder's codes (lwc::kOk, kOutOfMemory, ...).
+// results are the decoder's codes as its callers know them
+// (lwc::ResultCode: kOk, kOutOfMemory, kNotLwc, kBadArgument).
 uint32_t UnpackBlock(const void* block, uint32_t blockLength, void** outData, uint32_t* outSize,
                      lwc::ProgressFn progress, void* context);
 

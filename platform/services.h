@@ -60,6 +60,7 @@ enum : uint32_t {
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
   kAttrNormal = 0x80,
+  kAttrReparsePoint = 0x400,
   kInvalidAttributes = 0xFFFFFFFFu,
 
   kKeyAllAccess = 0xF003F,
@@ -105,6 +106,13 @@ enum : uint32_t {
   kWaitTimeout = 0x102,
   kWaitFailed = 0xFFFFFFFFu,
   kInfinite = 0xFFFFFFFFu,
+};
+
+// What GetFileInformationByHandle tells of an open file: its attributes and
+// its number of names (hard links; 1 on FAT and on Windows 9x).
+struct FileInformation {
+  uint32_t attributes = 0;
+  uint32_t links = 0;
 };
 
 struct OsVersion {

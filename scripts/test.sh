@@ -46,8 +46,12 @@ if build "windows build" windows; then
   python3 e2e/run.py --require || failed+=("end-to-end tests")
   echo "== the dialog's text: sfxpack's layout against the real dialog"
   python3 e2e/layout_check.py || failed+=("dialog layout check")
+  echo "== sfxpack.exe under Wine against the Linux build"
+  python3 e2e/windows_tools.py || failed+=("windows tools")
   echo "== scripts/preview.sh: its status and reason"
   python3 e2e/preview_test.py || failed+=("preview test")
+  echo "== the examples of README.md and docs/packaging.md, run as written"
+  python3 e2e/doc_examples.py || failed+=("doc examples")
 else
   echo "e2e: not run, the Windows build failed"
   failed+=("end-to-end tests")

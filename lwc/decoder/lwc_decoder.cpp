@@ -7,47 +7,21 @@
 
 #include <cstring>
 
+#include "lwc/decoder/bit_reader.h"
+#include "lwc/decoder/checked_paths.h"
+
 namespace lwc {
 namespace {
 
-inline uint64_t Load64BE(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return v;
-#else
-  return __builtin_bswap64(v);
-#endif
-}
-
-// MSB-first bit reader over a byte array that may be read 8 bytes at a time
-// at `p`. `buf` holds the next bits of the stream at its top; `cnt` of them
-// are valid, and the first bit of the byte at `p` sits at position `cnt`.
-// Bits below `cnt` are either zero or already the stream's own, so a refill
-// can OR the next eight bytes in without masking.
-struct BitReader {
-  const uint8_t* p;
-  uint64_t buf;
-  unsigned cnt;
-
-  inline void Refill() {
-    buf |= Load64BE(p) >> cnt;
-    p += (63 - cnt) >> 3;
-    cnt |= 56;
-  }
-  inline void Consume(unsigned n) {
-    buf <<= n;
-    cnt -= n;
-  }
-};
+using Reader = BitReader<uint64_t>;
 
 // Reads one value of the number code. A prefix of 32 or more one bits
 // stands for 2^33 - 2 or more, more than any index or length a block can
 // hold, so it is refused before its bits are taken. Reads at most two
 // refills' worth of bytes.
-__attribute__((always_inline)) inline bool ReadValue(BitReader& r, uint64_t* value) {
+__attribute__((always_inline)) inline bool ReadValue(Reader& r, uint64_t* value) {
   r.Refill();
-  unsigned ones = static_cast<unsigned>(__builtin_clzll(~r.buf | 1));
+  unsigned ones = r.LeadingOnes();
   if (ones > 31) return false;
   unsigned k = ones + 1;
   uint64_t low;
@@ -72,30 +46,10 @@ __attribute__((always_inline)) inline bool ReadValue(BitReader& r, uint64_t* val
 __attribute__((always_inline)) inline uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
   const uint8_t* src = op - dist;
   size_t room = static_cast<size_t>(oend - op);
-  if (dist >= 16 && room >= len + 32) {
-    // Two chunks first: most matches are no longer than 32 bytes, so the
-    // loop is seldom entered and its branch seldom mispredicted.
-    uint8_t* e = op + len;
-    std::memcpy(op, src, 16);
-    std::memcpy(op + 16, src + 16, 16);
-    op += 32;
-    src += 32;
-    while (op < e) {
-      std::memcpy(op, src, 16);
-      op += 16;
-      src += 16;
-    }
-    return e;
-  }
-  if (dist >= 8 && room >= len + 8) {
-    uint8_t* e = op + len;
-    do {
-      std::memcpy(op, src, 8);
-      op += 8;
-      src += 8;
-    } while (op < e);
-    return e;
-  }
+  // Two chunks first: most matches are no longer than 32 bytes, so the
+  // loop is seldom entered and its branch seldom mispredicted.
+  if (dist >= 16 && room >= len + 32) return checked::CopyChunks<16, 2>(op, src, len);
+  if (dist >= 8 && room >= len + 8) return checked::CopyChunks<8>(op, src, len);
   if (dist == 1) {
     std::memset(op, *src, len);
     return op + len;
@@ -266,55 +220,18 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
   std::memcpy(op, &e, 4);
 }
 
-}  // namespace
-
-namespace {
-
-// Output side of the decoding: the buffer, the write position and the
-// address at which the next progress report falls due, kProgressInterval
-// bytes after the previous one (never, with no progress function). The
-// count of the format is the write position less that address plus the
-// interval, so it needs no counter of its own. (Addresses are compared as
-// integers; no buffer ends within the interval of the top of the address
-// space.)
-struct Output {
-  uint8_t* const begin;
-  uint8_t* const end;
-  uint8_t* op;
-  uintptr_t reportAt;
-  ProgressFn progress;
-  void* context;
+// The form for the checked paths (checked_paths.h).
+struct Form64 {
+  using Reader = lwc::Reader;
+  static constexpr unsigned kValueRefills = 2;  // see ReadValue
+  static bool ReadValue(Reader& r, uint64_t* value) { return lwc::ReadValue(r, value); }
+  static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
+    return lwc::CopyMatch(op, oend, dist, len);
+  }
 };
 
-// Reports when the count has reached the mark after an item; the excess
-// is dropped, so the next count starts at the item's end.
-__attribute__((always_inline)) inline void Report(Output& o) {
-  if (reinterpret_cast<uintptr_t>(o.op) >= o.reportAt) {
-    o.reportAt = reinterpret_cast<uintptr_t>(o.op) + kProgressInterval;
-    o.progress(o.context);
-  }
-}
-
-// One item by the general path; false when the stream is damaged. The
-// reader must have room for four refills (28 bytes and an 8-byte load)
-// past its position.
-__attribute__((always_inline)) inline bool DecodeItem(BitReader& r, const uint8_t* table,
-                                                      Output& o) {
-  uint64_t index;
-  if (!ReadValue(r, &index)) return false;
-  if (index < 256) {
-    *o.op++ = table[index];
-    return true;
-  }
-  uint64_t dist = index - 256;
-  if (dist == 0 || dist > static_cast<uint64_t>(o.op - o.begin)) return false;
-  uint64_t lenCode;
-  if (!ReadValue(r, &lenCode)) return false;
-  uint64_t len = lenCode + kMinMatch;
-  if (len > static_cast<uint64_t>(o.end - o.op)) return false;
-  o.op = CopyMatch(o.op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
-  return true;
-}
+using checked::CanConsume;
+using checked::ReadBudget;
 
 // Takes the literals of a table entry: stores them, advances the output
 // and the buffer, and adds the entry to `taken` (see the main loop).
@@ -346,57 +263,67 @@ __attribute__((always_inline)) inline uint32_t NextLiterals(uint64_t buf, const 
   return 0;
 }
 
+// The main loop's budgets. It runs while the stream has kFastStream bytes
+// left past the reader and the output at least kFastOut bytes, so that it
+// checks the ends once per round instead of once per bit or byte. Each
+// round refills, takes up to kBatch lookups of literals, then at most one
+// value by its count of leading ones (a longer literal, or a match and its
+// length), with one more refill only when the length's code is longer than
+// 8 bits or not all in the buffer. Codes of kMaxFastOnes + 1 or more one
+// bits go through the checked path (DecodeItem), which refills for itself.
+constexpr size_t kFastStream = 64;
+constexpr size_t kFastOut = 16;
+constexpr unsigned kBatch = 4;
+constexpr unsigned kMaxLutBits = 14;
+constexpr unsigned kMaxLiteralsPerEntry = 3;
+constexpr unsigned kEntryStore = 4;  // bytes written by one lookup's store
+constexpr unsigned kMaxFastOnes = 26;
+// The round's own two refills, then DecodeItem's or a long length's (one
+// refill and a value).
+constexpr unsigned kRoundRefills =
+    2 + (checked::kItemRefills<Form64> > 1 + Form64::kValueRefills
+             ? checked::kItemRefills<Form64>
+             : 1 + Form64::kValueRefills);
+static_assert(CanConsume<Reader>(kBatch * kMaxLutBits),
+              "a batch of lookups takes at most the bits of one refill");
+static_assert(CanConsume<Reader>(2 * (kMaxFastOnes + 1)),
+              "a value of up to kMaxFastOnes leading ones lies whole in a refilled buffer");
+static_assert(ReadBudget<Reader>(kRoundRefills) <= kFastStream,
+              "a round reads within the stream's bytes left to the main loop");
+static_assert((kBatch - 1) * kMaxLiteralsPerEntry + kEntryStore <= kFastOut,
+              "a batch's stores stay within the output's bytes left to the main loop");
+static_assert(sizeof kCodeOffsetTable.v / sizeof *kCodeOffset == kMaxFastOnes + 1 &&
+                  63 - kMaxFastOnes == 37,
+              "the offset tables cover the values the main loop reads");
+
 // The decoding proper, for a block whose header has been checked, with a
 // literal table of kLutBits bits.
 template <unsigned kLutBits>
 uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                        ProgressFn progress, void* progressContext) {
+  static_assert(kLutBits <= kMaxLutBits, "the budgets above hold for this table");
   const uint8_t* const table = block + kLiteralTableOffset;
   const uint8_t* const stream = block + kBlockHeaderSize;
   const uint8_t* const streamEnd = block + length;
 
-  Output o{out, out + unpackedSize, out,
-           progress != nullptr ? reinterpret_cast<uintptr_t>(out) + kProgressInterval : UINTPTR_MAX,
-           progress, progressContext};
-  BitReader r{stream, 0, 0};
+  checked::Output o = checked::MakeOutput(out, unpackedSize, progress, progressContext);
+  Reader r{stream, 0, 0};
 
-  // The main loop runs while the stream has kFastStream bytes left past the
-  // reader and the output at least kFastOut bytes, so that it checks the
-  // ends once per round instead of once per bit or byte. Each round refills
-  // (56 or more bits in the buffer), takes up to four lookups of literals
-  // (14 bits each at most), then at most one value by its
-  // count of leading ones: a longer literal, or a match and its length,
-  // with one more refill only when the length's code is longer than 8 bits
-  // or not all in the buffer. Codes of 27 or more one bits (values of
-  // 2^28 - 2 and more) go through DecodeItem, which refills for itself; the
-  // round's refills and those of DecodeItem or of a long length stay within
-  // kFastStream. The
-  // lookups write 4 bytes each (1 to 3 of them literals, the rest later
-  // overwritten), at most 13 bytes past the start of the round.
-  //
-  // The loop keeps the reader and the write position in locals of its own
-  // (copied back for the general path), so that they stay in registers.
-  constexpr size_t kFastStream = 64;
-  constexpr size_t kFastOut = 16;
   if (length - kBlockHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
     uint32_t lut[size_t(1) << kLutBits];
     BuildLiteralLut<kLutBits>(table, lut);
-    const uint8_t* const pFast = streamEnd - kFastStream;
-    uint8_t* const oFast = o.end - kFastOut;
-    BitReader f = r;
-    uint8_t* op = o.op;
-    uintptr_t reportAt = o.reportAt;
-    while (f.p <= pFast && op <= oFast) {
+    auto round = [&](Reader& f, uint8_t*& op,
+                     uintptr_t& reportAt) __attribute__((always_inline)) -> bool {
       f.Refill();
       if (f.buf < kNoEntry<kLutBits>) {
         uint32_t e = lut[f.buf >> (64 - kLutBits)];
-        // Four steps take at most 56 bits.
         // The bits taken are summed whole and masked once after the
         // batch: the low six bits of the sum are the sum of the entries'
         // bit counts (less than 64, so no carry reaches the literal
         // counts above them), and the shifts take the entries themselves.
-        // Written out four times rather than looped, which saves the
+        // Written out kBatch times rather than looped, which saves the
         // counter and its test.
+        static_assert(kBatch == 4, "the batch below is written out four times");
         uint32_t taken = 0;
         bool full = false;
         TakeLiterals(e, op, f.buf, taken);
@@ -411,30 +338,18 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           }
         }
         f.cnt -= taken & 63;
-        // The count grows by one per literal, so a batch that reaches the
-        // mark crossed it exactly there; the literals after it start the
-        // next count.
-        if (__builtin_expect(reinterpret_cast<uintptr_t>(op) >= reportAt, 0)) {
-          reportAt += kProgressInterval;
-          progress(progressContext);
-        }
-        if (full) continue;
+        checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
+        if (full) return true;
         f.Refill();
       }
       // The position of the buffer's highest zero bit: 63 less the count
       // of leading ones.
-      unsigned top = 63u ^ static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-      if (__builtin_expect(top < 37, 0)) {
-        o.op = op;
-        o.reportAt = reportAt;
-        if (!DecodeItem(f, table, o)) return kDamaged;
-        Report(o);
-        op = o.op;
-        reportAt = o.reportAt;
-        continue;
+      unsigned top = 63u ^ f.LeadingOnes();
+      if (__builtin_expect(top < 63 - kMaxFastOnes, 0)) {
+        return checked::DecodeItemInFastLoop<Form64>(f, op, reportAt, table, o);
       }
-      // The code takes 128 - 2 * top <= 54 bits, all in the buffer. The
-      // value less 256 is the distance of a match; one comparison passes
+      // The code takes 128 - 2 * top bits, all in the buffer. The value
+      // less 256 is the distance of a match; one comparison passes
       // distances of 1 to the bytes produced and sends the rest (values
       // below 256 wrap around) to the literal or damage test.
       unsigned shift = 2 * top - 64;  // 10 to 62
@@ -446,7 +361,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
       f.Consume(128 - 2 * top);
       if (__builtin_expect(dist - 1 >= static_cast<uint64_t>(op - out), 0)) {
         uint64_t index = dist + 256;
-        if (index >= 256) return kDamaged;
+        if (index >= 256) return false;
         *op++ = table[index];
       } else {
         uint64_t lenCode;
@@ -460,12 +375,12 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
           f.cnt -= shortLen & 0xFF;
         } else {
           f.Refill();
-          unsigned ones = static_cast<unsigned>(__builtin_clzll(~f.buf | 1));
-          if (ones <= 26) {
+          unsigned ones = f.LeadingOnes();
+          if (ones <= kMaxFastOnes) {
             lenCode = (f.buf >> (62 - 2 * ones)) - kCodeOffset[ones];
             f.Consume(2 * ones + 2);
           } else if (!ReadValue(f, &lenCode)) {
-            return kDamaged;
+            return false;
           }
         }
         uint64_t len = lenCode + kMinMatch;
@@ -473,52 +388,19 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         if (__builtin_expect(dist >= 16 && len + 32 <= room, 1)) {
           // The common case first, with one test of the room: two 16-byte
           // chunks, more only for matches longer than 32 bytes.
-          const uint8_t* src = op - dist;
-          uint8_t* e = op + len;
-          std::memcpy(op, src, 16);
-          std::memcpy(op + 16, src + 16, 16);
-          for (op += 32, src += 32; op < e; op += 16, src += 16) std::memcpy(op, src, 16);
-          op = e;
+          op = checked::CopyChunks<16, 2>(op, op - dist, static_cast<size_t>(len));
         } else {
-          if (len > room) return kDamaged;
+          if (len > room) return false;
           op = CopyMatch(op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
         }
       }
-      if (__builtin_expect(reinterpret_cast<uintptr_t>(op) >= reportAt, 0)) {
-        reportAt = reinterpret_cast<uintptr_t>(op) + kProgressInterval;
-        progress(progressContext);
-      }
-    }
-    r = f;
-    o.op = op;
-    o.reportAt = reportAt;
+      checked::ReportAfterItem(op, reportAt, progress, progressContext);
+      return true;
+    };
+    if (checked::RunFastLoop<kFastStream, kFastOut>(r, o, streamEnd, round) != kOk)
+      return kDamaged;
   }
-  // The rest with a check per item.
-  constexpr size_t kLookahead = 48;
-  while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {
-    if (!DecodeItem(r, table, o)) return kDamaged;
-    Report(o);
-  }
-  if (o.op < o.end) {
-    // The last bytes of the stream: continue from a zero-padded copy, so
-    // that wide loads stay inside memory of our own, and check after each
-    // item that it ended within the stream.
-    uint8_t tail[kLookahead + 64] = {};
-    size_t left = static_cast<size_t>(streamEnd - r.p);
-    std::memcpy(tail, r.p, left);
-    r.p = tail;
-    // Bits taken since the copy began; negative while the bit buffer still
-    // holds bits loaded from before it.
-    const int64_t limitBits = int64_t(left) * 8;
-    while (o.op < o.end) {
-      if (!DecodeItem(r, table, o)) return kDamaged;
-      int64_t usedBits = int64_t(r.p - tail) * 8 - int64_t(r.cnt);
-      if (usedBits > limitBits) return kDamaged;
-      Report(o);
-    }
-  }
-  if (progress) progress(progressContext);
-  return kOk;
+  return checked::FinishChecked<Form64>(r, table, streamEnd, o);
 }
 
 }  // namespace
@@ -526,12 +408,13 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
 uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
                     ProgressFn progress, void* progressContext) {
   // The larger table pays where its build time is small against the
-  // decoding and the stream is dense (2.5 bits or more per output byte:
-  // mostly literals, many of them with 14-bit codes, as in executables);
-  // on sparser streams, long matches and short literals, it only costs.
+  // decoding and the stream is dense (17/8 bits or more per output byte,
+  // as the header's two sizes tell: mostly literals, many of them with
+  // 14-bit codes, as in executables and libraries); on sparser streams,
+  // long matches and short literals, it only costs.
   constexpr uint32_t kLargeBlock = 1u << 19;
   uint64_t streamBits = uint64_t(length - kBlockHeaderSize) * 8;
-  if (unpackedSize >= kLargeBlock && 2 * streamBits >= 5 * uint64_t(unpackedSize))
+  if (unpackedSize >= kLargeBlock && 8 * streamBits >= 17 * uint64_t(unpackedSize))
     return DecodeChecked<14>(block, length, out, unpackedSize, progress, progressContext);
   return DecodeChecked<12>(block, length, out, unpackedSize, progress, progressContext);
 }

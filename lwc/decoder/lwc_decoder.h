@@ -3,8 +3,8 @@
 // number code (k-1 one bits, a zero bit and k bits r stand for 2^k - 2 + r).
 //
 // The decoder works on memory only and uses no platform service: the
-// installer's entry points over the process heap (Unpackdatafile,
-// Freedatafile) are in package/block_unpack.h.
+// installer's entry points (Unpackdatafile, Freedatafile), which take the
+// output buffer from the system's pages, are in package/block_unpack.h.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +25,17 @@ enum : uint32_t {
   kNotLwc = 3,        // the block does not begin with the magic
   kBadArgument = 6,   // a null pointer, a zero length, a block length that
                       // does not match the header, a refused release
-  kDamaged = 6,       // a stream that does not decode to its unpacked size:
+  kDamaged = 7,       // a stream that does not decode to its unpacked size:
                       // distance 0 or beyond the output, a match longer than
                       // the bytes still missing, items past the stream's end,
-                      // an unpacked size of 0. Same code as a bad argument:
-                      // callers treat it as an internal error either way.
+                      // an unpacked size of 0. Inside only: the block's
+                      // callers know one code for both faults (see ResultCode).
 };
+
+// The code the decoder's callers are given for a result: a damaged stream
+// is reported as 6, like a bad argument (the installer shows both as an
+// internal error); every other code as it is.
+constexpr uint32_t ResultCode(uint32_t code) { return code == kDamaged ? kBadArgument : code; }
 
 // Called after every kProgressInterval bytes and once after the last item.
 using ProgressFn = void (*)(void* context);

@@ -47,6 +47,31 @@ void SimulatedWindows::AddFile(const std::string& path, const FileBytes& data,
   n.attributes = attributes & ~(kAttrNormal | kAttrDirectory);
 }
 
+void SimulatedWindows::AddLink(const std::string& path, const std::string& target, bool folder) {
+  Impl::Where w;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &w) || !w.volumeExists || w.IsRoot()) return;
+  impl_->MakeFolders(w.parsed, w.parsed.parts.size() - 1);
+  Impl::Node& n = impl_->Put(w, folder);
+  n.data.clear();
+  n.attributes = 0;
+  n.linkTarget = target;
+}
+
+void SimulatedWindows::AddHardLink(const std::string& path, const std::string& existing) {
+  Impl::Where from;
+  if (!impl_->Resolve(existing.c_str(), currentFolder_, &from)) return;
+  Impl::Node* original = impl_->Named(from);
+  if (original == nullptr || original->folder) return;
+  const Impl::Node copy = *original;
+  AddFile(path, copy.data, copy.attributes);
+  Impl::Where to;
+  if (!impl_->Resolve(path.c_str(), currentFolder_, &to)) return;
+  Impl::Node* second = impl_->Named(to);
+  if (second == nullptr) return;
+  original->links += 1;
+  second->links = original->links;
+}
+
 uint64_t SimulatedWindows::FileSize(const std::string& path) const {
   Impl::Where w;
   if (!impl_->Resolve(path.c_str(), currentFolder_, &w)) return 0;
@@ -87,8 +112,12 @@ uint32_t SimulatedWindows::Attributes(const std::string& path) const {
   if (w.IsRoot()) return kAttrDirectory;
   const Impl::Node* n = impl_->Named(w);
   if (n == nullptr) return kInvalidAttributes;
-  if (n->folder) return n->attributes | kAttrDirectory;
-  return n->attributes == 0 ? kAttrNormal : n->attributes;
+  uint32_t attributes = n->attributes;
+  if (!n->linkTarget.empty() && version_.platformId == kPlatformNt && version_.major >= 5) {
+    attributes |= kAttrReparsePoint;
+  }
+  if (n->folder) return attributes | kAttrDirectory;
+  return attributes == 0 ? kAttrNormal : attributes;
 }
 
 std::string SimulatedWindows::StoredPath(const std::string& path) const {
@@ -150,6 +179,15 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
     return Fails(impl_->RefusalCode(path, currentFolder_), kInvalidHandle);
   }
   if (w.IsRoot()) return Fails(kErrorAccessDenied, kInvalidHandle);
+  // A new file is never made where a link is, even one that leads nowhere;
+  // any other open reaches the file a link leads to.
+  const Impl::Node* named = impl_->Find(w.key);
+  if (named != nullptr && !named->linkTarget.empty()) {
+    if (disposition == kCreateNew) return Fails(kErrorFileExists, kInvalidHandle);
+    if (!impl_->ResolveCall(path, currentFolder_, &w, false, true)) {
+      return Fails(kErrorPathNotFound, kInvalidHandle);
+    }
+  }
   if (!impl_->ParentExists(w)) return Fails(kErrorPathNotFound, kInvalidHandle);
   if (w.parsed.trailingSeparator) return Fails(kErrorInvalidName, kInvalidHandle);  // no file name
   Impl::Node* node = impl_->Find(w.key);
@@ -319,6 +357,16 @@ bool SimulatedWindows::FlushFileBuffers(Handle file) {
   return true;
 }
 
+bool SimulatedWindows::GetFileInformationByHandle(Handle file, FileInformation* out) {
+  Impl::HandleState* s = impl_->FileHandle(file);
+  if (s == nullptr || out == nullptr) return Fails(kErrorInvalidHandle, false);
+  // The handle is of what a link led to: its own attributes, no reparse bit.
+  const Impl::Node& node = *impl_->Find(s->open.key);
+  out->attributes = node.attributes == 0 ? kAttrNormal : node.attributes;
+  out->links = node.links;
+  return true;
+}
+
 bool SimulatedWindows::CloseHandle(Handle handle) {
   return impl_->handles.erase(handle) != 0 || Fails(kErrorInvalidHandle, false);
 }
@@ -432,6 +480,8 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
   }
   Impl::Node& n = impl_->Put(dst, moved.folder);
   n.attributes = moved.attributes;
+  n.linkTarget = moved.linkTarget;
+  n.links = moved.links;
   n.data = std::move(moved.data);
   n.dirty = moved.dirty;
   n.durable = std::move(moved.durable);

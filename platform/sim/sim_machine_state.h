@@ -41,6 +41,11 @@ struct SimulatedWindows::Impl {
     std::string name;    // its last component, likewise
     std::string parent;  // the parent's key (the volume key for top level)
     std::string volume;  // the volume's key
+    // A link (junction, symbolic link, mount point): the full path it leads
+    // to; empty for a plain file or folder. And the file's number of names
+    // (hard links).
+    std::string linkTarget;
+    uint32_t links = 1;
     // Whether the data has changed since it last reached the disk, and what
     // the disk holds then: a power cut (a kill that loses what was not
     // flushed) gives the file back its durable bytes.
@@ -170,9 +175,39 @@ struct SimulatedWindows::Impl {
     return w;
   }
 
-  bool Resolve(const char* path, const std::string& current, Where* w) const {
+  // Follows the links among the components of `parsed` as the system does:
+  // every one but the last, which is followed too with `last` (opening a
+  // file's contents). False for a loop of links or a target that is no
+  // full path.
+  bool FollowLinks(paths::Parsed* parsed, bool last) const {
+    for (int hops = 0; hops < 32; ++hops) {
+      const size_t n = parsed->parts.size();
+      const size_t limit = last ? n : (n == 0 ? 0 : n - 1);
+      size_t at = 0;
+      const Node* link = nullptr;
+      for (size_t i = 1; i <= limit && link == nullptr; ++i) {
+        const Node* node = Find(paths::Key(*parsed, i));
+        if (node == nullptr) break;
+        if (!node->linkTarget.empty()) {
+          link = node;
+          at = i;
+        }
+      }
+      if (link == nullptr) return true;
+      paths::Parsed target;
+      if (!paths::Parse(link->linkTarget.c_str(), "C:\\", &target)) return false;
+      target.parts.insert(target.parts.end(), parsed->parts.begin() + static_cast<long>(at),
+                          parsed->parts.end());
+      target.trailingSeparator = parsed->trailingSeparator;
+      *parsed = target;
+    }
+    return false;
+  }
+
+  bool Resolve(const char* path, const std::string& current, Where* w,
+               bool followLast = false) const {
     paths::Parsed parsed;
-    if (!paths::Parse(path, current, &parsed)) return false;
+    if (!paths::Parse(path, current, &parsed) || !FollowLinks(&parsed, followLast)) return false;
     *w = At(parsed, parsed.parts.size());
     return true;
   }
@@ -181,9 +216,17 @@ struct SimulatedWindows::Impl {
   // more (with the terminator) is refused, as without the "\\?\" prefix, and
   // so are names with characters Windows refuses (':' included: no streams).
   bool ResolveCall(const char* path, const std::string& current, Where* w,
-                   bool wildcards = false) const {
-    return Resolve(path, current, w) && paths::Format(w->parsed).size() < kMaxPathBuffer &&
-           paths::ValidNames(w->parsed, wildcards);
+                   bool wildcards = false, bool followLast = false) const {
+    Where named;
+    if (!Resolve(path, current, &named) || paths::Format(named.parsed).size() >= kMaxPathBuffer ||
+        !paths::ValidNames(named.parsed, wildcards)) {
+      return false;
+    }
+    if (!followLast) {
+      *w = named;
+      return true;
+    }
+    return Resolve(path, current, w, true);
   }
   // Why ResolveCall refused `path`: too long, or a name Windows refuses.
   uint32_t RefusalCode(const char* path, const std::string& current) const {

@@ -110,6 +110,7 @@ Snapshot SimulatedWindows::TakeSnapshot() const {
                           ? (n.second.attributes | kAttrDirectory)
                           : (n.second.attributes == 0 ? kAttrNormal : n.second.attributes);
     node.data = n.second.data.Whole();
+    node.link = n.second.linkTarget;
     s.files[n.first] = node;
   }
   for (const auto& k : impl_->regKeys) {

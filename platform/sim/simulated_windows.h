@@ -92,8 +92,9 @@ struct Snapshot {
     bool folder = false;
     uint32_t attributes = 0;
     Bytes data;
+    std::string link;  // where a link leads; empty for a plain file or folder
     bool operator==(const Node& o) const {
-      return folder == o.folder && attributes == o.attributes && data == o.data;
+      return folder == o.folder && attributes == o.attributes && data == o.data && link == o.link;
     }
   };
   std::map<std::string, Node> files;                    // upper-cased path -> node
@@ -155,6 +156,19 @@ class SimulatedWindows : public platform::Services {
   // of hundreds of megabytes; the files the program writes are held so too.
   void AddFile(const std::string& path, const FileBytes& data,
                uint32_t attributes = platform::kAttrArchive);
+  // Links. A folder link (a junction, a symbolic link to a folder, a mount
+  // point) or a file link (a symbolic link to a file) at `path` leads to
+  // `target`, a full path that need not exist: every call follows a link
+  // among the components before the last; of the last, only opening a
+  // file's contents follows it, while the attribute, delete, rename and
+  // folder calls act on the link itself. Windows NT 5 and later report a
+  // link's FILE_ATTRIBUTE_REPARSE_POINT (kAttrReparsePoint); Windows 95, 98,
+  // Me and NT 4.0 never set the bit.
+  void AddLink(const std::string& path, const std::string& target, bool folder);
+  // A second name for the file at `existing` (a hard link): both names
+  // count two links (GetFileInformationByHandle). The bytes are copied, not
+  // shared: tests look at what the program does to either name.
+  void AddHardLink(const std::string& path, const std::string& existing);
   bool Exists(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
   Bytes FileData(const std::string& path) const;  // empty when absent
@@ -390,6 +404,7 @@ class SimulatedWindows : public platform::Services {
   using OsVersion = platform::OsVersion;
   using RegKey = platform::RegKey;
   using Handle = platform::Handle;
+  using FileInformation = platform::FileInformation;
   using Window = platform::Window;
   using Module = platform::Module;
   using ItemList = platform::ItemList;

@@ -199,6 +199,14 @@ bool Win32Services::FlushFileBuffers(Handle file) {
   return g_flusher.flushed != FALSE;
 }
 
+bool Win32Services::GetFileInformationByHandle(Handle file, FileInformation* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(ToHandle(file), &info)) return false;
+  out->attributes = info.dwFileAttributes;
+  out->links = info.nNumberOfLinks;
+  return true;
+}
+
 bool Win32Services::CloseHandle(Handle handle) { return ::CloseHandle(ToHandle(handle)) != FALSE; }
 
 uint32_t Win32Services::GetFullPathNameA(const char* path, char* buffer, uint32_t capacity) {

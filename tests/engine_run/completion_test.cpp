@@ -174,7 +174,9 @@ TEST_F(HostRun, MarkerThatCannotBeWrittenLeavesLogAndDiskAsBefore) {
     });
     EXPECT_EQ(kStop, RunJob());
     EXPECT_THAT(os.MessageTexts(), ElementsAre(kRegistryFailed));
-    EXPECT_EQ(logOpens, os.CallCount(Call::CreateFile));  // the log was not opened
+    // The log was not opened: the one open is the undo's look at the host
+    // file's copy before it goes back.
+    EXPECT_EQ(logOpens + 1, os.CallCount(Call::CreateFile));
     EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
     os.ClearFaults();
     job.reset();

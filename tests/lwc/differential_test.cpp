@@ -25,13 +25,13 @@ void ExpectSameAsReference(const Bytes& block) {
     uint32_t calls = 0;
     code = lwc::DecodeInto(block.data(), block.size(), out.data(), size,
                            [](void* c) { ++*static_cast<uint32_t*>(c); }, &calls);
-    ASSERT_EQ(code, ref.code);
+    ASSERT_EQ(lwc::ResultCode(code), ref.code);
     if (code == lwc::kOk) {
       ASSERT_TRUE(out == ref.data);
       ASSERT_EQ(calls, ref.notifications);
     }
   } else {
-    ASSERT_EQ(code, ref.code);
+    ASSERT_EQ(lwc::ResultCode(code), ref.code);
   }
 }
 
@@ -182,20 +182,20 @@ TEST(Differential, GeneratedStreamsThroughTheMainLoop) {
   }
 }
 
-// Large blocks with dense streams (512 KiB or more of output, 2.5 stream
-// bits or more per output byte), which the fast decoder reads with its
-// larger literal table: random bytes (literals of every code length),
-// text, and a far repeat of the random part; whole and mutated.
+// Large blocks with dense streams (1 MiB or more of output, 17/8 stream
+// bits or more per output byte), which both forms of the decoder read with
+// their larger literal table: random bytes (literals of every code
+// length), text, and a far repeat of the random part; whole and mutated.
 TEST(Differential, LargeDenseBlocks) {
   using namespace codec_data;
-  Bytes data = RandomBytes(400000, 31);
-  Bytes text = Text(200000, 32);
+  Bytes data = RandomBytes(700000, 31);
+  Bytes text = Text(300000, 32);
   data.insert(data.end(), text.begin(), text.end());
   data.insert(data.end(), data.begin(), data.begin() + 100000);
   Bytes block = lwc::Compress(data.data(), data.size(), lwc::Level::Fast);
   size_t streamBytes = block.size() - lwc::kBlockHeaderSize;
-  ASSERT_GE(data.size(), size_t(1) << 19);
-  ASSERT_GE(2 * streamBytes * 8, 5 * data.size());
+  ASSERT_GE(data.size(), size_t(1) << 20);
+  ASSERT_GE(8 * streamBytes * 8, 17 * data.size());
   ExpectSameAsReference(block);
   if (HasFatalFailure()) return;
   std::mt19937 rng(41);

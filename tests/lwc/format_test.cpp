@@ -140,23 +140,30 @@ TEST_F(Decoder, ResultCodes) {
   zeroSize[lwc::kUnpackedSizeOffset] = 0;
   Bytes headerOnlyMagic(good.begin(), good.begin() + 4);
   Bytes headerPart(good.begin(), good.begin() + 100);
+  // `inside`: the frame's verdict inside the decoder, where a bad argument
+  // and a damaged block have codes of their own; `expected`: the code the
+  // block's callers are given.
   struct {
     const char* name;
     const Bytes& block;
     uint32_t length;
+    uint32_t inside;
     uint32_t expected;
   } cases[] = {
-      {"empty block", good, 0, 6},
-      {"bad magic", badMagic, UINT32_MAX, 3},
-      {"one byte longer", longer, UINT32_MAX, 6},
-      {"one byte shorter", shorter, UINT32_MAX, 6},
-      {"unpacked size 0", zeroSize, UINT32_MAX, 6},
-      {"magic only", headerOnlyMagic, UINT32_MAX, 6},
-      {"part of the header", headerPart, UINT32_MAX, 6},
-      {"three bytes", good, 3, 3},
+      {"empty block", good, 0, lwc::kBadArgument, 6},
+      {"bad magic", badMagic, UINT32_MAX, lwc::kNotLwc, 3},
+      {"one byte longer", longer, UINT32_MAX, lwc::kBadArgument, 6},
+      {"one byte shorter", shorter, UINT32_MAX, lwc::kBadArgument, 6},
+      {"unpacked size 0", zeroSize, UINT32_MAX, lwc::kDamaged, 6},
+      {"magic only", headerOnlyMagic, UINT32_MAX, lwc::kBadArgument, 6},
+      {"part of the header", headerPart, UINT32_MAX, lwc::kBadArgument, 6},
+      {"three bytes", good, 3, lwc::kNotLwc, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint32_t length = c.length == UINT32_MAX ? uint32_t(c.block.size()) : c.length;
+    uint32_t size = 0;
+    EXPECT_EQ(lwc::ReadHeader(c.block.data(), length, &size), c.inside);
     EXPECT_EQ(Unpack(c.block, nullptr, nullptr, c.length), c.expected);
     EXPECT_EQ(lwc_reference::Decode(c.block.data(),
                                     c.length == UINT32_MAX ? c.block.size() : c.length)
@@ -214,6 +221,11 @@ TEST_F(Decoder, DamagedStreamsGive6AndReleaseTheBuffer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Inside the decoder the frame passes and the stream is damaged.
+    uint32_t size = 0;
+    ASSERT_EQ(lwc::ReadHeader(c.block.data(), c.block.size(), &size), lwc::kOk);
+    Bytes out(size);
+    EXPECT_EQ(lwc::DecodeInto(c.block.data(), c.block.size(), out.data(), size), lwc::kDamaged);
     EXPECT_EQ(Unpack(c.block), 6u);
     EXPECT_EQ(lwc_reference::Decode(c.block.data(), c.block.size()).code, 6u);
   }
@@ -257,6 +269,10 @@ TEST_F(Notifications, OncePer8192BytesAndOnceAtTheEnd) {
   EXPECT_EQ(Count(Literals(8192)), 2u);
   EXPECT_EQ(Count(Literals(8193)), 2u);
   EXPECT_EQ(Count(Literals(3 * 8192)), 4u);
+  // Streams long enough for the decoders' main loops, whose batches of
+  // literals cross the mark inside them (8192 is no multiple of a batch).
+  EXPECT_EQ(Count(Literals(5 * 8192)), 6u);
+  EXPECT_EQ(Count(Literals(40 * 8192)), 41u);
 }
 
 TEST_F(Notifications, ExcessOverTheMarkIsNotCarried) {
@@ -295,9 +311,9 @@ TEST(DecoderCore, ReadHeaderAndDecodeInto) {
   EXPECT_EQ(out, Bytes(4, 0x41));
   EXPECT_EQ(calls, 1);
   // A stream that does not end at the size given is damaged.
-  EXPECT_EQ(lwc::DecodeInto(block.data(), block.size(), out.data(), 3), 6u);
+  EXPECT_EQ(lwc::DecodeInto(block.data(), block.size(), out.data(), 3), lwc::kDamaged);
   uint32_t untouched = 77;
-  EXPECT_EQ(lwc::ReadHeader(block.data(), 270, &untouched), 6u);
+  EXPECT_EQ(lwc::ReadHeader(block.data(), 270, &untouched), lwc::kBadArgument);
   EXPECT_EQ(untouched, 77u);
 }
 
@@ -311,7 +327,6 @@ TEST(BlockLayout, HeaderIsWrittenAndReadAtItsNamedOffsets) {
   EXPECT_EQ(Bytes(header.begin(), header.begin() + lwc::kLiteralTableOffset),
             Bytes(byHand, byHand + sizeof byHand));
   EXPECT_EQ(Bytes(header.begin() + lwc::kLiteralTableOffset, header.end()), table);
-  EXPECT_EQ(lwc::kBlockHeaderSize, 268u);
 
   const lwc::BlockFields fields = lwc::ReadBlockFields(header.data());
   EXPECT_EQ(fields.magic, lwc::kMagic);

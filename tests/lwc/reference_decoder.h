@@ -1,6 +1,8 @@
 // A plain LWC decoder that follows the format one bit and one byte at a
-// time, with every check spelled out. The fast decoder must give the same
-// code, the same bytes and the same progress calls on every input.
+// time, with every check spelled out, giving the format's result codes. The
+// fast decoder must give the same code as its callers see it
+// (lwc::ResultCode), the same bytes and the same progress calls on every
+// input.
 #pragma once
 
 #include <cstddef>

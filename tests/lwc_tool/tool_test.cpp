@@ -82,20 +82,20 @@ TEST_F(LwcTool, DamagedBlockGivesExit1AndNoOutput) {
     Bytes bytes;
     const char* result;
   } cases[] = {
-      {"cut", Bytes(block.begin(), block.end() - 1), "result 6"},
+      {"cut", Bytes(block.begin(), block.end() - 1), "result 6, bad argument or length mismatch"},
       {"magic", [&] {
          Bytes b = block;
          b[0] = 'X';
          return b;
        }(),
        "result 3"},
-      {"empty", Bytes(), "result 6"},
+      {"empty", Bytes(), "result 6, bad argument or length mismatch"},
       {"zero stream", [&] {
          Bytes b(block.begin(), block.begin() + lwc::kBlockHeaderSize);
          lwc::StoreLe32(&b[lwc::kStreamLengthOffset], 0);
          return b;
        }(),
-       "result 6"},
+       "result 6, damaged stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

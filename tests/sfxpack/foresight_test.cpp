@@ -202,6 +202,16 @@ TEST(PathRoom, TheLongestPathIsNamedWhenItLeavesLessThanTheMargin) {
       EXPECT_EQ(p.Messages(), c.messages);
   }
 
+  // A skipped entry is never installed: its path needs no room.
+  {
+    ScratchDir dir;
+    WriteFile(dir / "a.txt", "a");
+    const Parsed skipped = Parse(dir, "[[file]]\nsource = \"a.txt\"\npath = \"short.txt\"\n"
+                                      "[[file]]\nsource = \"a.txt\"\npath = \"" + at160 +
+                                          "\"\nskip = true\n");
+    EXPECT_EQ(skipped.Messages(), "");
+  }
+
   // From a folder, on the folder's line.
   ScratchDir dir;
   WriteFile(dir / ("p/" + at160), "x");

@@ -127,6 +127,11 @@ TEST(SfxpackIntegrity, ListSaysWhetherThereIsARecord) {
               HasSubstr("integrity:        CRC-32 of the head and of 3 block(s); the head matches\n"));
   EXPECT_THAT(Sfxpack({"list", (dir / "old.exe").string()}).out,
               HasSubstr("integrity:        none (only decoding can be checked)\n"));
+  // Another builder's program need not have resources sfxpack can read:
+  // list says so and goes on.
+  EXPECT_THAT(Sfxpack({"list", (dir / "new.exe").string()}).out,
+              ::testing::MatchesRegex(".*\nversion:          unknown: the program [^\n]+\n"
+                                      "icon:             unknown\ninstall time:.*"));
 }
 
 TEST(SfxpackIntegrity, ExtractWritesNoEntryWhoseCrcFails) {

@@ -157,9 +157,9 @@ TEST(SfxpackSigning, NestedSignaturesAndAChangedByte) {
                                     "2. SHA-1 (nested, read from Windows 8 on)\n"));
   EXPECT_EQ(nested.err,
             "sfxpack: warning: signature: the first signature is SHA-256: Windows XP, Vista and "
-            "7 read only the first signature and cannot check a SHA-256 digest there (unknown "
-            "publisher); sign with SHA-1 first and nest SHA-256 in it (osslsigncode sign -nest, "
-            "signtool sign /as)\n");
+            "7 read only the first signature, and without their SHA-2 updates they cannot check "
+            "it (unknown publisher); sign with SHA-1 first and nest SHA-256 in it (osslsigncode "
+            "sign -nest, signtool sign /as)\n");
 
   // SHA-1 first with SHA-256 nested, as the guide signs: no warning.
   const std::string sha1 = "osslsigncode sign -h sha1 -certs '" +

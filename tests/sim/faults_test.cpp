@@ -317,6 +317,11 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
          uint64_t s;
          return t.os.GetFileSize(t.file, &s);
        }},
+      {sim::Call::GetFileInformationByHandle,
+       [](Prepared& t) {
+         platform::FileInformation info;
+         return t.os.GetFileInformationByHandle(t.file, &info);
+       }},
       {sim::Call::GetFullPathName,
        [](Prepared& t) {
          char b[kMaxPathBuffer];

@@ -373,18 +373,21 @@ bool OnlySetAsideCopiesLeft(const sim::Snapshot& after, const sim::Snapshot& ins
   return any;
 }
 
-// MoveFile broken in the rollback: `after` is the state before the run
-// except that replaced host files still lie under their copies' names,
-// bytes and attributes intact.
+// MoveFile broken in the undo, or a call that its look at a copy needs
+// (the copy is put back only once it shows to be a plain file): `after` is
+// the state before the run except that replaced host files still lie under
+// their copies' names, bytes and attributes intact, their places empty or
+// holding what the run wrote there.
 bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot& before) {
   if (after.registry != before.registry || after.registryKeys != before.registryKeys) {
     return false;
   }
-  Files removed, added;
+  Files replaced, added;
   for (const auto& f : before.files) {
     auto it = after.files.find(f.first);
-    if (it == after.files.end()) {
-      removed.insert(f);
+    if (it == after.files.end() || (!(it->second == f.second) && !f.second.folder &&
+                                    !it->second.folder)) {
+      replaced.insert(f);
     } else if (!(it->second == f.second)) {
       return false;
     }
@@ -392,11 +395,11 @@ bool OnlyHostFilesStillSetAside(const sim::Snapshot& after, const sim::Snapshot&
   for (const auto& f : after.files) {
     if (!before.files.count(f.first)) added.insert(f);
   }
-  if (removed.empty() || removed.size() != added.size()) return false;
+  if (replaced.empty() || replaced.size() != added.size()) return false;
   for (const auto& a : added) {
     if (!IsCopyName(a.first)) return false;
     bool matched = false;
-    for (const auto& r : removed) {
+    for (const auto& r : replaced) {
       matched |= FolderOfKey(r.first) == FolderOfKey(a.first) && r.second == a.second;
     }
     if (!matched) return false;
@@ -508,7 +511,10 @@ std::string Check(const RunResult& r, const RunResult& clean, const Fault& f, bo
       }
     }
     if (after != r.before) {
-      if (f.persistent && f.call == Call::MoveFile && OnlyHostFilesStillSetAside(after, r.before)) {
+      const bool putBackNeedsIt = f.call == Call::MoveFile || f.call == Call::CreateFile ||
+                                  f.call == Call::GetFullPathName ||
+                                  f.call == Call::GetFileInformationByHandle;
+      if (f.persistent && putBackNeedsIt && OnlyHostFilesStillSetAside(after, r.before)) {
         *residue = true;
       } else if (f.persistent && f.call == Call::SetFileAttributes &&
                  OnlyLogAttributesDiffer(after, r.before)) {

@@ -277,7 +277,7 @@ int Unpack(int argc, const char* const* argv, std::istream* in, std::ostream& ou
   }
   if (code == kOk) code = DecodeInto(block.data(), block.size(), data.data(), size);
   if (code != kOk) {
-    Error(err) << Shown(files[0], true) << ": result " << code << ", " << ResultName(code)
+    Error(err) << Shown(files[0], true) << ": result " << ResultCode(code) << ", " << ResultName(code)
                << "\n";
     return 1;
   }
@@ -305,7 +305,9 @@ const char* ResultName(unsigned code) {
     case kNotLwc:
       return "not an LWC block (no magic)";
     case kBadArgument:
-      return "bad argument, length mismatch or damaged stream";
+      return "bad argument or length mismatch";
+    case kDamaged:
+      return "damaged stream";
     default:
       return "unknown result";
   }

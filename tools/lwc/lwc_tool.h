@@ -23,7 +23,8 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 // such an OUT is written into as a device, as /dev/null is elsewhere.
 bool NamesWindowsDevice(const std::string& path);
 
-// A one-line description of a decoder result code.
+// A one-line description of a decoder result code (kDamaged and
+// kBadArgument apart, though both are reported as result 6).
 const char* ResultName(unsigned code);
 
 }  // namespace lwc

@@ -44,7 +44,8 @@ int SfxpackMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   build->add_option("MANIFEST", manifest, "the manifest (UTF-8 TOML)")->required();
   build->add_option("-o,--output", output, "the installer to write")->required();
   build->add_option("--stub", stub,
-                    "the installer program (default: installer-stub.exe beside sfxpack)");
+                    "the installer program (default: installer-stub.exe beside sfxpack; for "
+                    "the native build, the one the Windows build of its tree made)");
   build->add_option("--level", level,
                     "compression level; wins over the manifest's level (default: best)")
       ->check(CLI::IsMember({"fast", "best"}));

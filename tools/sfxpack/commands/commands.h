@@ -26,7 +26,8 @@ struct Console {
 struct BuildOptions {
   std::filesystem::path manifest;
   std::filesystem::path output;
-  std::filesystem::path stub;  // empty: installer-stub.exe beside the executable, else buildTreeStub
+  // Empty: installer-stub.exe beside the executable, else buildTreeStub.
+  std::filesystem::path stub;
   // Where the Windows build of this source tree puts the stub, for the
   // native build's sfxpack, whose folder holds none; empty: nowhere else.
   std::filesystem::path buildTreeStub;

@@ -157,7 +157,7 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
     *error = header == lwc::kNotLwc
                  ? "the block is not an LWC block (decoder result 3)"
                  : "the LWC block's header is inconsistent (decoder result " +
-                       std::to_string(header) + ")";
+                       std::to_string(lwc::ResultCode(header)) + ")";
     return false;
   }
   out->data.reset(new (std::nothrow) uint8_t[unpacked]);
@@ -168,7 +168,8 @@ bool Expand(const std::vector<uint8_t>& block, Expansion* out, std::string* erro
   out->size = unpacked;
   const uint32_t result = lwc::DecodeInto(block.data(), block.size(), out->data.get(), unpacked);
   if (result != lwc::kOk) {
-    *error = "the LWC stream is damaged (decoder result " + std::to_string(result) + ")";
+    *error = "the LWC stream is damaged (decoder result " +
+             std::to_string(lwc::ResultCode(result)) + ")";
     return false;
   }
   return true;

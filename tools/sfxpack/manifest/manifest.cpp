@@ -733,11 +733,15 @@ int PathMargin(const toml::table& root, Checker& check) {
 // The installer writes each entry at the target folder followed by its
 // path, and a full path holds 259 bytes: the longest path must leave the
 // margin for the folder that the user's machine puts before it.
+// A skipped entry is never installed, so its path needs no room.
 void CheckPathRoom(const PackagePlan& plan, const FileLines& lines, int margin, Checker& check) {
-  size_t longest = 0;
-  for (size_t i = 1; i < plan.files.size(); ++i)
-    if (plan.files[i].relativePath.size() > plan.files[longest].relativePath.size()) longest = i;
-  if (plan.files.empty()) return;
+  size_t longest = plan.files.size();
+  for (size_t i = 0; i < plan.files.size(); ++i)
+    if (!plan.files[i].skip && (longest == plan.files.size() ||
+                                plan.files[i].relativePath.size() >
+                                    plan.files[longest].relativePath.size()))
+      longest = i;
+  if (longest == plan.files.size()) return;
   const PlannedFile& f = plan.files[longest];
   const int room = kFullPathBytes - static_cast<int>(f.relativePath.size());
   if (room >= margin) return;

@@ -43,8 +43,8 @@ std::string DescribeSignatures(const SignatureReport& report);
 std::string DescribeSignatureOrder(const SignatureReport& report);
 
 // Empty, or why the first signature does not serve every target: Windows
-// XP, Vista and 7 read only the first signature, and XP and Vista (and 7
-// without its SHA-2 update) cannot check a SHA-2 digest.
+// XP, Vista and 7 read only the first signature, and without their SHA-2
+// updates cannot check a SHA-2 one.
 std::string FirstSignatureProblem(const SignatureReport& report);
 
 }  // namespace sfxpack

@@ -32,9 +32,9 @@ std::string FirstSignatureProblem(const SignatureReport& report) {
   const std::string& first = report.signatures[0].digestName;
   if (first.empty() || first == "SHA-1" || first == "MD5") return "";
   return "the first signature is " + first +
-         ": Windows XP, Vista and 7 read only the first signature and cannot check a " + first +
-         " digest there (unknown publisher); sign with SHA-1 first and nest " + first +
-         " in it (osslsigncode sign -nest, signtool sign /as)";
+         ": Windows XP, Vista and 7 read only the first signature, and without "
+         "their SHA-2 updates they cannot check it (unknown publisher); sign with SHA-1 first "
+         "and nest " + first + " in it (osslsigncode sign -nest, signtool sign /as)";
 }
 
 std::string DescribeSignatures(const SignatureReport& report) {
