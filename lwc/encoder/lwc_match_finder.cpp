@@ -65,13 +65,15 @@ int32_t PickOver(const std::vector<std::vector<int32_t>>& levels, size_t l, size
 // search to the right always ends by values.size().
 class MinTree {
  public:
-  explicit MinTree(const std::vector<int32_t>& values) {
-    size_t n = (values.size() + 1 + kBlock - 1) / kBlock * kBlock;
-    std::vector<int32_t> base(n, 0);
-    std::copy(values.begin(), values.end(), base.begin());
-    levels_.push_back(std::move(base));
+  // Takes the values over as its lowest level (the LCP array is not kept
+  // twice), padded with 0 to whole blocks.
+  explicit MinTree(std::vector<int32_t> values) {
+    values.resize((values.size() + 1 + kBlock - 1) / kBlock * kBlock, 0);
+    levels_.push_back(std::move(values));
     BuildLevels(&levels_, 0, [](int32_t a, int32_t b) { return std::min(a, b); });
   }
+  // The values, with 0 from the original size on.
+  const std::vector<int32_t>& Values() const { return levels_[0]; }
   // Fetches the second level's entry of `i` (the first is the LCP array).
   void Prefetch(size_t i) const {
     if (levels_.size() > 1) __builtin_prefetch(&levels_[1][i >> kBlockShift]);
@@ -406,14 +408,15 @@ Staircases FindWindowMatches(const uint8_t* data, size_t size, size_t from, size
   std::vector<int32_t> rank;
   std::vector<int32_t> lcp = BuildLcpArray(data, size, sa, &rank, threads);
   lap("lcp");
-  MinTree lcpTree(lcp);
+  std::vector<uint8_t> outside = OutsideLengths(data, size, sa, lcp);
+  lap("outside lengths");
+  // The tree's lowest level is the LCP array, with lcp[n] = 0 ending the
+  // last interval.
+  const MinTree lcpTree(std::move(lcp));
   lap("lcp tree");
   std::vector<int32_t> prev3 = PreviousTriples(data, size);
   lap("previous triples");
-  std::vector<uint8_t> outside = OutsideLengths(data, size, sa, lcp);
-  lap("outside lengths");
   const size_t n = size;
-  lcp.push_back(0);  // lcp[n]: the end of the last interval
 
   // Each range of positions needs a max tree of its own (a little over 4
   // bytes per byte searched over, counted as 8): at most 1 GiB of them
@@ -430,7 +433,8 @@ Staircases FindWindowMatches(const uint8_t* data, size_t size, size_t from, size
     out.ranges[k].end = from + searched * (k + 1) / parts;
   }
   auto search = [&](StaircaseRange& range) {
-    FindMatchesIn(data, n, sa, rank, lcp, lcpTree, prev3, outside, range.begin, range.end,
+    FindMatchesIn(data, n, sa, rank, lcpTree.Values(), lcpTree, prev3, outside, range.begin,
+                  range.end,
                   maxDistance, &range.steps, &range.start);
   };
   RunSideBySide(parts, [&](size_t k) { search(out.ranges[k]); });

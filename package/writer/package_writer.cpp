@@ -87,16 +87,16 @@ std::vector<uint8_t> MakeBlock(const uint8_t* data, size_t size, Compression com
                                uint32_t* sizeField, unsigned threads,
                                const std::function<void(uint64_t)>& progress) {
   *sizeField = static_cast<uint32_t>(size);
-  std::vector<uint8_t> stored(data, data + size);
+  auto stored = [data, size]() { return std::vector<uint8_t>(data, data + size); };
   // The decoder cannot expand to 0 bytes, so an empty file is always stored.
-  if (compression == Compression::None || size == 0) return stored;
+  if (compression == Compression::None || size == 0) return stored();
   std::vector<uint8_t> packed = lwc::Compress(
       data, size, compression == Compression::Best ? lwc::Level::Best : lwc::Level::Fast,
       std::max(1u, threads), progress);
   // Only a strictly shorter block is kept: a block as long as the data would
   // have packed size == size and be taken for a stored entry.
   if (!packed.empty() && packed.size() < size) return packed;
-  return stored;
+  return stored();
 }
 
 namespace {
