@@ -11,7 +11,10 @@ set(STUB_COMPILE_OPTIONS
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections -flto
-    -mpreferred-stack-boundary=2)
+    -mpreferred-stack-boundary=2
+    # No frame pointer, and a function called once kept as a call: 1.5 KiB
+    # less of the stub (the decoder's file asks for its inlining back).
+    -fomit-frame-pointer -fno-inline-functions-called-once)
 # The codec and the checksum in the stub's forms: the decoder made for 32-bit
 # registers (its one file compiled for speed, see lwc_decoder_32.cpp), the
 # CRC table made at run time.
@@ -21,4 +24,5 @@ set(STUB_COMPILE_DEFINITIONS LWC_DECODER_SMALL CRC32_SMALL)
 # its base address), no symbols.
 set(STUB_LINK_OPTIONS
     -Oz -march=i386 -flto -mpreferred-stack-boundary=2
+    -fomit-frame-pointer -fno-inline-functions-called-once
     -nostdlib -Wl,-e,_StubStartup -Wl,--gc-sections -Wl,--disable-reloc-section -s)

@@ -34,6 +34,9 @@ Scenario keys:
                            # count from it)
     big = 'C:\\Host\\Data\\Big.bin'   # the large entry, and its size
     big_size = 67108864
+    power_cut = true       # also the power cut at every point, per model
+                           # (e2e/power_cut.py): the host folder a logging
+                           # pass-through file system during the killed run
 
 The table of kill phases against outcomes goes to sweep.txt in the
 scenario's work folder and the runner's output.
@@ -49,6 +52,7 @@ import time
 import zlib
 
 import fault_sweep
+import power_cut
 
 e2e = None  # the runner's module (e2e/run.py), given to run_sweep
 
@@ -169,6 +173,46 @@ class KillWorker(fault_sweep.Worker):
     def killed_run(self, point):
         """Runs to `point` and kills the installer there; what the kill left."""
         self.restore()
+        mount = None
+        if self.sc.get("sweep", {}).get("power_cut"):
+            folder = self.host(fault_sweep.watched_folders(self.sc)[0])
+            self.pristine_host = os.path.join(self.workdir, "host-before")
+            shutil.rmtree(self.pristine_host, ignore_errors=True)
+            shutil.copytree(folder, self.pristine_host, symlinks=True)
+            mount = power_cut.Mount(folder, os.path.join(self.workdir, "changes.log"))
+        try:
+            return self._killed_run(point)
+        finally:
+            if mount is not None:
+                mount.close()
+                self.killed_registry()
+
+    def killed_registry(self):
+        """The watched keys as the kill left them, for each model's start."""
+        self.killed_regs = []
+        for i, key in enumerate(fault_sweep.watched_keys(self.sc)):
+            out = os.path.join(self.workdir, f"killed{i}.reg")
+            unix = os.path.join(self.prefix, "drive_c", "e2e", f"killed{i}.reg")
+            e2e.run(["wine", "reg", "export", key, f"C:\\e2e\\killed{i}.reg", "/y"], self.env,
+                    60, self.log)
+            if os.path.exists(unix):
+                shutil.move(unix, out)
+                self.killed_regs.append(out)
+
+    def power_cut_start(self, model, left):
+        """The disk and the registry as a power cut at the kill leaves them
+        under `model`, then the next start."""
+        folder = self.host(fault_sweep.watched_folders(self.sc)[0])
+        ops = power_cut.read_log(os.path.join(self.workdir, "changes.log"))
+        power_cut.write(power_cut.rebuild(self.pristine_host, ops, model), folder)
+        e2e.run(["wine", "regedit", "/S", os.path.join(self.workdir, "restore.reg")], self.env,
+                60, self.log)
+        if not power_cut.registry_lost(model, left):
+            for reg in self.killed_regs:
+                e2e.run(["wine", "regedit", "/S", reg], self.env, 60, self.log)
+        return self.next_start()
+
+    def _killed_run(self, point):
         proc, transcript = self.robot(self.steps(True))
         exe = os.path.basename(self.sc.get("package", {}).get("path", "installer.exe"))
         cfg = self.sc.get("sweep", {})
@@ -220,6 +264,14 @@ class KillWorker(fault_sweep.Worker):
         except subprocess.TimeoutExpired:
             proc.kill()
         before_state = fault_sweep.states(e2e.parse_transcript(transcript))[0]
+        if self.sc.get("sweep", {}).get("power_cut"):
+            # Wine reports the mount of the pass-through file system as a
+            # reparse point (0x400) on the watched folder itself: test
+            # machinery, not the folder's own state.
+            files = before_state[0]
+            key = folder.rstrip("\\").casefold()
+            if files.get(key):
+                files[key] = (files[key][0] & ~0x400,) + tuple(files[key][1:])
         left = {"at": at, "alive": alive, "kinds": journal_kinds(journal),
                 "restored": before_state, "seen": seen}
         root = self.host(folder)
@@ -292,6 +344,7 @@ def run_sweep(runner_module, runner, name, sc):
             raise e2e.ScenarioError("the run to the end: " + "; ".join(clean))
         points = points_of(cfg, length)
         results = {}
+        cuts = {}
         todo = list(enumerate(points))
         lock = threading.Lock()
 
@@ -304,6 +357,9 @@ def run_sweep(runner_module, runner, name, sc):
                 left = w.killed_run(point)
                 recs = w.next_start() if "error" not in left else []
                 results[i] = (point, left, judge(recs, left, before, installed))
+                if cfg.get("power_cut") and "error" not in left:
+                    cuts[i] = {m: judge(w.power_cut_start(m, left), left, before, installed)
+                               for m in power_cut.MODELS}
 
         threads = [threading.Thread(target=work, args=(w,)) for w in workers]
         for t in threads:
@@ -337,9 +393,29 @@ def run_sweep(runner_module, runner, name, sc):
             outcomes = ", ".join(f"{n} {o}" for o, n in sorted(row["outcomes"].items()))
             lines.append(f"  {phase} | {row['points']} | {row['copies']}, {row['journals']}, "
                          f"{row['partial']} | {outcomes}")
+        if cfg.get("power_cut"):
+            lines.append("power cut at the same points | held (as before or installed, nothing "
+                         "left over, the marker right)")
+            lines.append(f"  kill (nothing lost) | {exact}/{len(points)}")
+            for m in power_cut.MODELS:
+                ok = sum(1 for c in cuts.values() if c[m][0] in ("as before", "installed"))
+                lines.append(f"  {m} | {ok}/{len(points)}")
+                if m == "registry lost":
+                    rewritten = sum(1 for i, c in cuts.items()
+                                    if "C" in (results[i][1].get("kinds") or "") and
+                                    c[m] == ("installed", "completed"))
+                    lines.append(f"    of them cut after the commit record, the marker lost and "
+                                 f"written again from it: {rewritten}")
+                for i in sorted(cuts):
+                    verdict = cuts[i][m][0]
+                    if verdict not in ("as before", "installed"):
+                        failures.append(f"{describe(results[i][0])}, power cut ({m}): {verdict}")
         detail = []
         for i in sorted(results):
             point, left, (verdict, shown) = results[i]
+            if i in cuts:
+                verdict = verdict + "; power cut: " + ", ".join(
+                    f"{m} {cuts[i][m][0]} ({cuts[i][m][1]})" for m in power_cut.MODELS)
             detail.append(f"  {describe(point)}: killed at {left.get('at', 0):.2f} s "
                           f"(journal {left.get('kinds')!r}, {left.get('copies')} copies, "
                           f"large file {left.get('big')}) -> {verdict}, {shown}")

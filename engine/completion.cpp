@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/failure_report.h"
+#include "engine/cstring_text.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/show_message.h"
@@ -133,6 +134,8 @@ StepResult InstallJob::UpdateUninstallLog() {
   auto record = [&](uint32_t length) {
     return journal.Put(journal::LogRecord{attributes, length});
   };
+  // The names the run made are on the disk before the log lists them.
+  journal.FlushChangedFolders();
   if (!record(journal::kNoLength) || !log.ClearReadOnly()) return fail();
   if (!log.Open()) return fail();
   std::unique_ptr<char[]> data;
@@ -145,5 +148,26 @@ StepResult InstallJob::UpdateUninstallLog() {
       lines, createdItems, uninstall_log::LacksFinalLineEnd(data.get(), size));
   data.reset();
   if (!log.Append(text) || !log.Close() || !log.SetReadOnly()) return fail();
+  // The attribute put back reaches the disk with the log's folder entry.
+  FlushFolder(DriveAndFolderOf(path));
   return kGoOn;
+}
+
+StepResult InstallJob::CommitRun() {
+  // Without a log, whose update flushed them before its first record, the
+  // names the run made reach the disk here.
+  if (uninstallLogPath.IsEmpty()) journal.FlushChangedFolders();
+  journal::CommitRecord commit;
+  if (markerKey.IsHeld()) {
+    // The marker is on the disk before the run is complete; the record
+    // carries it too, so that a start that completes the run writes it
+    // again where the flush did not keep it (nothing else writes it after
+    // the run).
+    Os().RegFlushKey(markerKey.Get());
+    commit = journal::CommitRecord{true, platform::kRegBinary,
+                                   reinterpret_cast<const char*>(kMarkerData), sizeof kMarkerData};
+  }
+  if (journal.Put(commit)) return kGoOn;
+  ShowMessage(kLogFailed, platform::kMbOk);
+  return kStop;
 }

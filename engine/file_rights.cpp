@@ -24,9 +24,11 @@ constexpr uint32_t kFileAllAccess = 0x001F01FF;
 // FILE_WRITE_DATA, FILE_APPEND_DATA, WRITE_DAC, WRITE_OWNER, GENERIC_ALL,
 // GENERIC_WRITE.
 constexpr uint32_t kChangeRights = 0x2 | 0x4 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
-// A descriptor's control: self-relative, a DACL present, and protected
-// (Windows 2000 and later merge no inherited entries into it).
-constexpr uint32_t kJournalControl = 0x8000 | 0x0004 | 0x1000;
+// A descriptor's control: self-relative, a DACL present; and, from Windows
+// 2000 on, protected (no inherited entries merged into it). NT 4.0 merges
+// none and predates the bit, so it is not set there.
+constexpr uint32_t kJournalControl = 0x8000 | 0x0004;
+constexpr uint32_t kProtectedDacl = 0x1000;
 constexpr uint8_t kAccessAllowed = 0;
 constexpr uint8_t kAccessDenied = 1;
 constexpr uint8_t kInheritOnly = 0x08;
@@ -99,7 +101,9 @@ JournalDescriptor::Result JournalDescriptor::Build() {
   // none, and of the DACL), then the DACL (revision 2, its size, 3 entries).
   std::memset(bytes_, 0, sizeof bytes_);
   bytes_[0] = 1;
-  PutWord(bytes_ + 2, kJournalControl);
+  platform::OsVersion version;
+  const bool mergesInherited = Os().GetVersionExA(&version) && version.major >= 5;
+  PutWord(bytes_ + 2, kJournalControl | (mergesInherited ? kProtectedDacl : 0u));
   PutWord(bytes_ + 16, 20);
   uint8_t* acl = bytes_ + 20;
   uint8_t* end = PutFullAccess(PutFullAccess(PutFullAccess(acl + 8, kAdministrators), kSystem),

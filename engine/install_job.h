@@ -12,7 +12,7 @@
 //                        alone decides to undo them (RollBack)
 //   extraction.cpp       ExtractEntries, PrepareOutputFile, WriteEntryData,
 //                        RecordWrittenFile
-//   completion.cpp       WriteInstallMarker, UpdateUninstallLog
+//   completion.cpp       WriteInstallMarker, UpdateUninstallLog, CommitRun
 //   launch.cpp           LaunchProgram
 // The steps report a failure and never undo anything themselves: the run's
 // journal (run_journal.h, its records in journal_records.h) holds what each
@@ -115,6 +115,8 @@ class InstallJob {
   void RecordWrittenFile();
   StepResult WriteInstallMarker();
   StepResult UpdateUninstallLog();
+  // The commit record, once what the run made is on the disk.
+  StepResult CommitRun();
   // Undoes the run from the records it kept; keeps the journal for the next
   // start when something could not be undone.
   void RollBack();

@@ -41,8 +41,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     return kStop;
   }
   // Once the journal says the run is complete, a later start completes it.
-  if (!journal.Put(journal::CommitRecord{})) {
-    ShowMessage(kLogFailed, platform::kMbOk);
+  if (CommitRun() != kGoOn) {
     RollBack();
     return kStop;
   }

@@ -21,7 +21,10 @@
 //   L  LogRecord       the log about to be changed: u32 its attributes,
 //                      u32 its length (kNoLength before the length is read)
 //   C  CommitRecord    the run is complete: the log holds its lines; the
-//                      copies go
+//                      copies go. It carries the marker's new value as M
+//                      holds the old one (u8 1, u32 its type, its data),
+//                      or nothing where the run wrote no marker, so that
+//                      completing the run writes the marker again
 //   R  RetryRecord     a recovery that could not finish everything
 #pragma once
 
@@ -154,13 +157,35 @@ struct LogRecord {
   bool DecodeFrom(BodyReader& in) { return in.Word(&attributes) && in.Word(&length); }
 };
 
+struct CommitRecord {
+  static constexpr Kind kKind = kCommit;
+  bool markerWritten = false;
+  uint32_t type = 0;
+  const char* data = "";  // bytes, NULs included
+  uint32_t size = 0;
+  void EncodeTo(Record& out) const {
+    if (markerWritten) out.Bytes("\1", 1).Word(type).Bytes(data, static_cast<int>(size));
+  }
+  // A commit without the marker's value (or of a run that wrote none)
+  // writes nothing again.
+  bool DecodeFrom(BodyReader& in) {
+    uint32_t rest = 0;
+    const char* body = in.Rest(&rest);
+    markerWritten = rest >= 5 && body[0] == 1;
+    if (!markerWritten) return true;
+    BodyReader words(body + 1, rest - 1);
+    words.Word(&type);
+    data = words.Rest(&size);
+    return true;
+  }
+};
+
 template <Kind K>
 struct MarkRecord {
   static constexpr Kind kKind = K;
   void EncodeTo(Record&) const {}
   bool DecodeFrom(BodyReader&) { return true; }
 };
-using CommitRecord = MarkRecord<kCommit>;
 using RetryRecord = MarkRecord<kRetry>;
 
 // A journal's whole records, in order, up to the first that is cut or

@@ -40,15 +40,21 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
   // undone. Only this host's log is put back.
   const bool committed = records.Has(journal::kCommit);
   bool complete = true;
+  // The marker is put back or written again only where its key and value
+  // name are the ones this start computes from the package: a journal
+  // names any key it likes.
+  const bool ownMarker = markerName[0] != '\0' && SamePath(run.markerKeyPath, markerKeyPath) &&
+                         SamePath(run.markerName, markerName);
+  const UndoScope scope{targetFolder, SamePath(run.logPath, logPath) ? logPath : "", nullptr,
+                        markerKeyPath, ownMarker ? markerName : "", true};
   if (committed) {
     complete = DiscardCopies(records, targetFolder, true);
+    complete &= RewriteMarker(records, scope);
   } else {
-    const bool ownMarker = markerName[0] != '\0' && SamePath(run.markerKeyPath, markerKeyPath) &&
-                           SamePath(run.markerName, markerName);
-    const UndoScope scope{targetFolder, SamePath(run.logPath, logPath) ? logPath : "", nullptr,
-                          markerKeyPath, ownMarker ? markerName : "", true};
     complete = UndoRun(records, scope);
   }
+  // What this start changed is on the disk before the journal goes.
+  FlushChangedFolders(records, targetFolder);
   if (complete || records.Has(journal::kRetry)) {
     // A journal that could not be finished on an earlier start either is
     // given up rather than stop every later run.

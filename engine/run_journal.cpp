@@ -6,8 +6,10 @@
 #include "engine/file_removal.h"
 #include "engine/file_rights.h"
 #include "engine/restart_deletion.h"
+#include "engine/target_path.h"
 #include "package/crc32.h"
 #include "platform/services.h"
+#include "engine/run_undo.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -88,9 +90,13 @@ bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CStrin
        !OpenJournal(file_, path_, folder, create, descriptor))) {
     return false;
   }
-  if (Put(run)) return true;
-  Remove();
-  return false;
+  if (!Put(run)) {
+    Remove();
+    return false;
+  }
+  // The journal's own name first: every later step relies on finding it.
+  FlushFolder(DriveAndFolderOf(path_));
+  return true;
 }
 
 bool RunJournal::Open(const char* folder) { return OpenJournal(file_, path_, folder, 0); }
@@ -107,11 +113,72 @@ bool RunJournal::Put(journal::Record& record) {
   return false;
 }
 
+void RunJournal::FlushChangedFolders() {
+  journal::Records records;
+  if (path_.IsEmpty() || !records.Take(kept_) || records.Count() == 0) return;
+  journal::RunRecord run;
+  if (records.Decode(0, &run)) ::FlushChangedFolders(records, run.folder);
+}
+
 void RunJournal::Remove() {
   file_.Abort();
   if (path_.IsEmpty()) return;
+  FlushChangedFolders();
   CStringList later;
   DeleteOrList(path_, later);
   ScheduleDeletionAtRestart(later);
   path_.Empty();
+}
+
+bool FlushFolder(const char* folder) {
+  const platform::Handle handle = Os().OpenFolderA(folder);
+  if (handle == platform::kInvalidHandle) return false;
+  const bool flushed = Os().FlushFileBuffers(handle);
+  Os().CloseHandle(handle);
+  return flushed;
+}
+
+namespace {
+
+void AddOnce(CStringList& folders, const CString& folder) {
+  for (POSITION pos = folders.GetHeadPosition(); pos != nullptr;) {
+    if (pathtext::SamePath(folders.GetNext(pos), folder)) return;
+  }
+  folders.AddTail(folder);
+}
+
+// Notes the folder holding `path` (a file, or a folder with its trailing
+// backslash) in `folders`, where the path is one the run may change: inside
+// the target folder, or a copy in its volume's root.
+void NoteFolderOf(const char* path, const char* targetFolder, CStringList& folders) {
+  CString named(path);
+  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
+  const CString folder = DriveAndFolderOf(named);
+  if (LiesInsideFolder(path, targetFolder, false) || pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
+    AddOnce(folders, folder);
+  }
+}
+
+}  // namespace
+
+void FlushChangedFolders(const journal::Records& records, const char* targetFolder) {
+  CStringList folders;
+  for (uint32_t i = 0; i < records.Count(); ++i) {
+    journal::FolderRecord folder;
+    journal::FileRecord file;
+    journal::SetAsideRecord aside;
+    journal::RunRecord run;
+    if (records.Decode(i, &folder)) {
+      NoteFolderOf(folder.path, targetFolder, folders);
+    } else if (records.Decode(i, &file)) {
+      NoteFolderOf(file.path, targetFolder, folders);
+    } else if (records.Decode(i, &aside)) {
+      NoteFolderOf(aside.original, targetFolder, folders);
+      NoteFolderOf(aside.copy, targetFolder, folders);
+    } else if (records.KindAt(i) == journal::kLog && records.Decode(0, &run) &&
+               run.logPath[0] != '\0') {
+      AddOnce(folders, DriveAndFolderOf(run.logPath));
+    }
+  }
+  for (POSITION pos = folders.GetHeadPosition(); pos != nullptr;) FlushFolder(folders.GetNext(pos));
 }

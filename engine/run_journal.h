@@ -61,8 +61,14 @@ class RunJournal {
   void Withdraw() { kept_.GetBufferSetLength(lastStart_); }
   // Every record the run put, as written.
   const CString& Kept() const { return kept_; }
-  // Closes and deletes the journal; one that cannot be deleted now is
-  // deleted at the next restart.
+  // Flushes every folder in which a step the run recorded makes, renames or
+  // removes a name, and the log's folder once the log has changed
+  // (FlushChangedFolders below).
+  void FlushChangedFolders();
+  // Closes and deletes the journal, once the folders whose names its steps
+  // changed are flushed (the steps, done or undone, must not come back
+  // without it); one that cannot be deleted now is deleted at the next
+  // restart.
   void Remove();
   // Closes the journal and leaves it for the next start.
   void Keep() { file_.Abort(); }
@@ -73,3 +79,17 @@ class RunJournal {
   CString kept_;
   int lastStart_ = 0;
 };
+
+// Makes the names in `folder` durable: FlushFileBuffers on the folder's
+// handle. False where the system cannot (Windows 9x opens no folder); the
+// caller goes on then, as nothing more can be done.
+bool FlushFolder(const char* folder);
+
+// Flushes, once each, every folder in which a record of `records` makes,
+// renames or removes a name (a folder D, a file F, a set-aside S: both of
+// its names), and the folder of the run's uninstall log where an L record
+// says it changed (its attributes are in the folder's entry on FAT), so
+// that a power cut keeps the names as well as the bytes. Only folders
+// inside `targetFolder`, the folder itself and its volume's root (where
+// copies and the journal may lie) are flushed.
+void FlushChangedFolders(const journal::Records& records, const char* targetFolder);

@@ -9,6 +9,7 @@
 #include "engine/file_removal.h"
 #include "engine/file_rights.h"
 #include "engine/link_check.h"
+#include "engine/piece_io.h"
 #include "engine/restart_deletion.h"
 #include "engine/retried_removal.h"
 #include "engine/set_aside.h"
@@ -50,7 +51,9 @@ bool IsCopyPlace(const char* copy, const char* original, const char* folder, boo
 }
 
 // Puts a host file that was set aside back by copying its bytes, for when
-// it cannot be renamed back. The copy goes only once the original is whole
+// it cannot be renamed back: a piece at a time through one buffer, so that
+// a file of any size needs no more memory (a Windows 9x heap refuses a
+// single block of 256 MB). The copy goes only once the original is whole
 // again, with its attributes.
 bool CopyBack(const char* original, const char* copy) {
   uint32_t attributes = Os().GetFileAttributesA(copy);
@@ -59,18 +62,17 @@ bool CopyBack(const char* original, const char* copy) {
   if (!from.Open(copy, CFile::modeRead | CFile::shareDenyWrite)) return false;
   uint64_t length = 0;
   if (!from.GetLength(&length) || length > UINT32_MAX) return false;
-  const uint32_t size = static_cast<uint32_t>(length);
-  std::unique_ptr<char[]> bytes(new (std::nothrow) char[size != 0 ? size : 1]);
-  if (bytes == nullptr) return false;
-  uint32_t done = 0;
-  if (!from.Read(bytes.get(), size, &done) || done != size) return false;
-  from.Abort();
   CFile to;
   if (!to.Open(original, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
     return false;
   }
+  AnswerPacer pacer(nullptr);
   // The bytes reach the disk before the copy, their only other place, goes.
-  if (!to.Write(bytes.get(), size) || !to.Flush() || !to.Close()) return false;
+  if (!CopyInPieces(from, to, static_cast<uint32_t>(length), pacer, nullptr) || !to.Flush() ||
+      !to.Close()) {
+    return false;
+  }
+  from.Abort();
   if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
   DeleteFileRetried(copy);
   return true;
@@ -113,6 +115,9 @@ bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) 
     result = Os().RegDeleteValueA(key, scope.markerName);
     if (result == platform::kErrorFileNotFound) result = platform::kErrorSuccess;
   }
+  // On the disk before the journal that could restore it goes (where the
+  // system cannot flush, the value still stands).
+  if (result == platform::kErrorSuccess) Os().RegFlushKey(key);
   if (key != scope.markerKey) Os().RegCloseKey(key);
   return result == platform::kErrorSuccess;
 }
@@ -219,4 +224,15 @@ bool DiscardCopies(const journal::Records& records, const char* folder, bool fro
   }
   ScheduleDeletionAtRestart(later);
   return complete;
+}
+
+bool RewriteMarker(const journal::Records& records, const UndoScope& scope) {
+  for (uint32_t i = records.Count(); i-- > 0;) {
+    journal::CommitRecord commit;
+    if (!records.Decode(i, &commit)) continue;
+    if (!commit.markerWritten || scope.markerName[0] == '\0') return true;
+    const journal::MarkerRecord value{true, commit.type, commit.data, commit.size};
+    return RestoreMarker(value, scope);
+  }
+  return true;
 }

@@ -38,3 +38,7 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope);
 // one behind a link, or a folder or link under a copy's name.
 bool DiscardCopies(const journal::Records& records, const char* folder, bool fromDisk);
 
+// After a complete run: writes again the install marker's value that its
+// commit record carries (a power cut may have lost the run's own write).
+// True when there is none to write or it is written.
+bool RewriteMarker(const journal::Records& records, const UndoScope& scope);

@@ -51,7 +51,7 @@ void PauseAnsweringMessages(System& system, uint32_t milliseconds) {
   }
 }
 
-// Waits until `object` (a thread) is signalled, answering every message
+// Waits until `object` (a thread or an event) is signalled, answering every message
 // that arrives meanwhile. Where the system refuses the wait for input as
 // well, it waits for the object alone in slices, answering in between.
 template <typename System>

@@ -13,7 +13,8 @@ native_pkgs=(cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libssl-dev openssl osslsigncode libdeflate-dev libdeflate-tools)
 windows_pkgs=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 libz-mingw-w64-dev)
 wine_pkgs=(wine wine64 wine32:i386 xvfb xdotool x11-apps imagemagick python3
-  fonts-ipafont-mincho fonts-ipafont-gothic)
+  fonts-ipafont-mincho fonts-ipafont-gothic
+  fuse3 python3-fusepy)  # the power-cut sweep's pass-through file system
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture"

@@ -17,7 +17,7 @@
 // also keeps the compiler from copying a match's words with the string
 // instructions, slow to start on them.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O2")
+#pragma GCC optimize("O2", "inline-functions-called-once")
 #pragma GCC target("tune=generic")
 #endif
 

@@ -231,10 +231,12 @@ Handle SimulatedWindows::CreateFileA(const char* path, uint32_t access, uint32_t
     }
   }
   if (create) {
+    impl_->NoteEntry(w.key, w.parent);
     Impl::Node& n = impl_->Put(w, false);
     n.attributes = kAttrArchive;
     n.owner = processUser_;
   } else if (truncate) {
+    impl_->NoteEntry(w.key, w.parent, true);
     node->Touch();
     impl_->volumes[node->volume].freeBytes += node->data.size();
     node->data.clear();
@@ -253,6 +255,7 @@ bool SimulatedWindows::ReadFile(Handle file, void* buffer, uint32_t count, uint3
   if (s == nullptr) return Fails(kErrorInvalidHandle, false);
   if (!(s->open.access & kGenericRead)) return Fails(kErrorAccessDenied, false);
   if (buffer == nullptr && count != 0) return Fails(kErrorInvalidParameter, false);
+  largestTransfer_ = std::max<size_t>(largestTransfer_, count);
   const FileBytes& data = impl_->Find(s->open.key)->data;
   uint64_t available = s->position < data.size() ? data.size() - s->position : 0;
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));
@@ -270,6 +273,7 @@ bool SimulatedWindows::WriteFile(Handle file, const void* buffer, uint32_t count
   if (buffer == nullptr && count != 0) return Fails(kErrorInvalidParameter, false);
   if (impl_->failingWrites.count(s->open.key)) return Fails(kErrorDiskFull, false);
   Impl::Node& node = *impl_->Find(s->open.key);
+  largestTransfer_ = std::max<size_t>(largestTransfer_, count);
   if (count == 0) return true;
   uint64_t end = s->position + count;
   uint64_t growth = end > node.data.size() ? end - node.data.size() : 0;
@@ -341,7 +345,15 @@ bool SimulatedWindows::FlushFileBuffers(Handle file) {
   Impl::HandleState* s = impl_->FileHandle(file);
   if (s == nullptr) return Fails(kErrorInvalidHandle, false);
   if (!(s->open.access & kGenericWrite)) return Fails(kErrorAccessDenied, false);
+  // A folder's handle (OpenFolderA): the folder's entries reach the disk.
+  if (impl_->IsFolderKey(s->open.key)) {
+    impl_->FlushedFolder(s->open.key);
+    const Impl::Node* folder = impl_->Find(s->open.key);
+    durability.push_back("folder " + (folder != nullptr ? folder->path : s->open.key));
+    return true;
+  }
   Impl::Node& node = *impl_->Find(s->open.key);
+  durability.push_back("file " + node.path);
   node.dirty = false;
   node.durable.clear();
   return true;
@@ -398,6 +410,7 @@ bool SimulatedWindows::SetFileAttributesA(const char* path, uint32_t attributes)
   }
   Impl::Node* n = impl_->Named(w);
   if (n == nullptr) return Fails(impl_->NotFoundCode(w), false);
+  impl_->NoteEntry(w.key, n->parent, true);
   n->attributes = attributes & kSettableAttributes;
   return true;
 }
@@ -411,6 +424,7 @@ bool SimulatedWindows::DeleteFileA(const char* path) {
   if (n == nullptr) return Fails(impl_->NotFoundCode(w), false);
   if (n->folder || (n->attributes & kAttrReadOnly)) return Fails(kErrorAccessDenied, false);
   if (impl_->IsOpen(w.key)) return Fails(kErrorSharingViolation, false);
+  impl_->NoteEntry(w.key, n->parent);
   impl_->volumes[n->volume].freeBytes += n->data.size();
   impl_->nodes.erase(w.key);
   return true;
@@ -455,10 +469,13 @@ bool SimulatedWindows::MoveFileA(const char* from, const char* to) {
     node->rights = impl_->RightsOf(src.key);
     node->ownRights = true;
   }
+  impl_->NoteEntry(src.key, node->parent);
+  if (!sameName) impl_->NoteEntry(dst.key, dst.parent);
   Impl::Node moved = *node;
   std::vector<std::pair<std::string, Impl::Node>> below;
   if (moved.folder && !sameName) {
     for (const std::string& k : impl_->Descendants(src.key)) {
+      impl_->NoteEntry(k, impl_->nodes[k].parent);
       below.emplace_back(k, impl_->nodes[k]);
       impl_->nodes.erase(k);
     }
@@ -535,6 +552,7 @@ bool SimulatedWindows::CreateDirectoryA(const char* path) {
   // (MAX_PATH less room for an 8.3 name), a trailing backslash not counted.
   const size_t length = paths::Format(w.parsed).size() - (w.parsed.trailingSeparator ? 1 : 0);
   if (length + 1 > kMaxPathBuffer - 12) return Fails(kErrorFilenameExcedRange, false);
+  impl_->NoteEntry(w.key, w.parent);
   impl_->Put(w, true);
   return true;
 }
@@ -550,8 +568,28 @@ bool SimulatedWindows::RemoveDirectoryA(const char* path) {
   if (!n->folder) return Fails(267 /* ERROR_DIRECTORY */, false);
   if (n->attributes & kAttrReadOnly) return Fails(kErrorAccessDenied, false);
   if (!impl_->Children(w.key).empty()) return Fails(kErrorDirNotEmpty, false);
+  impl_->NoteEntry(w.key, n->parent);
   impl_->nodes.erase(w.key);
   return true;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+// Windows NT opens a folder with FILE_FLAG_BACKUP_SEMANTICS; Windows 9x
+// opens no folder at all.
+Handle SimulatedWindows::OpenFolderA(const char* path) {
+  if (version_.platformId != kPlatformNt) return kInvalidHandle;
+  Impl::Where w;
+  if (!impl_->ResolveCall(path, currentFolder_, &w) || !w.volumeExists) return kInvalidHandle;
+  const std::string key = w.IsRoot() ? w.volume : w.key;
+  if (!impl_->IsFolderKey(key)) return kInvalidHandle;
+  Handle h = impl_->NewHandleValue();
+  Impl::HandleState& s = impl_->handles[h];
+  s.kind = Impl::HandleKind::File;
+  s.open = Impl::Open{key, kGenericWrite, kFileShareRead | kFileShareWrite};
+  return h;
 }
 
 }  // namespace sim

@@ -108,6 +108,52 @@ struct SimulatedWindows::Impl {
   std::map<std::string, uint32_t> regLimits;
   std::map<RegKey, RegOpen> regHandles;
 
+  // --- What a power cut can lose beyond file bytes --------------------------
+  // A change of a folder's entry (a name made or removed, or the entry's
+  // attributes) that no flush of that folder has made durable yet, with
+  // what the entry was before it. Kept only while names are tracked.
+  struct EntryChange {
+    std::string folder;  // the key of the folder holding the entry
+    std::string key;
+    bool existed = false;
+    bool attributesOnly = false;
+    Node before;
+  };
+  bool trackNames = false;
+  std::vector<EntryChange> entryChanges;
+  // Notes the entry `key` in `folder` before it changes.
+  void NoteEntry(const std::string& key, const std::string& folder, bool attributesOnly = false) {
+    if (!trackNames) return;
+    EntryChange c;
+    c.folder = folder;
+    c.key = key;
+    const Node* n = Find(key);
+    c.existed = n != nullptr;
+    c.attributesOnly = attributesOnly;
+    if (n != nullptr) c.before = *n;
+    entryChanges.push_back(std::move(c));
+  }
+  // A flush of the folder `folder` makes its entries' changes durable.
+  void FlushedFolder(const std::string& folder) {
+    entryChanges.erase(std::remove_if(entryChanges.begin(), entryChanges.end(),
+                                      [&](const EntryChange& c) { return c.folder == folder; }),
+                       entryChanges.end());
+  }
+  // The registry of each root (HKCU, HKLM) as it last reached the disk, kept
+  // from its first change after a RegFlushKey while the registry is tracked.
+  bool trackRegistry = false;
+  std::map<std::string, std::map<std::string, RegValues>> regDurable;
+  static std::string RegRootOf(const std::string& key) { return key.substr(0, key.find('\\')); }
+  void TouchRegistry(const std::string& key) {
+    if (!trackRegistry) return;
+    const std::string root = RegRootOf(key);
+    if (regDurable.count(root)) return;
+    auto& copy = regDurable[root];
+    for (const auto& k : regKeys) {
+      if (RegRootOf(k.first) == root) copy.insert(k);
+    }
+  }
+
   std::map<ItemList, std::unique_ptr<Item>> items;
   Window activeBrowser = nullptr;
   size_t activeBrowse = 0;

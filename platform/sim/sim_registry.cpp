@@ -126,6 +126,8 @@ long SimulatedWindows::RegSetValueExA(RegKey key, const char* name, uint32_t typ
   if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
   if (!(access & kKeySetValue)) return kErrorAccessDenied;
   if (data == nullptr && size != 0) return kErrorInvalidParameter;
+  impl_->TouchRegistry(k);
+  durability.push_back("set " + k + "\\" + (name ? name : ""));
   impl_->regKeys[k][paths::Fold(name ? name : "")] =
       RegValue{type, Bytes(reinterpret_cast<const char*>(data), data ? size : 0)};
   return kErrorSuccess;
@@ -138,7 +140,17 @@ long SimulatedWindows::RegDeleteValueA(RegKey key, const char* name) {
   if (!(access & kKeySetValue)) return kErrorAccessDenied;
   auto node = impl_->regKeys.find(k);
   if (node == impl_->regKeys.end()) return kErrorFileNotFound;
+  if (node->second.count(paths::Fold(name ? name : "")) != 0) impl_->TouchRegistry(k);
   if (node->second.erase(paths::Fold(name ? name : "")) == 0) return kErrorFileNotFound;
+  return kErrorSuccess;
+}
+
+long SimulatedWindows::RegFlushKey(RegKey key) {
+  std::string k;
+  uint32_t access = 0;
+  if (!impl_->RegHandle(key, &k, &access)) return kErrorInvalidHandle;
+  if (!regFlushWritesNothing_) impl_->regDurable.erase(Impl::RegRootOf(k));
+  durability.push_back("key " + k);
   return kErrorSuccess;
 }
 

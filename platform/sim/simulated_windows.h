@@ -383,6 +383,8 @@ class SimulatedWindows : public platform::Services {
   // held at once.
   size_t LiveAllocations() const { return allocations_.size(); }
   size_t PeakHeapBytes() const { return peakHeap_; }
+  // The most bytes one ReadFile or WriteFile was asked to move.
+  size_t LargestTransfer() const { return largestTransfer_; }
 
   // --- Processes --------------------------------------------------------------
   // CreateProcessA records every launch it is asked for (except a faulted
@@ -428,6 +430,21 @@ class SimulatedWindows : public platform::Services {
   // them out after a process ends. Folder and name changes (creating,
   // renaming, deleting, attributes) and the registry are kept either way.
   void KillAtCall(int nth, bool loseUnflushed = true);
+  // What else a power cut loses, for file systems and registries that keep
+  // less: with LoseUnflushedNames (strict: FAT without ordered metadata) a
+  // folder's entry changes (names made, renamed or removed, attributes) are
+  // lost unless a FlushFileBuffers on the folder's handle (OpenFolderA) came
+  // after them; with LoseUnflushedRegistry a root's (HKCU's, HKLM's) changes
+  // are lost unless a RegFlushKey of one of its keys came after them. Set
+  // before the run, so that the changes are followed.
+  void LoseUnflushedNames(bool lose);
+  void LoseUnflushedRegistry(bool lose);
+  // RegFlushKey succeeds and writes nothing, as Wine 8's does.
+  void RegFlushKeyWritesNothing(bool nothing) { regFlushWritesNothing_ = nothing; }
+  // The flushes and registry writes of the run, in order: "file PATH" and
+  // "folder PATH" (FlushFileBuffers), "key KEY" (RegFlushKey), "set
+  // KEY\NAME" (RegSetValueExA), keys as the machine folds them.
+  std::vector<std::string> durability;
   bool Killed() const { return killed_; }
   // Once the killed program's code has returned: its process is gone, with
   // its handles, keys and heap; the faults are cleared and the machine
@@ -490,6 +507,7 @@ class SimulatedWindows : public platform::Services {
   int securityCallsOverride_ = -1;
   std::string processUser_ = sids::kAdmin;
   bool refuseEveryWait_ = false;
+  bool regFlushWritesNothing_ = false;
   size_t heapLimit_ = SIZE_MAX;
   uint64_t addressSpaceOverride_ = 0;
   struct Block {
@@ -500,6 +518,7 @@ class SimulatedWindows : public platform::Services {
   uint64_t pageBytes_ = 0;  // VirtualAlloc's blocks, rounded to the granularity
   size_t heapBytes_ = 0;
   size_t peakHeap_ = 0;
+  size_t largestTransfer_ = 0;
   int liveAllocators_ = 0;
   int loadedModules_ = 0;
   platform::FaultInjectingServices program_{*this};

@@ -18,7 +18,7 @@ void DispatchWaitingMessages();
 // arrives meanwhile.
 void SleepAnsweringMessages(uint32_t milliseconds);
 
-// Waits until `object` (a HANDLE: a thread) is signalled, answering every
+// Waits until `object` (a HANDLE: a thread or an event) is signalled, answering every
 // message that arrives meanwhile.
 void WaitAnsweringMessages(void* object);
 

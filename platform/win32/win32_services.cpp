@@ -94,6 +94,8 @@ long Win32Services::RegDeleteValueA(RegKey key, const char* name) {
 
 long Win32Services::RegCloseKey(RegKey key) { return ::RegCloseKey(ToKey(key)); }
 
+long Win32Services::RegFlushKey(RegKey key) { return ::RegFlushKey(ToKey(key)); }
+
 Handle Win32Services::CreateFileA(const char* path, uint32_t access, uint32_t share,
                                   uint32_t disposition) {
   return CreateFileWithDescriptorA(path, access, share, disposition, nullptr);
@@ -152,34 +154,65 @@ bool Win32Services::SetEndOfFile(Handle file) { return ::SetEndOfFile(ToHandle(f
 
 namespace {
 
-struct FlushJob {
-  HANDLE file;
-  BOOL done;
-  DWORD error;  // the flush thread's last error, for the caller's thread
+// The flushing thread: started at the first flush, it lives as long as the
+// process and flushes the file it is handed each time `request` is set,
+// then sets `done`. Starting a thread for every flush cost more than the
+// flush itself under Wine (about 1.4 ms a thread; a run of 10,000 entries
+// flushes some 18,000 times).
+struct Flusher {
+  HANDLE request = nullptr;
+  HANDLE done = nullptr;
+  HANDLE file = nullptr;
+  BOOL flushed = FALSE;
+  DWORD error = 0;  // the flushing thread's last error, for the caller's thread
+  bool started = false;
+  bool failed = false;  // no thread: every flush runs on the caller's thread
+  bool busy = false;
 };
+Flusher g_flusher;
 
-DWORD WINAPI FlushThread(LPVOID job) {
-  FlushJob* flush = static_cast<FlushJob*>(job);
-  flush->done = ::FlushFileBuffers(flush->file);
-  flush->error = ::GetLastError();
-  return 0;
+DWORD WINAPI FlushThread(LPVOID) {
+  for (;;) {
+    ::WaitForSingleObject(g_flusher.request, INFINITE);
+    g_flusher.flushed = ::FlushFileBuffers(g_flusher.file);
+    g_flusher.error = ::GetLastError();
+    ::SetEvent(g_flusher.done);
+  }
+}
+
+bool StartFlusher() {
+  if (g_flusher.started || g_flusher.failed) return g_flusher.started;
+  g_flusher.request = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  g_flusher.done = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  DWORD id = 0;  // Windows 9x refuses a null thread id
+  HANDLE thread = g_flusher.request != nullptr && g_flusher.done != nullptr
+                      ? ::CreateThread(nullptr, 0, FlushThread, nullptr, 0, &id)
+                      : nullptr;
+  if (thread == nullptr) {
+    g_flusher.failed = true;
+    return false;
+  }
+  ::CloseHandle(thread);
+  g_flusher.started = true;
+  return true;
 }
 
 }  // namespace
 
 // A flush takes as long as the disk needs for every byte the system still
-// holds for the file (and, on some file systems, for others): it runs on a
-// thread of its own while the windows answer, as in a pause. Without a
-// thread it runs here.
+// holds for the file (and, on some file systems, for others): it runs on
+// the flushing thread while the windows answer, as in a pause. Without that
+// thread, or for a flush asked for while one is under way (from a message
+// answered meanwhile), it runs here.
 bool Win32Services::FlushFileBuffers(Handle file) {
-  FlushJob job = {ToHandle(file), FALSE, 0};
-  DWORD id = 0;  // Windows 9x refuses a null thread id
-  HANDLE thread = ::CreateThread(nullptr, 0, FlushThread, &job, 0, &id);
-  if (thread == nullptr) return ::FlushFileBuffers(ToHandle(file)) != FALSE;
-  WaitAnsweringMessages(thread);
-  ::CloseHandle(thread);
-  if (!job.done) ::SetLastError(job.error);
-  return job.done != FALSE;
+  if (g_flusher.busy || !StartFlusher()) return ::FlushFileBuffers(ToHandle(file)) != FALSE;
+  g_flusher.busy = true;
+  g_flusher.file = ToHandle(file);
+  ::SetEvent(g_flusher.request);
+  WaitAnsweringMessages(g_flusher.done);
+  g_flusher.busy = false;
+  if (!g_flusher.flushed) ::SetLastError(g_flusher.error);
+  return g_flusher.flushed != FALSE;
 }
 
 bool Win32Services::GetFileInformationByHandle(Handle file, FileInformation* out) {
@@ -225,6 +258,12 @@ bool Win32Services::CreateDirectoryA(const char* path) {
 
 bool Win32Services::RemoveDirectoryA(const char* path) {
   return ::RemoveDirectoryA(path) != FALSE;
+}
+
+Handle Win32Services::OpenFolderA(const char* path) {
+  HANDLE h = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kInvalidHandle : h;
 }
 
 Module Win32Services::LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }

@@ -212,13 +212,16 @@ TEST_F(HostRun, FailedLogUpdateLeavesNoTrace) {
       {"move to end", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFilePointer, 1); }, true},
       // The writes from the marker on: the journal's marker record, its two
       // log records (attributes, then the length), the log's new lines,
-      // the journal's commit.
+      // the journal's commit. The flushes: the marker record, the two
+      // folders whose names changed (Data, Data\New), the log records, the
+      // log, the log's folder, the commit; the handles closed: the two
+      // folders', then the log's.
       {"journal's first log record", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 2); }, true},
       {"journal's log length", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 3); }, true},
       {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }, true},
-      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); }, true},
+      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 6); }, true},
       {"commit", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 5); }, true},
-      {"close", [](sim::SimulatedWindows& os) { os.FailCall(Call::CloseHandle, 1); }, true},
+      {"close", [](sim::SimulatedWindows& os) { os.FailCall(Call::CloseHandle, 3); }, true},
       {"setting read-only", [](sim::SimulatedWindows& os) { os.FailCall(Call::SetFileAttributes, 2); }, true},
   };
   for (bool earlierMarker : {false, true}) {
@@ -256,3 +259,66 @@ TEST_F(HostRun, FailedLogUpdateLeavesNoTrace) {
 
 }  // namespace
 }  // namespace run_test
+
+namespace {
+
+size_t IndexOf(const std::vector<std::string>& events, const std::string& event, size_t from = 0) {
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i] == event) return i;
+  }
+  return events.size();
+}
+
+size_t LastIndexOf(const std::vector<std::string>& events, const std::string& event) {
+  for (size_t i = events.size(); i-- > 0;) {
+    if (events[i] == event) return i;
+  }
+  return events.size();
+}
+
+// What reaches the disk before the run stands (the journal's commit, its
+// last flush): on Windows NT the folders whose names the run changed before
+// the log lists them, the log's folder after its read-only attribute is back,
+// and the marker's key after the marker is written; on Windows 98, which
+// opens no folder, the key alone.
+TEST(HostRunDurability, TheNamesTheLogAndTheMarkerReachTheDiskBeforeTheCommit) {
+  for (bool nt : {true, false}) {
+    SCOPED_TRACE(nt ? "Windows XP" : "Windows 98");
+    run_test::Scenario sc;
+    sim::SimulatedWindows& os = sc.os;
+    os.SetVersion(nt ? sim::versions::WinXp : sim::versions::Win98);
+    os.AddFolder("C:\\Host\\Data");
+    sc.AddHost("C:\\Host\\Host.exe\r\n");
+    os.AddFile("C:\\Host\\Data\\Old.dat", "old host file");
+    sc.Load({run_test::Stored("Data\\New\\Map.dat", "map"),
+             run_test::Stored("Data\\Old.dat", "replaced")});
+    sc.AttachHost();
+    ASSERT_EQ(kGoOn, sc.RunJob());
+    const std::vector<std::string>& d = os.durability;
+    const size_t journalMade = IndexOf(d, "folder C:\\Host");
+    const size_t data = IndexOf(d, "folder C:\\Host\\Data");
+    const size_t dataNew = IndexOf(d, "folder C:\\Host\\Data\\New");
+    const size_t log = IndexOf(d, "file C:\\Host\\Uninst.log");
+    const size_t logFolder = IndexOf(d, "folder C:\\Host", log);
+    const size_t marker = IndexOf(d, "set HKCU\\SOFTWARE\\MAKER\\HOST\\AddOn1");
+    const size_t key = IndexOf(d, "key HKCU\\SOFTWARE\\MAKER\\HOST");
+    const size_t commit = LastIndexOf(d, "file C:\\Host\\~SFXJRNL.TMP");
+    ASSERT_LT(log, d.size());
+    ASSERT_LT(commit, d.size());
+    if (nt) {
+      EXPECT_LT(journalMade, IndexOf(d, "file C:\\Host\\Data\\New\\Map.dat"));
+      EXPECT_LT(data, log);
+      EXPECT_LT(dataNew, log);
+      EXPECT_LT(logFolder, commit);
+    } else {
+      EXPECT_EQ(d.end(), std::find_if(d.begin(), d.end(), [](const std::string& e) {
+                  return e.rfind("folder ", 0) == 0;
+                }));
+    }
+    EXPECT_LT(marker, key);
+    EXPECT_LT(key, commit);
+    EXPECT_LT(log, commit);
+  }
+}
+
+}  // namespace

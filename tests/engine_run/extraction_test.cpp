@@ -326,9 +326,10 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
   } cases[] = {
       {"read", [](sim::SimulatedWindows& os) { os.FailCall(Call::ReadFile, 1); }, kDataFailed},
       // The entry's write and flush come after the journal's three records:
-      // the run, the folder New, the file a.dat.
+      // the run, the folder New, the file a.dat (and its flushes, with the
+      // target folder's after the run's record).
       {"write", [](sim::SimulatedWindows& os) { os.FailCall(Call::WriteFile, 4); }, kDataFailed},
-      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 4); },
+      {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 5); },
        kDataFailed},
       {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }, kDataFailed},
       // A write the full disk refuses (ERROR_DISK_FULL) says so.
@@ -505,6 +506,39 @@ TEST_F(ReplacedHostFile, IsCopiedBackWhenItCannotBeRenamedBack) {
   EXPECT_EQ(kStop, RunJob());
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kCreateFailed));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
+}
+
+// A replaced host file of 300 MB that cannot be renamed back is copied back
+// on Windows 98 a piece at a time: no read or write and no heap block near
+// the 256 MB that a 9x heap refuses in one block.
+TEST_F(ReplacedHostFile, OfThreeHundredMegabytesIsCopiedBackInPiecesOnWindows98) {
+  os.SetVersion(sim::versions::Win98);
+  const uint64_t kSize = 300u << 20;
+  sim::FileBytes big(Bytes("head"));
+  big.Fill(big.size(), 'x', kSize - 8);
+  big.Write(big.size(), "tail", 4);
+  os.AddFile(kOriginal, big, platform::kAttrArchive);
+  Load({Stored("Data\\Map.dat", "new map"), Packed("bad.bin", "not lwc", 99)});
+  os.FailCall(Call::MoveFile, 2, /*persistent=*/true);  // the rename back, and every later one
+  EXPECT_EQ(kStop, RunJob());
+  EXPECT_EQ(kSize, os.FileSize(kOriginal));
+  EXPECT_EQ(static_cast<uint32_t>(platform::kAttrArchive), os.Attributes(kOriginal));
+  platform::Handle file = platform::Os().CreateFileA(kOriginal, platform::kGenericRead,
+                                                     platform::kFileShareRead,
+                                                     platform::kOpenExisting);
+  ASSERT_NE(file, platform::kInvalidHandle);
+  for (uint64_t at : {uint64_t{0}, kSize / 2, kSize - 4}) {
+    char bytes[4];
+    uint32_t done = 0;
+    ASSERT_TRUE(platform::Os().SetFilePointer(file, static_cast<int64_t>(at),
+                                              platform::kFileBegin, nullptr));
+    ASSERT_TRUE(platform::Os().ReadFile(file, bytes, 4, &done));
+    EXPECT_EQ(at == 0 ? "head" : at == kSize - 4 ? "tail" : "xxxx", Bytes(bytes, done)) << at;
+  }
+  platform::Os().CloseHandle(file);
+  EXPECT_FALSE(os.Exists("C:\\Host\\Data\\~SFX0001.TMP"));
+  EXPECT_LE(os.LargestTransfer(), 256u * 1024);
+  EXPECT_LE(os.PeakHeapBytes(), 1u << 20);
 }
 
 // Where a host file is set aside: next to it while "<its folder>~SFX0001.TMP"

@@ -60,6 +60,12 @@ TEST_F(FileRights, TheJournalsRightsAreExactlyTheTrusteesOnEveryNt) {
     EXPECT_EQ(sids::kStandardUser, os.Owner(kFile));
     EXPECT_TRUE(TrustedFile(kFile, true));
     platform::Os().DeleteFileA(kFile);
+    // Marked protected (SE_DACL_PROTECTED, bit 12 of the control word)
+    // only where the system knows the mark: NT 4.0 predates it.
+    JournalDescriptor descriptor;
+    ASSERT_EQ(JournalDescriptor::kReady, descriptor.Build());
+    const uint8_t* bytes = static_cast<const uint8_t*>(descriptor.Get());
+    EXPECT_EQ(version.major >= 5, (bytes[3] & 0x10) != 0);
   }
   // A file with the folder's entries, as one made without a descriptor (or
   // with one not protected, on Windows 2000 and later) has them, is not

@@ -292,6 +292,7 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
        [](Prepared& t) { return t.os.RegSetValueExA(t.key, "New", kRegSz, kValue, 2) == 0; }},
       {sim::Call::RegDeleteValue,
        [](Prepared& t) { return t.os.RegDeleteValueA(t.key, "Path") == 0; }},
+      {sim::Call::RegFlushKey, [](Prepared& t) { return t.os.RegFlushKey(t.key) == 0; }},
       {sim::Call::CreateFile,
        [](Prepared& t) {
          return t.os.CreateFileA("C:\\Host\\new.bin", kGenericWrite, 0, kCreateAlways) !=
@@ -339,6 +340,11 @@ TEST(SimFaults, EveryFaultedCallFailsAndLeavesNoTrace) {
        [](Prepared& t) { return t.os.CreateDirectoryA("C:\\Host\\New"); }},
       {sim::Call::RemoveDirectory,
        [](Prepared& t) { return t.os.RemoveDirectoryA("C:\\Host\\Empty"); }},
+      {sim::Call::OpenFolder,
+       [](Prepared& t) {
+         Handle folder = t.os.OpenFolderA("C:\\Host");
+         return folder != kInvalidHandle && t.os.CloseHandle(folder);
+       }},
       {sim::Call::LoadLibrary,
        [](Prepared& t) { return t.os.LoadLibraryA("KERNEL32.DLL") != nullptr; }},
       {sim::Call::GetProcAddress,

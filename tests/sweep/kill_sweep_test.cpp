@@ -7,6 +7,10 @@
 // no set-aside copy and no journal are left, and the log lists every item
 // the installed files need. At some kill points the second start is killed
 // in its turn, at every one of its calls, and a third start follows.
+// On Windows NT the power cut may lose more: with the strict model a name
+// made, renamed or removed (and an attribute set) is lost unless its folder
+// was flushed after it, as on FAT without ordered metadata; with the
+// registry's changes lost unless a RegFlushKey came after them.
 // Each scenario prints its figures.
 #include <gtest/gtest.h>
 
@@ -275,7 +279,25 @@ Expected Prepare(const KillScenario& sc, int* calls) {
   return e;
 }
 
-Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = true) {
+// What a power cut loses besides the unflushed bytes.
+struct PowerCut {
+  bool names = false;     // names and attributes unless their folder was flushed
+  bool registry = false;  // registry changes unless RegFlushKey came after them
+  const char* Name() const {
+    return names && registry ? " (strict names, registry lost)"
+           : names           ? " (strict names)"
+           : registry        ? " (registry lost)"
+                             : "";
+  }
+};
+
+void Arm(Machine& m, const PowerCut& cut) {
+  m.LoseUnflushedNames(cut.names);
+  m.LoseUnflushedRegistry(cut.registry);
+}
+
+Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = true,
+              PowerCut cut = {}) {
   Figures fig;
   int points = 0;
   const Expected e = Prepare(sc, &points);
@@ -285,6 +307,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     Machine m;
     sim::ScopedSimulation scope(m);
     sc.setUp(m);
+    Arm(m, cut);
     const Start killed = RunStart(m, k, loseUnflushed, sc.browseTo);
     EXPECT_TRUE(killed.killed) << sc.name << " #" << k;
     const bool journalLeft = m.Exists(sc.journal) && !m.FileData(sc.journal).empty();
@@ -306,6 +329,7 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
       Machine m2;
       sim::ScopedSimulation scope2(m2);
       sc.setUp(m2);
+      Arm(m2, cut);
       RunStart(m2, k, loseUnflushed, sc.browseTo);
       m2.answer = platform::kIdNo;
       const Start second = RunStart(m2, j, loseUnflushed, sc.browseTo);
@@ -323,10 +347,10 @@ Figures Sweep(const KillScenario& sc, int secondKillEvery, bool loseUnflushed = 
     }
   }
   std::printf(
-      "kill sweep, %s%s: %d kill points, %d exact (%d undone, %d completed, %d before the "
+      "kill sweep, %s%s%s: %d kill points, %d exact (%d undone, %d completed, %d before the "
       "journal held a record); recovery killed at %d points, %d exact\n",
-      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", fig.points, fig.exact, fig.undone,
-      fig.completed, fig.untouched, fig.secondKills, fig.secondExact);
+      sc.name, loseUnflushed ? "" : " (unflushed bytes kept)", cut.Name(), fig.points, fig.exact,
+      fig.undone, fig.completed, fig.untouched, fig.secondKills, fig.secondExact);
   EXPECT_EQ(fig.exact, fig.points) << sc.name;
   EXPECT_EQ(fig.secondExact, fig.secondKills) << sc.name;
   EXPECT_GT(fig.undone, 0);
@@ -339,11 +363,66 @@ TEST(KillSweep, NtHostFilesReplaced) {
   EXPECT_GT(fig.completed, 0);
 }
 TEST(KillSweep, NtHostFilesReplacedUnflushedBytesKept) { Sweep(kNtHost, 9, false); }
+TEST(KillSweep, NtHostFilesReplacedStrictNames) {
+  const Figures fig = Sweep(kNtHost, 3, true, PowerCut{true, false});
+  EXPECT_GT(fig.completed, 0);
+}
+// The same over an earlier installation on Windows NT: a marker write lost
+// after the run would leave the earlier value, and the next start's No would
+// keep it beside the new files.
+KillScenario NtReinstall() {
+  KillScenario sc = kWin98Reinstall;
+  sc.name = "Windows NT 4.0, over an earlier installation (marker present)";
+  sc.setUp = [](Machine& m) {
+    kWin98Reinstall.setUp(m);
+    m.SetVersion(sim::versions::Nt40);
+  };
+  return sc;
+}
+TEST(KillSweep, NtReinstallRegistryLost) { Sweep(NtReinstall(), 3, true, PowerCut{false, true}); }
+TEST(KillSweep, NtReinstallStrictNamesAndRegistryLost) {
+  Sweep(NtReinstall(), 3, true, PowerCut{true, true});
+}
 TEST(KillSweep, Win98OverAnEarlierInstallation) { Sweep(kWin98Reinstall, 3); }
 TEST(KillSweep, Win95FolderChoice) { Sweep(kFolderChoice, 4); }
 TEST(KillSweep, Win98LongFolderCopyInTheVolumeRoot) { Sweep(kLongFolderChoice, 4); }
 
 
+
+// Where RegFlushKey writes nothing (Wine 8) and the marker's write is lost
+// with the power, a run cut after its commit record is completed by the
+// next start, which writes the marker again from that record: every such
+// point ends installed, with the new marker, not with the earlier one.
+TEST(KillSweep, TheCommitRecordWritesTheLostMarkerAgain) {
+  KillScenario sc = NtReinstall();
+  sc.setUp = [](Machine& m) {
+    NtReinstall().setUp(m);
+    m.LoseUnflushedRegistry(true);
+    m.RegFlushKeyWritesNothing(true);
+  };
+  int points = 0;
+  const Expected e = Prepare(sc, &points);
+  int committed = 0;
+  for (int k = 1; k <= points; ++k) {
+    Machine m;
+    sim::ScopedSimulation scope(m);
+    sc.setUp(m);
+    RunStart(m, k);
+    const std::string journal = m.Exists(kJournal) ? m.FileData(kJournal) : std::string();
+    // The commit record is the journal's last: a 'C' right after a length word.
+    if (journal.size() < 10 || journal[journal.size() - 4 - 11] != journal::kCommit) continue;
+    ++committed;
+    EXPECT_EQ("\x07\x07", m.GetRegValue(kMarkerKey, kPackageId).data) << "#" << k;
+    m.answer = platform::kIdNo;
+    const Start next = RunStart(m, 0);
+    // Completed, then asked about again (the marker is there), answered No.
+    EXPECT_EQ(next.messages, (std::vector<std::string>{kCompleted, kReinstallQuestion})) << "#" << k;
+    EXPECT_EQ(e.installed, m.TakeSnapshot()) << "#" << k << m.TakeSnapshot().DiffAgainst(e.installed);
+  }
+  std::printf("marker lost after the commit: %d kill points, each completed with the marker\n",
+              committed);
+  EXPECT_GT(committed, 0);
+}
 
 // --- The journal itself ----------------------------------------------------
 
