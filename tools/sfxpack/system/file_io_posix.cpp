@@ -75,29 +75,42 @@ PathKind KindOf(const fs::path& path) {
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-bool ReplacingFile::Open(const fs::path& target, std::string* error) {
-  Discard();
+namespace {
+
+// Creates `target`.part-PID-N under a name nothing has (O_EXCL: nothing
+// there is opened or followed) and lists it for removal on an interrupt;
+// -1 with the reason.
+int CreateTemporary(const fs::path& target, int access, mode_t mode, fs::path* name,
+                    std::string* error) {
   static std::atomic<unsigned> counter{0};
-  target_ = target;
-  // A new name each time, created exclusively: nothing that is already
-  // there is opened or followed.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = target;
-    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *name = target;
+    *name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(name->c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-      handle_ = fd;
-      temporary_ = name;
-      ListTemporary(name);
-      return true;
+      ListTemporary(*name);
+      return fd;
     }
     if (errno != EEXIST) {
       *error = Reason(errno);
-      return false;
+      return -1;
     }
   }
   *error = "no free temporary name beside it";
-  return false;
+  return -1;
+}
+
+}  // namespace
+
+bool ReplacingFile::Open(const fs::path& target, std::string* error) {
+  Discard();
+  target_ = target;
+  fs::path name;
+  const int fd = CreateTemporary(target, O_WRONLY, 0666, &name, error);
+  if (fd < 0) return false;
+  handle_ = fd;
+  temporary_ = name;
+  return true;
 }
 
 bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
@@ -235,24 +248,12 @@ void ScratchFile::Remove() {
 }
 
 bool ScratchFile::Create(const fs::path& beside, std::string* error) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = beside;
-    name += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      handle_ = fd;
-      path_ = name;
-      ListTemporary(name);
-      return true;
-    }
-    if (errno != EEXIST) {
-      *error = Reason(errno);
-      return false;
-    }
-  }
-  *error = "no free temporary name beside it";
-  return false;
+  fs::path name;
+  const int fd = CreateTemporary(beside, O_RDWR, 0600, &name, error);
+  if (fd < 0) return false;
+  handle_ = fd;
+  path_ = name;
+  return true;
 }
 
 bool ScratchFile::Append(const void* data, size_t count, std::string* error) {

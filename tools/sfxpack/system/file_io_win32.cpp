@@ -94,31 +94,45 @@ PathKind KindOf(const fs::path& path) {
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-bool ReplacingFile::Open(const fs::path& target, std::string* error) {
-  Discard();
-  static unsigned counter = 0;
-  target_ = target;
+namespace {
+
+// Creates `target`.part-PID-N under a name nothing has (CREATE_NEW: nothing
+// there is opened or followed) and lists it for removal on an interrupt.
+// Shared for deletion only, so that the interrupt can remove it while it
+// is open (interrupt_cleanup).
+HANDLE CreateTemporary(const fs::path& target, DWORD access, DWORD flags, fs::path* name,
+                       std::string* error) {
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = target;
-    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    // Shared for deletion only, so that an interrupt can remove it while
-    // it is open (interrupt_cleanup).
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *name = target;
+    *name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    HANDLE file = CreateFileW(name->c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              flags, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<intptr_t>(file);
-      temporary_ = name;
-      ListTemporary(name);
-      return true;
+      ListTemporary(*name);
+      return file;
     }
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       *error = Reason(code);
-      return false;
+      return INVALID_HANDLE_VALUE;
     }
   }
   *error = "no free temporary name beside it";
-  return false;
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool ReplacingFile::Open(const fs::path& target, std::string* error) {
+  Discard();
+  target_ = target;
+  fs::path name;
+  HANDLE file = CreateTemporary(target, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, &name, error);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  temporary_ = name;
+  return true;
 }
 
 bool ReplacingFile::ReserveName(const fs::path& target, std::string* error) {
@@ -262,26 +276,13 @@ void ScratchFile::Remove() {
 }
 
 bool ScratchFile::Create(const fs::path& beside, std::string* error) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = beside;
-    name += ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<intptr_t>(file);
-      path_ = name;
-      ListTemporary(name);
-      return true;
-    }
-    const DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      *error = Reason(code);
-      return false;
-    }
-  }
-  *error = "no free temporary name beside it";
-  return false;
+  fs::path name;
+  HANDLE file = CreateTemporary(beside, GENERIC_READ | GENERIC_WRITE,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, error);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  path_ = name;
+  return true;
 }
 
 bool ScratchFile::Append(const void* data, size_t count, std::string* error) {
