@@ -184,9 +184,13 @@ def check_console(c, a, out, env, log):
     run.run(["wine", helper, "932", z_path(command), z_path(shown)], env, 120, log)
     lines = open(shown, encoding="utf-8").read().split("\n") if os.path.exists(shown) else []
     # The console wraps long lines at its width: the rows are joined again.
+    # A blank that falls at the end of a row is dropped with the row's
+    # trailing blanks, so blanks are left out of the comparison.
     text = "".join(lines[1:])
     c.check("chcp 932: the console shows the Linux build's message, Japanese included",
-            lines[:1] == ["EXIT 1"] and text == want.replace("\n", "") and "追加データ" in text,
+            lines[:1] == ["EXIT 1"] and
+            text.replace(" ", "") == want.replace("\n", "").replace(" ", "") and
+            "追加データ" in text,
             f"shown: {lines!r}, wanted: {want!r}")
 
 
