@@ -244,8 +244,7 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
   // address space.
   PageBytes block(packed);
   if (block.get() == nullptr) {
-    ShowMessage(kOutOfMemory, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kOutOfMemory);
   }
   if (!ReadInPieces(packageFile, block.get(), packed, pacer, crc)) return kStop;
   void* buffer = block.get();
