@@ -30,5 +30,8 @@ inline CString DriveAndFolderOf(const char* path) {
 
 // The root of the volume that holds `path`, with its trailing backslash.
 inline CString VolumeRootOf(const char* path) {
-  return CString(path, static_cast<int>(pathtext::VolumeRootLength(path))) + "\\";
+  // Built in place: one string, no temporary for the concatenation.
+  CString root(path, static_cast<int>(pathtext::VolumeRootLength(path)));
+  root += '\\';
+  return root;
 }

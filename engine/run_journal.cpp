@@ -55,8 +55,9 @@ bool SetAsideJournal(const CString& place, const CString& path, CString* setAsid
 }  // namespace
 
 CString journal::PathFor(const char* folder) {
-  const CString place = JournalFolder(folder);
-  if (place != folder) {
+  // Built in place: the folder, then the name appended to it.
+  CString path = JournalFolder(folder);
+  if (path != folder) {
     // In the volume's root: a name of this folder's own.
     uint32_t crc = 0;
     for (const char* p = folder; *p != '\0';) {
@@ -67,9 +68,11 @@ CString journal::PathFor(const char* folder) {
     }
     char name[] = "~SFXJ0000000000.TMP";
     for (int i = 14; i >= 5; --i, crc /= 10) name[i] = static_cast<char>('0' + crc % 10);
-    return place + name;
+    path += name;
+  } else {
+    path += kName;
   }
-  return place + kName;
+  return path;
 }
 
 bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CString* setAside) {
