@@ -45,6 +45,12 @@ bool IsListed(const CStringList& list, const char* path) {
   return false;
 }
 
+// A write the disk had no room for says so; any other failure shows
+// `otherwise`.
+void ShowWriteFailure(const CFile& file, const char* otherwise) {
+  ShowMessage(file.OutOfSpace() ? kNoFreeSpace : otherwise, platform::kMbOk);
+}
+
 }  // namespace
 
 int NextPathStep(const char* folderPath, CString& prefix) {
@@ -74,10 +80,11 @@ bool PathFits(const CString& targetFolder, const char* relative) {
   for (const char* p = relative; *p != '\0'; p += pathtext::CharLength(p)) {
     const size_t folderLength = base + static_cast<size_t>(p - relative);
     if (!IsSeparator(*p) || folderLength + 1 <= kMaxCreatedFolderBuffer) continue;
+    // The whole path, cut to the folder before this separator.
     CString folder;
     folder.Format("%s%s", targetFolder.c_str(), relative);
-    const uint32_t attributes =
-        Os().GetFileAttributesA(CString(folder, static_cast<int>(folderLength)));
+    folder.GetBufferSetLength(static_cast<int>(folderLength));
+    const uint32_t attributes = Os().GetFileAttributesA(folder);
     if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
       return false;
     }
@@ -98,7 +105,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
     } else if (PrepareOutputFile(entry) != kGoOn) {
       // A journal record that the disk had no room for is a full disk, not
       // a file that cannot be made.
-      ShowMessage(journal.File().OutOfSpace() ? kNoFreeSpace : kCreateFailed, platform::kMbOk);
+      ShowWriteFailure(journal.File(), kCreateFailed);
       success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
@@ -113,7 +120,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
       } else {
         // A write the disk had no room for says so, rather than blame the
         // data.
-        ShowMessage(outputFile.OutOfSpace() ? kNoFreeSpace : kDataFailed, platform::kMbOk);
+        ShowWriteFailure(outputFile, kDataFailed);
         success = false;
         lost = true;
       }

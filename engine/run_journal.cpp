@@ -155,7 +155,7 @@ void AddOnce(CStringList& folders, const CString& folder) {
 // the target folder, or a copy in its volume's root.
 void NoteFolderOf(const char* path, const char* targetFolder, CStringList& folders) {
   CString named(path);
-  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
+  if (pathtext::EndsWithBackslash(named)) named.GetBufferSetLength(named.GetLength() - 1);
   const CString folder = DriveAndFolderOf(named);
   if (LiesInsideFolder(path, targetFolder, false) || pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
     AddOnce(folders, folder);

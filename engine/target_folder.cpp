@@ -38,7 +38,8 @@ bool QueryValue(platform::RegKey key, const char* name, CString* text) {
   if (text != nullptr) {
     if (size > sizeof buffer) size = sizeof buffer;
     const char* chars = reinterpret_cast<const char*>(buffer);
-    *text = CString(chars, static_cast<int>(strnlen(chars, size)));
+    const size_t length = strnlen(chars, size);
+    std::memcpy(text->GetBufferSetLength(static_cast<int>(length)), chars, length);
   }
   return true;
 }
