@@ -81,8 +81,7 @@ bool PathFits(const CString& targetFolder, const char* relative) {
     const size_t folderLength = base + static_cast<size_t>(p - relative);
     if (!IsSeparator(*p) || folderLength + 1 <= kMaxCreatedFolderBuffer) continue;
     // The whole path, cut to the folder before this separator.
-    CString folder;
-    folder.Format("%s%s", targetFolder.c_str(), relative);
+    CString folder = targetFolder + relative;
     folder.GetBufferSetLength(static_cast<int>(folderLength));
     const uint32_t attributes = Os().GetFileAttributesA(folder);
     if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
@@ -135,15 +134,13 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
 StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   CString relative = FieldString(entry.relativePath);
   if (!NamesInsideFolder(targetFolder, relative)) return kStop;
-  CString fullPath;
-  fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
+  const CString fullPath = targetFolder + relative;
   // Nothing is made or written through a link below the target folder.
   if (PassesThroughLink(fullPath, targetFolder)) return kStop;
 
   CString drive, folder;
   SplitDriveFolder(fullPath, &drive, &folder);
-  CString folderPath;
-  folderPath.Format("%s%s", drive.c_str(), folder.c_str());
+  const CString folderPath = drive + folder;
 
   // The drive and its root are never tested or created; on a network path
   // (\\server\share\) neither are the server and the share.

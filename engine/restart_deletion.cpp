@@ -96,8 +96,9 @@ bool ScheduleInWininit(const CStringList& paths) {
   if (n == 0 || n >= sizeof folder) return false;
   // A folder whose last character is double-byte may end in the byte of a
   // backslash (\x83\x5C): only a backslash of its own ends the folder.
-  CString iniPath;
-  iniPath.Format("%s%s%s", folder, pathtext::EndsWithBackslash(folder) ? "" : "\\", kWininitName);
+  CString iniPath(folder);
+  if (!pathtext::EndsWithBackslash(folder)) iniPath += '\\';
+  iniPath += kWininitName;
 
   // The new lines, each "NUL=<short path>" and CR LF.
   const size_t perLine = sizeof kDeleteKey - 1 + platform::kMaxPathBuffer + sizeof kLineEnd - 1;
