@@ -9,13 +9,10 @@ BOOL CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
 }
 
 void CWnd::ScreenToClient(RECT* rect) const {
-  POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+  // A RECT is its two corners in a row, as the system's own point calls take it.
+  POINT* corners = reinterpret_cast<POINT*>(rect);
   ::ScreenToClient(m_hWnd, &corners[0]);
   ::ScreenToClient(m_hWnd, &corners[1]);
-  rect->left = corners[0].x;
-  rect->top = corners[0].y;
-  rect->right = corners[1].x;
-  rect->bottom = corners[1].y;
 }
 
 void CWnd::CenterWindow(CWnd* alternate) {
@@ -37,16 +34,21 @@ void CWnd::CenterWindow(CWnd* alternate) {
 
   RECT mine;
   ::GetWindowRect(m_hWnd, &mine);
-  const int width = mine.right - mine.left;
-  const int height = mine.bottom - mine.top;
-  int left = (area.left + area.right) / 2 - width / 2;
-  int top = (area.top + area.bottom) / 2 - height / 2;
-
-  // Keep the window on the work area.
-  if (left + width > work.right) left = work.right - width;
-  if (left < work.left) left = work.left;
-  if (top + height > work.bottom) top = work.bottom - height;
-  if (top < work.top) top = work.top;
+  // Across, then down: each RECT edge pair is {near, far} two LONGs apart.
+  const LONG* a = &area.left;
+  const LONG* w = &work.left;
+  const LONG* m = &mine.left;
+  int at[2];
+  for (int i = 0; i < 2; ++i) {
+    const int size = m[i + 2] - m[i];
+    int start = (a[i] + a[i + 2]) / 2 - size / 2;
+    // Keep the window on the work area.
+    if (start + size > w[i + 2]) start = w[i + 2] - size;
+    if (start < w[i]) start = w[i];
+    at[i] = start;
+  }
+  const int left = at[0];
+  const int top = at[1];
 
   ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -24,22 +24,12 @@ BOOL ProgressDialog::OnInitDialog() {
   CDialog::OnInitDialog();
 
   const int lines = CountTextLines(m_strTitle);
+  // The title, the status line, the file box, the bar: the order of the rectangles.
+  static const int kLaidOut[kLaidOutControls] = {kTitleBox, kStatusLine, kFileBox, kBar};
   ui::ProgressDialogRects made;
-  made.title = ChildRectInClient(*this, kTitleBox);
-  made.status = ChildRectInClient(*this, kStatusLine);
-  made.file = ChildRectInClient(*this, kFileBox);
-  made.bar = ChildRectInClient(*this, kBar);
-  made.window = WindowRectOnScreen(*this);
-
+  ReadDialogRects(*this, kLaidOut, &made.title);
   const ui::ProgressDialogRects out = ui::LayOutProgressDialog(made, lines);
-  MoveChild(*this, kTitleBox, out.title);
-  MoveChild(*this, kStatusLine, out.status);
-  MoveChild(*this, kFileBox, out.file);
-  MoveChild(*this, kBar, out.bar);
-  MoveWindow(ToRECT(out.window));
-
-  UpdateData(FALSE);
-  CenterWindow();
+  ApplyDialogRects(*this, kLaidOut, &out.title);
   return TRUE;
 }
 
