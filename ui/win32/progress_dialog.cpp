@@ -1,5 +1,7 @@
 #include "ui/win32/progress_dialog.h"
 
+#include <utility>
+
 #include "kit/win32/cwinapp.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
@@ -8,8 +10,8 @@ namespace {
 enum : int { kBar = 1001, kTitleBox = 1006, kFileBox = 1012, kStatusLine = 1015 };
 }
 
-ProgressDialog::ProgressDialog(const char* title, CWnd* parent)
-    : CDialog(IDD, parent), m_strTitle(title) {}
+ProgressDialog::ProgressDialog(CString title, CWnd* parent)
+    : CDialog(IDD, parent), m_strTitle(std::move(title)) {}
 
 ProgressDialog::~ProgressDialog() = default;
 
