@@ -15,6 +15,21 @@ void CWnd::ScreenToClient(RECT* rect) const {
   ::ScreenToClient(m_hWnd, &corners[1]);
 }
 
+namespace {
+
+// Where a window `size` pixels long starts on one axis, centred on the
+// `area` edges {near, far} and kept on the `work` edges; the far edge of a
+// RECT is two LONGs after its near edge. Out of line: both axes share it.
+__attribute__((noinline)) int CenteredStart(const LONG* area, const LONG* work, int size) {
+  int start = (area[0] + area[2]) / 2 - size / 2;
+  // Keep the window on the work area.
+  if (start + size > work[2]) start = work[2] - size;
+  if (start < work[0]) start = work[0];
+  return start;
+}
+
+}  // namespace
+
 void CWnd::CenterWindow(CWnd* alternate) {
   RECT area;
   HWND center = alternate != nullptr ? alternate->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
@@ -34,21 +49,8 @@ void CWnd::CenterWindow(CWnd* alternate) {
 
   RECT mine;
   ::GetWindowRect(m_hWnd, &mine);
-  // Across, then down: each RECT edge pair is {near, far} two LONGs apart.
-  const LONG* a = &area.left;
-  const LONG* w = &work.left;
-  const LONG* m = &mine.left;
-  int at[2];
-  for (int i = 0; i < 2; ++i) {
-    const int size = m[i + 2] - m[i];
-    int start = (a[i] + a[i + 2]) / 2 - size / 2;
-    // Keep the window on the work area.
-    if (start + size > w[i + 2]) start = w[i + 2] - size;
-    if (start < w[i]) start = w[i];
-    at[i] = start;
-  }
-  const int left = at[0];
-  const int top = at[1];
+  const int left = CenteredStart(&area.left, &work.left, mine.right - mine.left);
+  const int top = CenteredStart(&area.top, &work.top, mine.bottom - mine.top);
 
   ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
