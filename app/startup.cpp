@@ -28,12 +28,9 @@ RunOutcome RunInstaller(std::unique_ptr<InstallJob>& job, StartupHooks& hooks) {
   if (job->CheckFreeSpace() != kGoOn) return RunOutcome::kStopped;
 
   const int code = hooks.RunMainDialog(*job);
-  if (code == platform::kIdOk) {
-    // The job's files and its registry key are closed before the program starts.
-    job->Close();
-    job->LaunchProgram();
-    return RunOutcome::kInstalled;
-  }
+  // The job's files and its registry key are closed before the program starts.
   job->Close();
-  return RunOutcome::kNotInstalled;
+  if (code != platform::kIdOk) return RunOutcome::kNotInstalled;
+  job->LaunchProgram();
+  return RunOutcome::kInstalled;
 }

@@ -92,15 +92,13 @@ StepResult InstallJob::WriteInstallMarker() {
     previous.GetBufferSetLength(static_cast<int>(size));
   }
   if (found != platform::kErrorSuccess && found != platform::kErrorFileNotFound) {
-    ShowMessage(kRegistryFailed, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryFailed);
   }
 
   const journal::MarkerRecord record{found == platform::kErrorSuccess, type, previous,
                                      static_cast<uint32_t>(previous.GetLength())};
   if (!journal.Put(record)) {
-    ShowMessage(kRegistryFailed, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryFailed);
   }
   const long set =
       Os().RegSetValueExA(markerKey.Get(), name, platform::kRegBinary, kMarkerData,
@@ -109,8 +107,7 @@ StepResult InstallJob::WriteInstallMarker() {
     ReportFailure("RegSetValueEx", name, static_cast<uint32_t>(set));
     // Nothing was written: the record has nothing to undo.
     journal.Withdraw();
-    ShowMessage(kRegistryFailed, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryFailed);
   }
   return kGoOn;
 }
@@ -125,8 +122,7 @@ StepResult InstallJob::UpdateUninstallLog() {
 
   LogUpdate log(path, attributes);
   auto fail = [&]() {
-    ShowMessage(kLogFailed, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kLogFailed);
   };
 
   // The journal has the log's attributes before they change, and its length
@@ -168,6 +164,5 @@ StepResult InstallJob::CommitRun() {
                                    reinterpret_cast<const char*>(kMarkerData), sizeof kMarkerData};
   }
   if (journal.Put(commit)) return kGoOn;
-  ShowMessage(kLogFailed, platform::kMbOk);
-  return kStop;
+  return StopWithMessage(kLogFailed);
 }

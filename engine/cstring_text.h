@@ -18,8 +18,11 @@ CString FieldString(const char (&field)[N]) {
 // pathtext::SplitDriveFolder into CStrings.
 inline void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
   const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
-  *drive = CString(path, static_cast<int>(parts.driveLength));
-  *folder = CString(path + parts.driveLength, static_cast<int>(parts.folderLength));
+  // Each part is its text from `path` on, cut to the part's length.
+  *drive = path;
+  drive->GetBufferSetLength(static_cast<int>(parts.driveLength));
+  *folder = path + parts.driveLength;
+  folder->GetBufferSetLength(static_cast<int>(parts.folderLength));
 }
 
 // The drive and folder of `path` joined: C:\Host\Uninst.exe gives C:\Host\.
@@ -30,5 +33,8 @@ inline CString DriveAndFolderOf(const char* path) {
 
 // The root of the volume that holds `path`, with its trailing backslash.
 inline CString VolumeRootOf(const char* path) {
-  return CString(path, static_cast<int>(pathtext::VolumeRootLength(path))) + "\\";
+  // Built in place: one string, no temporary for the concatenation.
+  CString root(path, static_cast<int>(pathtext::VolumeRootLength(path)));
+  root += '\\';
+  return root;
 }

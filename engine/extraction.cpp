@@ -45,6 +45,12 @@ bool IsListed(const CStringList& list, const char* path) {
   return false;
 }
 
+// A write the disk had no room for says so; any other failure shows
+// `otherwise`.
+void ShowWriteFailure(const CFile& file, const char* otherwise) {
+  ShowMessage(file.OutOfSpace() ? kNoFreeSpace : otherwise, platform::kMbOk);
+}
+
 }  // namespace
 
 int NextPathStep(const char* folderPath, CString& prefix) {
@@ -74,10 +80,10 @@ bool PathFits(const CString& targetFolder, const char* relative) {
   for (const char* p = relative; *p != '\0'; p += pathtext::CharLength(p)) {
     const size_t folderLength = base + static_cast<size_t>(p - relative);
     if (!IsSeparator(*p) || folderLength + 1 <= kMaxCreatedFolderBuffer) continue;
-    CString folder;
-    folder.Format("%s%s", targetFolder.c_str(), relative);
-    const uint32_t attributes =
-        Os().GetFileAttributesA(CString(folder, static_cast<int>(folderLength)));
+    // The whole path, cut to the folder before this separator.
+    CString folder = targetFolder + relative;
+    folder.GetBufferSetLength(static_cast<int>(folderLength));
+    const uint32_t attributes = Os().GetFileAttributesA(folder);
     if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
       return false;
     }
@@ -98,7 +104,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
     } else if (PrepareOutputFile(entry) != kGoOn) {
       // A journal record that the disk had no room for is a full disk, not
       // a file that cannot be made.
-      ShowMessage(journal.File().OutOfSpace() ? kNoFreeSpace : kCreateFailed, platform::kMbOk);
+      ShowWriteFailure(journal.File(), kCreateFailed);
       success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
@@ -113,7 +119,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
       } else {
         // A write the disk had no room for says so, rather than blame the
         // data.
-        ShowMessage(outputFile.OutOfSpace() ? kNoFreeSpace : kDataFailed, platform::kMbOk);
+        ShowWriteFailure(outputFile, kDataFailed);
         success = false;
         lost = true;
       }
@@ -128,15 +134,13 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
 StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   CString relative = FieldString(entry.relativePath);
   if (!NamesInsideFolder(targetFolder, relative)) return kStop;
-  CString fullPath;
-  fullPath.Format("%s%s", targetFolder.c_str(), relative.c_str());
+  const CString fullPath = targetFolder + relative;
   // Nothing is made or written through a link below the target folder.
   if (PassesThroughLink(fullPath, targetFolder)) return kStop;
 
   CString drive, folder;
   SplitDriveFolder(fullPath, &drive, &folder);
-  CString folderPath;
-  folderPath.Format("%s%s", drive.c_str(), folder.c_str());
+  const CString folderPath = drive + folder;
 
   // The drive and its root are never tested or created; on a network path
   // (\\server\share\) neither are the server and the share.
@@ -244,8 +248,7 @@ StepResult InstallJob::WriteEntryData(const package::PackageEntry& entry, uint32
   // address space.
   PageBytes block(packed);
   if (block.get() == nullptr) {
-    ShowMessage(kOutOfMemory, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kOutOfMemory);
   }
   if (!ReadInPieces(packageFile, block.get(), packed, pacer, crc)) return kStop;
   void* buffer = block.get();

@@ -108,8 +108,7 @@ StepResult InstallJob::CheckFreeSpace() {
     return kGoOn;
   }
   if (!measured) {
-    ShowMessage(kNoFreeSpace, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kNoFreeSpace);
   }
   // The extended query gives no cluster; the classic one does, on every
   // version. Where the system reports none, bytes are counted as they are.
@@ -131,8 +130,7 @@ StepResult InstallJob::CheckFreeSpace() {
   }
   // The run must fit with at least one byte to spare.
   if (clusters * cluster >= totalFree) {
-    ShowMessage(kNoFreeSpace, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kNoFreeSpace);
   }
   return kGoOn;
 }

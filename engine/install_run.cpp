@@ -16,8 +16,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
   for (uint32_t i = 0; i < head.entryCount; ++i) {
     const package::PackageEntry& entry = head.entries[i];
     if (!entry.IsSkipped() && !PathFits(targetFolder, entry.relativePath)) {
-      ShowMessage(kCreateFailed, platform::kMbOk);
-      return kStop;
+      return StopWithMessage(kCreateFailed);
     }
   }
   // Nothing changes before the journal can say what is about to. (The
@@ -32,8 +31,7 @@ StepResult InstallJob::RunExtraction(ProgressView* view) {
     ShowMessage(message, platform::kMbOk);
   }
   if (!begun) {
-    ShowMessage(kCreateFailed, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kCreateFailed);
   }
   if (ExtractEntries(view) != kGoOn || WriteInstallMarker() != kGoOn ||
       UpdateUninstallLog() != kGoOn) {

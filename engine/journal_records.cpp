@@ -25,7 +25,9 @@ Record& Record::Word(uint32_t value) {
 }
 
 Record& Record::Bytes(const char* data, int size) {
-  bytes_ += CString(data, size);
+  // Appended in place: the record grows by `size` bytes, NULs included.
+  const int length = bytes_.GetLength();
+  std::memcpy(bytes_.GetBufferSetLength(length + size) + length, data, static_cast<size_t>(size));
   return *this;
 }
 

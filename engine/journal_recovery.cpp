@@ -74,6 +74,5 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     if (found.File().SetLength(records.End())) found.Put(journal::RetryRecord{});
     found.Keep();
   }
-  ShowMessage(kInterruptedLeftOver, platform::kMbOk);
-  return kStop;
+  return StopWithMessage(kInterruptedLeftOver);
 }

@@ -16,10 +16,9 @@ void InstallJob::LaunchProgram() {
   CString arguments = FieldString(head.header.argumentText);
 
   CString application = targetFolder + program;
-  // The program text and the argument text, with nothing put between.
-  CString line = program + arguments;
-  // CreateProcessA may write into the command line: a copy of its own.
-  CString commandLine = line;
+  // The program text and the argument text, with nothing put between, in a
+  // string of its own: CreateProcessA may write into the command line.
+  CString commandLine = program + arguments;
 
   platform::ProcessInfo info;
   if (!Os().CreateProcessA(application, commandLine.GetBufferSetLength(commandLine.GetLength()),

@@ -16,8 +16,7 @@
 namespace {
 
 StepResult RefuseDamaged() {
-  ShowMessage(kDamagedPackage, platform::kMbOk);
-  return kStop;
+  return StopWithMessage(kDamagedPackage);
 }
 
 // The installer's open file as the head reader's byte source. It moves the
@@ -67,8 +66,7 @@ const char* WrittenPath(const void* context, uint32_t index) {
 StepResult CheckEntryPaths(const package::PackageHead& head) {
   HeapBytes order(sizeof(uint32_t) * static_cast<size_t>(head.entryCount));
   if (order.get() == nullptr) {
-    ShowMessage(kOutOfMemory, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kOutOfMemory);
   }
   uint32_t first = 0, second = 0;
   if (pathtext::FindPathClash(head.entryCount, WrittenPath, head.entries.get(),

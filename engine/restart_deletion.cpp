@@ -40,10 +40,9 @@ bool ScheduleWithMoveFileEx(const CStringList& paths) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// True when the line text[begin, end) is "[rename]", without case and with
-// any blanks around it.
+// True when the line text[begin, end), which starts at its first byte that
+// is no blank, is "[rename]", without case and with any blanks after it.
 bool IsRenameHeader(const char* text, size_t begin, size_t end) {
-  while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && (IsBlank(text[end - 1]) || text[end - 1] == '\r')) --end;
   const size_t n = sizeof kRenameHeader - 1;
   if (end - begin != n) return false;
@@ -55,12 +54,12 @@ bool IsRenameHeader(const char* text, size_t begin, size_t end) {
   return true;
 }
 
-// True when the line that starts at `begin` opens a section ('[' after any
-// blanks). The first byte of a line is never the second byte of a
+// Where the line text[begin, end) has its first byte that is no blank (end
+// for a blank line). The first byte of a line is never the second byte of a
 // double-byte character.
-bool OpensSection(const char* text, size_t begin, size_t end) {
+size_t SkipBlanks(const char* text, size_t begin, size_t end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
-  return begin < end && text[begin] == '[';
+  return begin;
 }
 
 // Where new lines of the [rename] section go in the file's text: after the
@@ -72,12 +71,14 @@ bool RenameSectionEnd(const char* text, size_t length, size_t* at) {
     size_t end = begin;
     while (end < length && text[end] != '\n') ++end;
     const size_t next = end < length ? end + 1 : end;
-    if (OpensSection(text, begin, end)) {
+    // A line that opens a section: '[' after any blanks.
+    const size_t first = SkipBlanks(text, begin, end);
+    if (first < end && text[first] == '[') {
       if (inside) {
         *at = begin;
         return true;
       }
-      inside = IsRenameHeader(text, begin, end);
+      inside = IsRenameHeader(text, first, end);
     }
     begin = next;
   }
@@ -95,8 +96,9 @@ bool ScheduleInWininit(const CStringList& paths) {
   if (n == 0 || n >= sizeof folder) return false;
   // A folder whose last character is double-byte may end in the byte of a
   // backslash (\x83\x5C): only a backslash of its own ends the folder.
-  CString iniPath;
-  iniPath.Format("%s%s%s", folder, pathtext::EndsWithBackslash(folder) ? "" : "\\", kWininitName);
+  CString iniPath(folder);
+  if (!pathtext::EndsWithBackslash(folder)) iniPath += '\\';
+  iniPath += kWininitName;
 
   // The new lines, each "NUL=<short path>" and CR LF.
   const size_t perLine = sizeof kDeleteKey - 1 + platform::kMaxPathBuffer + sizeof kLineEnd - 1;

@@ -55,8 +55,9 @@ bool SetAsideJournal(const CString& place, const CString& path, CString* setAsid
 }  // namespace
 
 CString journal::PathFor(const char* folder) {
-  const CString place = JournalFolder(folder);
-  if (place != folder) {
+  // Built in place: the folder, then the name appended to it.
+  CString path = JournalFolder(folder);
+  if (path != folder) {
     // In the volume's root: a name of this folder's own.
     uint32_t crc = 0;
     for (const char* p = folder; *p != '\0';) {
@@ -67,9 +68,11 @@ CString journal::PathFor(const char* folder) {
     }
     char name[] = "~SFXJ0000000000.TMP";
     for (int i = 14; i >= 5; --i, crc /= 10) name[i] = static_cast<char>('0' + crc % 10);
-    return place + name;
+    path += name;
+  } else {
+    path += kName;
   }
-  return place + kName;
+  return path;
 }
 
 bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CString* setAside) {
@@ -152,7 +155,7 @@ void AddOnce(CStringList& folders, const CString& folder) {
 // the target folder, or a copy in its volume's root.
 void NoteFolderOf(const char* path, const char* targetFolder, CStringList& folders) {
   CString named(path);
-  if (pathtext::EndsWithBackslash(named)) named = CString(path, named.GetLength() - 1);
+  if (pathtext::EndsWithBackslash(named)) named.GetBufferSetLength(named.GetLength() - 1);
   const CString folder = DriveAndFolderOf(named);
   if (LiesInsideFolder(path, targetFolder, false) || pathtext::SamePath(folder, VolumeRootOf(targetFolder))) {
     AddOnce(folders, folder);

@@ -160,24 +160,30 @@ bool UndoRun(const journal::Records& records, const UndoScope& scope) {
     journal::SetAsideRecord aside;
     journal::MarkerRecord marker;
     journal::LogRecord log;
+    // A folder or file the run made: one path, checked the same way for
+    // both.
+    const char* made = nullptr;
+    const bool isFolder = records.Decode(i, &folder);
+    if (isFolder) {
+      made = folder.path;
+    } else if (records.Decode(i, &file)) {
+      made = file.path;
+    }
     // An item reached through a link is left alone, and the undo is not
     // complete.
-    if (records.Decode(i, &folder)) {
-      if (!LiesInsideFolder(folder.path, scope.folder, scope.fromDisk)) continue;
-      if (PassesThroughLink(folder.path, scope.folder)) {
+    if (made != nullptr) {
+      if (!LiesInsideFolder(made, scope.folder, scope.fromDisk)) continue;
+      if (PassesThroughLink(made, scope.folder)) {
         complete = false;
         continue;
       }
-      // A folder that holds something else now stays.
-      RemoveDirectoryRetried(folder.path);
-    } else if (records.Decode(i, &file)) {
-      if (!LiesInsideFolder(file.path, scope.folder, scope.fromDisk)) continue;
-      if (PassesThroughLink(file.path, scope.folder)) {
-        complete = false;
-        continue;
+      if (isFolder) {
+        // A folder that holds something else now stays.
+        RemoveDirectoryRetried(made);
+      } else {
+        DeleteEvenReadOnly(made);
+        complete &= !Exists(made);
       }
-      DeleteEvenReadOnly(file.path);
-      complete &= !Exists(file.path);
     } else if (records.Decode(i, &aside)) {
       if (!LiesInsideFolder(aside.original, scope.folder, scope.fromDisk) ||
           !IsCopyPlace(aside.copy, aside.original, scope.folder, scope.fromDisk)) {

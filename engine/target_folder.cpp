@@ -38,7 +38,8 @@ bool QueryValue(platform::RegKey key, const char* name, CString* text) {
   if (text != nullptr) {
     if (size > sizeof buffer) size = sizeof buffer;
     const char* chars = reinterpret_cast<const char*>(buffer);
-    *text = CString(chars, static_cast<int>(strnlen(chars, size)));
+    const size_t length = strnlen(chars, size);
+    std::memcpy(text->GetBufferSetLength(static_cast<int>(length)), chars, length);
   }
   return true;
 }
@@ -88,8 +89,7 @@ StepResult InstallJob::LookUpHost() {
     platform::RegKey key = nullptr;
     if (Os().RegOpenKeyExA(platform::kHkeyLocalMachine, uninstallKey.c_str(),
                            platform::kKeyAllAccess, &key) != platform::kErrorSuccess) {
-      ShowMessage(kRegistryError, platform::kMbOk);
-      return kStop;
+      return StopWithMessage(kRegistryError);
     }
     uninstallEntry.Attach(key);
   }
@@ -101,27 +101,23 @@ StepResult InstallJob::LookUpHost() {
   // (a parent of the host's, or a name without its backslash).
   CString value;
   if (!QueryValue(uninstallEntry.Get(), kUninstallValue, &value)) {
-    ShowMessage(kRegistryError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryError);
   }
   const char* asterisk = pathtext::FindChar(value.c_str(), '*');
   if (asterisk == nullptr || asterisk == value.c_str()) {
-    ShowMessage(kRegistryError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryError);
   }
   CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
   CString drive, folder;
   SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
   if (folder.IsEmpty() ||
       static_cast<size_t>(folder.GetLength()) != FolderPartLength(uninstaller.c_str())) {
-    ShowMessage(kRegistryError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryError);
   }
 
   uninstallLogPath = asterisk + 1;
   if (!PathExists(uninstallLogPath)) {
-    ShowMessage(kFileOpenError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kFileOpenError);
   }
   targetFolder = drive + folder;
 
@@ -129,14 +125,12 @@ StepResult InstallJob::LookUpHost() {
   platform::RegKey opened = nullptr;
   if (Os().RegOpenKeyExA(platform::kHkeyCurrentUser, markerKeyPath.c_str(),
                          platform::kKeyAllAccess, &opened) != platform::kErrorSuccess) {
-    ShowMessage(kRegistryError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryError);
   }
   long closed = markerKey.Close();
   markerKey.Attach(opened);
   if (closed != platform::kErrorSuccess) {
-    ShowMessage(kRegistryError, platform::kMbOk);
-    return kStop;
+    return StopWithMessage(kRegistryError);
   }
 
   this->markerKeyPath = markerKeyPath;

@@ -61,8 +61,10 @@ bool LacksFinalLineEnd(const char* data, size_t size) {
 }
 
 CString LineFor(const char* item) {
-  if (pathtext::EndsWithBackslash(item)) return CString(kFolderPrefix) + item;
-  return item;
+  CString line;
+  if (pathtext::EndsWithBackslash(item)) line = kFolderPrefix;
+  line += item;
+  return line;
 }
 
 CString TextToAppend(const std::vector<CString>& existing, const CStringList& items,

@@ -7,19 +7,18 @@ using platform::Os;
 bool CFile::Open(const char* path, unsigned flags, const void* descriptor) {
   Abort();
   outOfSpace_ = false;
-  uint32_t access = 0;
-  switch (flags & 3) {
-    case modeRead: access = platform::kGenericRead; break;
-    case modeWrite: access = platform::kGenericWrite; break;
-    default: access = platform::kGenericRead | platform::kGenericWrite; break;
-  }
-  uint32_t share = 0;
-  switch (flags & 0x70) {
-    case shareDenyWrite: share = platform::kFileShareRead; break;
-    case shareDenyRead: share = platform::kFileShareWrite; break;
-    case shareDenyNone: share = platform::kFileShareRead | platform::kFileShareWrite; break;
-    default: share = 0; break;  // exclusive or compatibility mode
-  }
+  // The access by the mode's two low bits (a third mode reads and writes), in
+  // the top byte of the access mask.
+  static const uint8_t kAccessTop[4] = {platform::kGenericRead >> 24, platform::kGenericWrite >> 24,
+                                        (platform::kGenericRead | platform::kGenericWrite) >> 24,
+                                        (platform::kGenericRead | platform::kGenericWrite) >> 24};
+  // The sharing by the share field: compatibility and exclusive modes share nothing.
+  static const uint8_t kShare[8] = {0, 0, platform::kFileShareRead, platform::kFileShareWrite,
+                                    platform::kFileShareRead | platform::kFileShareWrite, 0, 0, 0};
+  static_assert(shareDenyWrite == 0x20 && shareDenyRead == 0x30 && shareDenyNone == 0x40,
+                "the share field is bits 4 to 6");
+  const uint32_t access = static_cast<uint32_t>(kAccessTop[flags & 3]) << 24;
+  const uint32_t share = kShare[(flags >> 4) & 7];
   uint32_t disposition = platform::kOpenExisting;
   if (flags & modeCreate) {
     disposition = (flags & modeNoTruncate) ? platform::kOpenAlways : platform::kCreateAlways;

@@ -1,5 +1,6 @@
 #include "package/integrity_record.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -29,13 +30,13 @@ bool ParseIntegrityFooter(const uint8_t* bytes, uint64_t fileLength, IntegrityFo
       return false;
     }
   }
+  // The six numbers lie one after another from the footer's start, in the
+  // order of the struct's fields: one loop reads them all.
+  static_assert(offsetof(IntegrityFooter, recordCrc) == 5 * sizeof(uint32_t), "footer words");
+  uint32_t words[6];
+  for (size_t i = 0; i < 6; ++i) words[i] = LoadLe32(bytes + i * sizeof(uint32_t));
   IntegrityFooter f;
-  f.headCrc = LoadLe32(bytes + offsetof(IntegrityFooter, headCrc));
-  f.entryCount = LoadLe32(bytes + offsetof(IntegrityFooter, entryCount));
-  f.packageOffset = LoadLe32(bytes + offsetof(IntegrityFooter, packageOffset));
-  f.recordOffset = LoadLe32(bytes + offsetof(IntegrityFooter, recordOffset));
-  f.recordLength = LoadLe32(bytes + offsetof(IntegrityFooter, recordLength));
-  f.recordCrc = LoadLe32(bytes + offsetof(IntegrityFooter, recordCrc));
+  std::memcpy(&f, words, sizeof words);
   for (size_t i = 0; i < sizeof f.signature; ++i) f.signature[i] = kIntegritySignature[i];
 
   if (f.recordLength != IntegrityRecordLength(f.entryCount)) return false;
@@ -82,7 +83,13 @@ HeadMismatch CompareWithHead(const IntegrityFooter& footer, const HeadFacts& hea
 
 RecordStatus ReadIntegrityRecord(ByteSource& source, const PackageHead& head,
                                  IntegrityCheck* check) {
-  *check = IntegrityCheck{};
+  // Field by field: assigning a whole new IntegrityCheck would build one on
+  // the stack first and copy it over.
+  check->declared = false;
+  check->footer = IntegrityFooter{};
+  check->blockCrcs.reset();
+  check->headCrc = 0;
+  check->mismatch = HeadMismatch::None;
   check->declared = HeaderDeclaresRecord(head.header);
   if (!check->declared) return RecordStatus::None;
   const uint64_t footerAt = IntegrityFooterOffset(head.packageEnd);

@@ -1,5 +1,7 @@
 #include "package/package_head.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -80,17 +82,47 @@ HeadStatus ReadEntryTable(ByteSource& source, PackageHead* head) {
 
 }  // namespace
 
+namespace {
+
+// The header's text fields, in the order they are checked: a table walked by
+// one loop takes less code than a call for each field.
+struct TextField {
+  uint16_t offset;
+  uint16_t width;
+};
+#define PACKAGE_TEXT_FIELD(name) \
+  { offsetof(PackageHeader, name), sizeof(PackageHeader::name) }
+constexpr TextField kHeaderTexts[] = {
+    PACKAGE_TEXT_FIELD(title),          PACKAGE_TEXT_FIELD(description),
+    PACKAGE_TEXT_FIELD(programText),    PACKAGE_TEXT_FIELD(argumentText),
+    PACKAGE_TEXT_FIELD(hostProductKey), PACKAGE_TEXT_FIELD(makerKey),
+    PACKAGE_TEXT_FIELD(packageId),
+};
+#undef PACKAGE_TEXT_FIELD
+
+}  // namespace
+
 bool HeaderTextsTerminated(const PackageHeader& header) {
-  return FieldTerminated(header.title) && FieldTerminated(header.description) &&
-         FieldTerminated(header.programText) && FieldTerminated(header.argumentText) &&
-         FieldTerminated(header.hostProductKey) && FieldTerminated(header.makerKey) &&
-         FieldTerminated(header.packageId);
+  const char* bytes = reinterpret_cast<const char*>(&header);
+  for (const TextField& field : kHeaderTexts) {
+    if (!FieldTerminated(bytes + field.offset, field.width)) return false;
+  }
+  return true;
 }
 
 bool EntryPathTerminated(const PackageEntry& entry) { return FieldTerminated(entry.relativePath); }
 
 HeadStatus ReadPackageHead(ByteSource& source, PackageHead* head) {
-  *head = PackageHead{};
+  // Field by field: assigning a whole new PackageHead would build one on the
+  // stack first and copy its 1.3 KiB over.
+  head->fileLength = 0;
+  head->packageEnd = 0;
+  head->certificates = CertificateTable{};
+  head->packageOffset = 0;
+  std::memset(&head->header, 0, sizeof head->header);
+  head->entryCount = 0;
+  head->entries.reset();
+  head->firstBlockOffset = 0;
   HeadStatus status = FindPackageEnd(source, head);
   if (status == HeadStatus::Ok) status = ReadTrailer(source, head);
   if (status == HeadStatus::Ok) status = ReadHeaderAndCount(source, head);

@@ -79,11 +79,16 @@ size_t FormatTextV(char* out, size_t capacity, const char* format, va_list args)
       text = first;
       n = static_cast<int>(end - first);
     } else {
-      // Not a conversion of ours: the text goes out as it stands.
-      for (const char* q = start; q < p; ++q) sink.Put(*q);
-      if (*p == '\0') break;
-      sink.Put(*p);
-      continue;
+      // Not a conversion of ours: the text goes out as it stands, unpadded;
+      // at the format's end the loop stops on the terminator.
+      text = start;
+      n = static_cast<int>(p - start);
+      if (*p != '\0') {
+        ++n;
+      } else {
+        --p;
+      }
+      width = 0;
     }
     PutField(sink, text, n, width, zero);
   }

@@ -23,9 +23,10 @@ size_t DeviceNameLength(const char* name, size_t length) {
   while (base < length && name[base] != '.') ++base;
   while (base > 0 && name[base - 1] == ' ') --base;
   if (base != 3 && (base != 4 || name[3] < '1' || name[3] > '9')) return 0;
-  const unsigned stem = static_cast<unsigned char>(FoldLetter(name[0])) |
-                        static_cast<unsigned char>(FoldLetter(name[1])) << 8 |
-                        static_cast<unsigned char>(FoldLetter(name[2])) << 16;
+  unsigned stem = 0;
+  for (int k = 0; k < 3; ++k) {
+    stem |= unsigned{static_cast<unsigned char>(FoldLetter(name[k]))} << 8 * k;
+  }
   for (int i = base == 3 ? 0 : 4; i < (base == 3 ? 4 : 6); ++i) {
     if (stem == kStems[i]) return base;
   }

@@ -4,14 +4,10 @@ namespace {
 
 constexpr int kLineBytes = 60;
 
-// The same rectangle `dy` pixels lower (higher when negative), same size.
-ui::Rect MovedDown(const ui::Rect& r, int dy) {
-  return ui::Rect{r.left, r.top + dy, r.right, r.bottom + dy};
-}
-
-// The same top-left corner and width, `shrink` pixels less high.
-ui::Rect Shortened(const ui::Rect& r, int shrink) {
-  return ui::Rect{r.left, r.top, r.right, r.top + (r.Height() - shrink)};
+// Moves `r` up by `dy` pixels (down when negative), same size.
+void Raise(ui::Rect& r, int dy) {
+  r.top -= dy;
+  r.bottom -= dy;
 }
 
 }  // namespace
@@ -37,33 +33,34 @@ int BoxShrink(int height, int capacity, int lines) {
   return (height / capacity) * (capacity - lines);
 }
 
+// Each rectangle starts as it was made and changes only where it must: a box
+// that keeps its top and shrinks by n has its bottom come up by n.
 MainDialogRects LayOutMainDialog(const MainDialogRects& created, int titleLines,
                                  int descriptionLines) {
-  MainDialogRects out;
+  MainDialogRects out = created;
   const int c = BoxShrink(created.title.Height(), kTitleBoxLines, titleLines);
-  out.title = Shortened(created.title, c);
+  out.title.bottom -= c;
 
   const int s = BoxShrink(created.description.Height(), kDescriptionBoxLines, descriptionLines);
-  out.description = Shortened(MovedDown(created.description, -c), s);
-
   const int g = c + s;
-  out.ok = MovedDown(created.ok, -g);
-  out.cancel = MovedDown(created.cancel, -g);
+  // Up c, then s less high.
+  out.description.top -= c;
+  out.description.bottom -= g;
 
-  out.window = created.window;
-  out.window.bottom = created.window.bottom - g;
+  Raise(out.ok, g);
+  Raise(out.cancel, g);
+  out.window.bottom -= g;
   return out;
 }
 
 ProgressDialogRects LayOutProgressDialog(const ProgressDialogRects& created, int titleLines) {
-  ProgressDialogRects out;
+  ProgressDialogRects out = created;
   const int c = BoxShrink(created.title.Height(), kTitleBoxLines, titleLines);
-  out.title = Shortened(created.title, c);
-  out.status = MovedDown(created.status, -c);
-  out.file = MovedDown(created.file, -c);
-  out.bar = MovedDown(created.bar, -c);
-  out.window = created.window;
-  out.window.bottom = created.window.bottom - c;
+  out.title.bottom -= c;
+  Raise(out.status, c);
+  Raise(out.file, c);
+  Raise(out.bar, c);
+  out.window.bottom -= c;
   return out;
 }
 

@@ -62,13 +62,14 @@ void CWinApp::OnHelp() {
   DWORD length = ::GetModuleFileNameA(m_hInstance, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
   // Replace the extension (the part after the last dot of the file name).
-  char* name = path;
-  for (char* p = path; *p != '\0'; p = ::CharNextA(p)) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
+  // The last dot after the last separator; a separator forgets the dots before it.
   char* dot = nullptr;
-  for (char* p = name; *p != '\0'; p = ::CharNextA(p)) {
-    if (*p == '.') dot = p;
+  for (char* p = path; *p != '\0'; p = ::CharNextA(p)) {
+    if (*p == '\\' || *p == '/') {
+      dot = nullptr;
+    } else if (*p == '.') {
+      dot = p;
+    }
   }
   if (dot == nullptr) dot = path + length;
   if (static_cast<size_t>(dot - path) + 5 > sizeof path) return;

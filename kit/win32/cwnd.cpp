@@ -9,14 +9,26 @@ BOOL CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
 }
 
 void CWnd::ScreenToClient(RECT* rect) const {
-  POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+  // A RECT is its two corners in a row, as the system's own point calls take it.
+  POINT* corners = reinterpret_cast<POINT*>(rect);
   ::ScreenToClient(m_hWnd, &corners[0]);
   ::ScreenToClient(m_hWnd, &corners[1]);
-  rect->left = corners[0].x;
-  rect->top = corners[0].y;
-  rect->right = corners[1].x;
-  rect->bottom = corners[1].y;
 }
+
+namespace {
+
+// Where a window `size` pixels long starts on one axis, centred on the
+// `area` edges {near, far} and kept on the `work` edges; the far edge of a
+// RECT is two LONGs after its near edge. Out of line: both axes share it.
+__attribute__((noinline)) int CenteredStart(const LONG* area, const LONG* work, int size) {
+  int start = (area[0] + area[2]) / 2 - size / 2;
+  // Keep the window on the work area.
+  if (start + size > work[2]) start = work[2] - size;
+  if (start < work[0]) start = work[0];
+  return start;
+}
+
+}  // namespace
 
 void CWnd::CenterWindow(CWnd* alternate) {
   RECT area;
@@ -37,16 +49,8 @@ void CWnd::CenterWindow(CWnd* alternate) {
 
   RECT mine;
   ::GetWindowRect(m_hWnd, &mine);
-  const int width = mine.right - mine.left;
-  const int height = mine.bottom - mine.top;
-  int left = (area.left + area.right) / 2 - width / 2;
-  int top = (area.top + area.bottom) / 2 - height / 2;
-
-  // Keep the window on the work area.
-  if (left + width > work.right) left = work.right - width;
-  if (left < work.left) left = work.left;
-  if (top + height > work.bottom) top = work.bottom - height;
-  if (top < work.top) top = work.top;
+  const int left = CenteredStart(&area.left, &work.left, mine.right - mine.left);
+  const int top = CenteredStart(&area.top, &work.top, mine.bottom - mine.top);
 
   ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

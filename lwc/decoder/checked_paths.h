@@ -30,6 +30,16 @@
 
 #include "lwc/decoder/lwc_decoder.h"
 
+// Code that runs once a block (the setup and the loop over a block's last
+// bytes): the stub (LWC_DECODER_SMALL) compiles it for size, although the
+// rest of its decoder file, with one item's checked decoding that the fast
+// loop also calls, is compiled for speed.
+#if defined(LWC_DECODER_SMALL) && defined(__GNUC__) && !defined(__clang__)
+#define LWC_CHECKED_PATH __attribute__((optimize("Oz")))
+#else
+#define LWC_CHECKED_PATH
+#endif
+
 namespace lwc {
 namespace checked {
 
@@ -196,8 +206,8 @@ __attribute__((always_inline)) inline uint8_t* CopyChunks(uint8_t* op, const uin
 // time, and sends the final report: kOk, or kDamaged for a stream that
 // does not end exactly at the output's end within its own bytes.
 template <class Form>
-uint32_t FinishChecked(typename Form::Reader r, const uint8_t* table, const uint8_t* streamEnd,
-                       Output& o) {
+LWC_CHECKED_PATH uint32_t FinishChecked(typename Form::Reader r, const uint8_t* table,
+                                        const uint8_t* streamEnd, Output& o) {
   static_assert(ReadBudget<typename Form::Reader>(kItemRefills<Form>) <= kLookahead,
                 "an item on the checked path reads within the lookahead");
   while (o.op < o.end && static_cast<size_t>(streamEnd - r.p) >= kLookahead) {

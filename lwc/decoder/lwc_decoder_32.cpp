@@ -276,8 +276,9 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
 
 }  // namespace
 
-uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out, uint32_t unpackedSize,
-                    ProgressFn progress, void* progressContext) {
+LWC_CHECKED_PATH uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_t* out,
+                                     uint32_t unpackedSize, ProgressFn progress,
+                                     void* progressContext) {
   const uint8_t* const table = block + kLiteralTableOffset;
   const uint8_t* const streamEnd = block + length;
   checked::Output o = checked::MakeOutput(out, unpackedSize, progress, progressContext);

@@ -4,37 +4,22 @@
 
 #include "platform/win32/windows_api.h"
 
+#include "kit/win32/cdialog.h"
 #include "kit/win32/cwnd.h"
 #include "ui/layout.h"
 
-inline ui::Rect FromRECT(const RECT& r) {
-  return ui::Rect{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
-                  static_cast<int>(r.bottom)};
-}
+// Both dialogs lay out four controls and then the window itself: their
+// rectangle sets are five rectangles in a row, controls first.
+constexpr int kLaidOutControls = 4;
+static_assert(sizeof(ui::MainDialogRects) == (kLaidOutControls + 1) * sizeof(ui::Rect),
+              "the main dialog's rectangles are five in a row");
+static_assert(sizeof(ui::ProgressDialogRects) == (kLaidOutControls + 1) * sizeof(ui::Rect),
+              "the progress dialog's rectangles are five in a row");
 
-inline RECT ToRECT(const ui::Rect& r) {
-  RECT out;
-  out.left = r.left;
-  out.top = r.top;
-  out.right = r.right;
-  out.bottom = r.bottom;
-  return out;
-}
+// Reads the controls `ids`, in that order, then the window: one out of line
+// copy of the calls for both dialogs.
+void ReadDialogRects(const CWnd& dialog, const int (&ids)[kLaidOutControls], ui::Rect* rects);
 
-// The window rectangle of control `id`, in the dialog's client coordinates.
-inline ui::Rect ChildRectInClient(const CWnd& dialog, int id) {
-  RECT r;
-  dialog.GetDlgItem(id).GetWindowRect(&r);
-  dialog.ScreenToClient(&r);
-  return FromRECT(r);
-}
-
-inline ui::Rect WindowRectOnScreen(const CWnd& window) {
-  RECT r;
-  window.GetWindowRect(&r);
-  return FromRECT(r);
-}
-
-inline void MoveChild(CWnd& dialog, int id, const ui::Rect& r) {
-  dialog.GetDlgItem(id).MoveWindow(ToRECT(r));
-}
+// Moves the controls `ids`, in that order, then the window to `rects`, shows
+// the dialog's data and centres it.
+void ApplyDialogRects(CDialog& dialog, const int (&ids)[kLaidOutControls], const ui::Rect* rects);

@@ -44,22 +44,12 @@ BOOL InstallDialog::OnInitDialog() {
   const int titleLines = CountTextLines(m_strTitle);
   const int descriptionLines = CountTextLines(m_strDescription);
 
+  // The title, the description, the two buttons: the order of the rectangles.
+  static const int kLaidOut[kLaidOutControls] = {kTitleBox, kDescriptionBox, IDOK, IDCANCEL};
   ui::MainDialogRects made;
-  made.title = ChildRectInClient(*this, kTitleBox);
-  made.description = ChildRectInClient(*this, kDescriptionBox);
-  made.ok = ChildRectInClient(*this, IDOK);
-  made.cancel = ChildRectInClient(*this, IDCANCEL);
-  made.window = WindowRectOnScreen(*this);
-
+  ReadDialogRects(*this, kLaidOut, &made.title);
   const ui::MainDialogRects out = ui::LayOutMainDialog(made, titleLines, descriptionLines);
-  MoveChild(*this, kTitleBox, out.title);
-  MoveChild(*this, kDescriptionBox, out.description);
-  MoveChild(*this, IDOK, out.ok);
-  MoveChild(*this, IDCANCEL, out.cancel);
-  MoveWindow(ToRECT(out.window));
-
-  UpdateData(FALSE);
-  CenterWindow();
+  ApplyDialogRects(*this, kLaidOut, &out.title);
   return TRUE;
 }
 

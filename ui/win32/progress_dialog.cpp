@@ -1,5 +1,7 @@
 #include "ui/win32/progress_dialog.h"
 
+#include <utility>
+
 #include "kit/win32/cwinapp.h"
 #include "ui/layout.h"
 #include "ui/win32/dialog_geometry.h"
@@ -8,8 +10,8 @@ namespace {
 enum : int { kBar = 1001, kTitleBox = 1006, kFileBox = 1012, kStatusLine = 1015 };
 }
 
-ProgressDialog::ProgressDialog(const char* title, CWnd* parent)
-    : CDialog(IDD, parent), m_strTitle(title) {}
+ProgressDialog::ProgressDialog(CString title, CWnd* parent)
+    : CDialog(IDD, parent), m_strTitle(std::move(title)) {}
 
 ProgressDialog::~ProgressDialog() = default;
 
@@ -24,22 +26,12 @@ BOOL ProgressDialog::OnInitDialog() {
   CDialog::OnInitDialog();
 
   const int lines = CountTextLines(m_strTitle);
+  // The title, the status line, the file box, the bar: the order of the rectangles.
+  static const int kLaidOut[kLaidOutControls] = {kTitleBox, kStatusLine, kFileBox, kBar};
   ui::ProgressDialogRects made;
-  made.title = ChildRectInClient(*this, kTitleBox);
-  made.status = ChildRectInClient(*this, kStatusLine);
-  made.file = ChildRectInClient(*this, kFileBox);
-  made.bar = ChildRectInClient(*this, kBar);
-  made.window = WindowRectOnScreen(*this);
-
+  ReadDialogRects(*this, kLaidOut, &made.title);
   const ui::ProgressDialogRects out = ui::LayOutProgressDialog(made, lines);
-  MoveChild(*this, kTitleBox, out.title);
-  MoveChild(*this, kStatusLine, out.status);
-  MoveChild(*this, kFileBox, out.file);
-  MoveChild(*this, kBar, out.bar);
-  MoveWindow(ToRECT(out.window));
-
-  UpdateData(FALSE);
-  CenterWindow();
+  ApplyDialogRects(*this, kLaidOut, &out.title);
   return TRUE;
 }
 

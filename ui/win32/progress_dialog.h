@@ -14,7 +14,8 @@ class ProgressDialog : public CDialog, public ProgressView {
  public:
   enum { IDD = 130 };
 
-  ProgressDialog(const char* title, CWnd* parent);
+  // The title is taken over as it is given (the job hands a fresh copy).
+  ProgressDialog(CString title, CWnd* parent);
   ~ProgressDialog() override;
 
   // The bar's maximum becomes `count` (scaled into 16 bits beyond 65,535
