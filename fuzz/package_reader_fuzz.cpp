@@ -28,6 +28,7 @@
 #include "engine/show_message.h"
 #include "package/writer/package_image.h"
 #include "platform/sim/simulated_windows.h"
+#include "text/path_clash.h"
 
 namespace {
 
@@ -94,6 +95,22 @@ class ExtractingDialog : public StartupHooks {
   }
 };
 
+// The relative path of an entry that writes a file; null for a skipped one.
+const char* WrittenPath(const void* context, uint32_t index) {
+  const package::PackageEntry& entry = static_cast<const package::PackageEntry*>(context)[index];
+  return entry.IsSkipped() ? nullptr : entry.relativePath;
+}
+
+// Two entries that Windows would take for one file, or a file and a folder
+// of one name: the installer refuses such a package as damaged.
+bool PathsClash(const package::PackageImage& image) {
+  if (image.entries == nullptr || image.entryCount == 0) return false;
+  std::vector<uint32_t> order(image.entryCount);
+  uint32_t first = 0, second = 0;
+  return pathtext::FindPathClash(image.entryCount, WrittenPath, image.entries.get(), order.data(),
+                                 &first, &second);
+}
+
 void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
                      const package::PackageImage& image) {
   sim::SimulatedWindows os;
@@ -105,7 +122,8 @@ void ReadAsInstaller(const std::string& bytes, package::ImageStatus status,
     const StepResult result = job.ReadPackage();
     // The installer also refuses a head that its integrity record refuses.
     const bool accepted = status == package::ImageStatus::Ok &&
-                          image.headMismatch == package::HeadMismatch::None;
+                          image.headMismatch == package::HeadMismatch::None &&
+                          !PathsClash(image);
     CHECK((result == kGoOn) == accepted);
     if (result == kGoOn) {
       CHECK(os.messages.empty());
