@@ -85,7 +85,9 @@ TEST(PackPlan, ThreadsChosenSoThePackingTakesAtMostHalfThePhysicalMemory) {
   for (const Case& c : {Case{8, 16 * kGiB, 8}, Case{8, 2 * kGiB, 5}, Case{8, kGiB, 1},
                         Case{15, 23 * kGiB, 15}, Case{8, 0, 8}}) {
     EXPECT_EQ(ChooseThreads(c.cores, c.physical), c.threads) << c.cores << " " << c.physical;
-    if (c.physical != 0 && c.threads > 1) EXPECT_LE(PackingMemory(c.threads), c.physical / 2);
+    if (c.physical != 0 && c.threads > 1) {
+      EXPECT_LE(PackingMemory(c.threads), c.physical / 2);
+    }
   }
 }
 
