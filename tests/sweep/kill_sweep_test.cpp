@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "sweep/extracting_run.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/run_journal.h"
@@ -29,6 +30,9 @@
 #include "support/package_fixture.h"
 
 namespace {
+
+using sweep_run::ExtractingDialog;
+using sweep_run::NoProgress;
 
 using fixture::Entry;
 using fixture::kMarkerKey;
@@ -57,26 +61,6 @@ class Machine : public sim::SimulatedWindows {
   int answer = platform::kIdYes;
 };
 
-class NoProgress : public ProgressView {
- public:
-  void SetCurrentFile(unsigned, const char*) override {}
-  void SetProgressPos(int) override {}
-};
-
-// The main dialog with the user pressing Extract, as in the real handler.
-class ExtractingDialog : public StartupHooks {
- public:
-  void Enable3dLook() override {}
-  int RunMainDialog(InstallJob& job) override {
-    NoProgress progress;
-    if (job.RunExtraction(&progress) == kGoOn) {
-      ShowMessage(kFinished, platform::kMbOk);
-      return platform::kIdOk;
-    }
-    ShowMessage(kFailed, platform::kMbOk);
-    return platform::kIdCancel;
-  }
-};
 
 std::vector<uint8_t> Text(const std::string& s) { return fixture::ToBytes(s); }
 

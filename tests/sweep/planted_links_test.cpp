@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "sweep/extracting_run.h"
 #include "engine/install_job.h"
 #include "engine/journal_records.h"
 #include "engine/message_texts.h"
@@ -20,38 +21,16 @@
 
 namespace {
 
+using sweep_run::Bytes;
+using sweep_run::ExtractingDialog;
+using sweep_run::NoProgress;
+
 using fixture::Entry;
 
 const char kLog[] = "C:\\Host\\Install.log";
 const char kJournal[] = "C:\\Host\\~SFXJRNL.TMP";
 const char kPackageId[] = "AddOn01";
 
-class NoProgress : public ProgressView {
- public:
-  void SetCurrentFile(unsigned, const char*) override {}
-  void SetProgressPos(int) override {}
-};
-
-// The main dialog with the user pressing Extract.
-class ExtractingDialog : public StartupHooks {
- public:
-  void Enable3dLook() override {}
-  int RunMainDialog(InstallJob& job) override {
-    NoProgress progress;
-    if (job.RunExtraction(&progress) == kGoOn) {
-      ShowMessage(kExtractFinished, platform::kMbOk);
-      return platform::kIdOk;
-    }
-    ShowMessage(kExtractFailed, platform::kMbOk);
-    return platform::kIdCancel;
-  }
-};
-
-template <class T>
-std::string Bytes(const T& typed) {
-  journal::Record record = journal::Encode(typed);
-  return record.Finish().str();
-}
 
 std::string RunRecordBytes() {
   return Bytes(journal::RunRecord{"C:\\Host\\", "Host", kLog, "Software\\Maker\\Host", kPackageId});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "sweep/extracting_run.h"
 #include "engine/install_job.h"
 #include "engine/message_texts.h"
 #include "engine/run_journal.h"
@@ -20,6 +21,10 @@
 #include "support/package_fixture.h"
 
 namespace {
+
+using sweep_run::Bytes;
+using sweep_run::ExtractingDialog;
+using sweep_run::NoProgress;
 
 using fixture::Entry;
 using fixture::kMarkerKey;
@@ -42,31 +47,6 @@ class Machine : public sim::SimulatedWindows {
   int answer = platform::kIdNo;
 };
 
-class NoProgress : public ProgressView {
- public:
-  void SetCurrentFile(unsigned, const char*) override {}
-  void SetProgressPos(int) override {}
-};
-
-class ExtractingDialog : public StartupHooks {
- public:
-  void Enable3dLook() override {}
-  int RunMainDialog(InstallJob& job) override {
-    NoProgress progress;
-    if (job.RunExtraction(&progress) == kGoOn) {
-      ShowMessage(kExtractFinished, platform::kMbOk);
-      return platform::kIdOk;
-    }
-    ShowMessage(kExtractFailed, platform::kMbOk);
-    return platform::kIdCancel;
-  }
-};
-
-template <class T>
-std::string Bytes(const T& typed) {
-  journal::Record record = journal::Encode(typed);
-  return record.Finish().str();
-}
 
 std::vector<uint8_t> Text(const std::string& s) { return fixture::ToBytes(s); }
 
