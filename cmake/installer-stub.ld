@@ -1,11 +1,16 @@
-/* The installer stub's sections. The linker's own layout gives the constant
-   data a section of its own; here it follows the code in .text, which is
-   read-only as that data is, so the two share one padding to the file's
-   512-byte alignment instead of rounding up each. The uninitialised data,
-   the imports and the resources keep sections of their own, the resources
-   last (sfxpack rewrites that section when it adds its own resources).
-   The stub has no C runtime: no TLS, no .CRT tables, no destructor list,
-   no exception tables, no relocations. */
+/* The installer stub's sections: as few as the program needs, so that the
+   headers fit in the file's first 512 bytes, and the read-only parts in one
+   section, so that they round up to the file's 512-byte steps once.
+   - .text: the code, then the constant data, then the imports. The loader
+     writes the import address table when it binds the imports, whatever
+     the section's rights (it lies in read-only data in the usual layout of
+     Microsoft's linker too); the header's import directory and import
+     address table entries point into the section (below).
+   - .bss: the uninitialised data, no file bytes.
+   - .rsrc: the resources, last: sfxpack rewrites that section when it adds
+     its own resources.
+   The stub has no C runtime: no initialised writable data, no TLS, no .CRT
+   tables, no destructor list, no exception tables, no relocations. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -26,32 +31,30 @@ SECTIONS
     LONG (0);
     *(.rdata)
     *(SORT(.rdata$*))
-  }
-  .data BLOCK(__section_alignment__) :
-  {
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
+    /* The imports: the descriptors and their null terminator, the lookup
+       tables, the address table, the names, in the order the linker sorts
+       their pieces by. The linker fills the header's import directory from
+       the symbols named after the pieces (which it would otherwise find
+       only in a section named .idata), as addresses relative to the image. */
+    . = ALIGN(4);
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
   }
   .bss BLOCK(__section_alignment__) :
   {
     *(.bss)
     *(COMMON)
-  }
-  .idata BLOCK(__section_alignment__) :
-  {
-    /* The import descriptors, their null terminator, the lookup tables,
-       the address table and the names, in the order the linker sorts
-       them by. */
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
   }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
   {
