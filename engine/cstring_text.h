@@ -9,10 +9,12 @@
 #include "package/field_text.h"
 #include "text/path_text.h"
 
-// A fixed-width field's text, up to its terminator or its width.
+// A fixed-width field's text, up to its terminator or its width (one
+// function for the fields of every width).
+CString FieldString(const char* field, size_t width);
 template <size_t N>
 CString FieldString(const char (&field)[N]) {
-  return CString(field, static_cast<int>(package::FieldLength(field, N)));
+  return FieldString(field, N);
 }
 
 // pathtext::SplitDriveFolder into CStrings.
