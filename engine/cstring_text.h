@@ -17,16 +17,6 @@ CString FieldString(const char (&field)[N]) {
   return FieldString(field, N);
 }
 
-// pathtext::SplitDriveFolder into CStrings.
-inline void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
-  const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
-  // Each part is its text from `path` on, cut to the part's length.
-  *drive = path;
-  drive->GetBufferSetLength(static_cast<int>(parts.driveLength));
-  *folder = path + parts.driveLength;
-  folder->GetBufferSetLength(static_cast<int>(parts.folderLength));
-}
-
 // The drive and folder of `path` joined: C:\Host\Uninst.exe gives C:\Host\.
 inline CString DriveAndFolderOf(const char* path) {
   const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
