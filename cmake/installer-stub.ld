@@ -5,7 +5,12 @@
      writes the import address table when it binds the imports, whatever
      the section's rights (it lies in read-only data in the usual layout of
      Microsoft's linker too); the header's import directory and import
-     address table entries point into the section (below).
+     address table entries point into the section (below). The imports have
+     no lookup tables: a descriptor's OriginalFirstThunk is zero, and the
+     loader reads the names from the address table itself before it
+     overwrites it (as Borland's linkers have always laid imports out); only
+     binding the image beforehand needs the lookup tables, and the stub is
+     never bound.
    - .bss: the uninitialised data, no file bytes.
    - .rsrc: the resources, last: sfxpack rewrites that section when it adds
      its own resources.
@@ -31,18 +36,18 @@ SECTIONS
     LONG (0);
     *(.rdata)
     *(SORT(.rdata$*))
-    /* The imports: the descriptors and their null terminator, the lookup
-       tables, the address table, the names, in the order the linker sorts
-       their pieces by. The linker fills the header's import directory from
-       the symbols named after the pieces (which it would otherwise find
-       only in a section named .idata), as addresses relative to the image. */
+    /* The imports: the descriptors and their null terminator, the address
+       table, the names, in the order the linker sorts their pieces by (the
+       lookup tables, .idata$4, are discarded below). The linker fills the
+       header's import directory from the symbols named after the pieces
+       (which it would otherwise find only in a section named .idata), as
+       addresses relative to the image. */
     . = ALIGN(4);
     ".idata$2" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     ".idata$4" = ABSOLUTE(.) - __image_base__;
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP (SORT(*)(.idata$5))
@@ -69,5 +74,8 @@ SECTIONS
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)
+    /* The imports' lookup tables: the descriptors' references to them
+       become zero. */
+    *(.idata$4)
   }
 }

@@ -13,7 +13,7 @@
 // function for the fields of every width).
 CString FieldString(const char* field, size_t width);
 template <size_t N>
-CString FieldString(const char (&field)[N]) {
+__attribute__((always_inline)) inline CString FieldString(const char (&field)[N]) {
   return FieldString(field, N);
 }
 
