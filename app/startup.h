@@ -12,12 +12,15 @@ class InstallJob;
 
 class StartupHooks {
  public:
-  virtual ~StartupHooks() = default;
   // Switches on the three-dimensional look of the dialogs' controls.
   virtual void Enable3dLook() = 0;
   // Runs the main dialog modally on `job` and gives its end code: IDOK (1)
   // after a successful extraction, anything else otherwise.
   virtual int RunMainDialog(InstallJob& job) = 0;
+
+ protected:
+  // Never deleted through the interface: no virtual destructor.
+  ~StartupHooks() = default;
 };
 
 // How a run ended, and the process's exit code for it.

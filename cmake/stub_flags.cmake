@@ -21,8 +21,11 @@ set(STUB_COMPILE_OPTIONS
 set(STUB_COMPILE_DEFINITIONS LWC_DECODER_SMALL CRC32_SMALL)
 # No C runtime: no start files, no default libraries (runtime/ has the entry
 # point), unused code and data dropped, no relocations (an .exe is loaded at
-# its base address), no symbols.
+# its base address), no symbols; the sections laid out by the stub's own
+# linker script (the constant data in .text, see installer-stub.ld).
+set(STUB_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/installer-stub.ld)
 set(STUB_LINK_OPTIONS
     -Oz -march=i386 -flto -mpreferred-stack-boundary=2
     -fomit-frame-pointer -fno-inline-functions-called-once
-    -nostdlib -Wl,-e,_StubStartup -Wl,--gc-sections -Wl,--disable-reloc-section -s)
+    -nostdlib -Wl,-e,_StubStartup -Wl,--gc-sections -Wl,--disable-reloc-section -s
+    -Wl,-T,${STUB_LINKER_SCRIPT})

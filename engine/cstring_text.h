@@ -9,20 +9,12 @@
 #include "package/field_text.h"
 #include "text/path_text.h"
 
-// A fixed-width field's text, up to its terminator or its width.
+// A fixed-width field's text, up to its terminator or its width (one
+// function for the fields of every width).
+CString FieldString(const char* field, size_t width);
 template <size_t N>
-CString FieldString(const char (&field)[N]) {
-  return CString(field, static_cast<int>(package::FieldLength(field, N)));
-}
-
-// pathtext::SplitDriveFolder into CStrings.
-inline void SplitDriveFolder(const char* path, CString* drive, CString* folder) {
-  const pathtext::DriveFolder parts = pathtext::FindDriveFolder(path);
-  // Each part is its text from `path` on, cut to the part's length.
-  *drive = path;
-  drive->GetBufferSetLength(static_cast<int>(parts.driveLength));
-  *folder = path + parts.driveLength;
-  folder->GetBufferSetLength(static_cast<int>(parts.folderLength));
+__attribute__((always_inline)) inline CString FieldString(const char (&field)[N]) {
+  return FieldString(field, N);
 }
 
 // The drive and folder of `path` joined: C:\Host\Uninst.exe gives C:\Host\.

@@ -143,9 +143,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   // Nothing is made or written through a link below the target folder.
   if (PassesThroughLink(fullPath, targetFolder)) return kStop;
 
-  CString drive, folder;
-  SplitDriveFolder(fullPath, &drive, &folder);
-  const CString folderPath = drive + folder;
+  const CString folderPath = DriveAndFolderOf(fullPath);
 
   // The drive and its root are never tested or created; on a network path
   // (\\server\share\) neither are the server and the share.

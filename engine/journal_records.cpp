@@ -104,6 +104,18 @@ void Records::Scan() {
 
 uint32_t Records::BodySizeAt(uint32_t i) const { return WordAt(&data_[starts_[i]]) - 2; }
 
+BodyReader Records::Body(uint32_t i, char kind) const {
+  if (KindAt(i) != kind) return BodyReader(nullptr, 0);
+  return BodyReader(&data_[starts_[i] + 5], BodySizeAt(i));
+}
+
+bool Records::DecodePath(uint32_t i, char kind, const char** path) const {
+  BodyReader in = Body(i, kind);
+  if (!in.Valid()) return false;
+  *path = in.Text();
+  return true;
+}
+
 bool Records::Has(char kind) const {
   for (uint32_t i = 0; i < count_; ++i) {
     if (KindAt(i) == kind) return true;

@@ -71,6 +71,8 @@ class Record {
 class BodyReader {
  public:
   BodyReader(const char* body, uint32_t size) : at_(body), end_(body + size) {}
+  // A reader of no record (Records::Body for a record of another kind).
+  bool Valid() const { return at_ != nullptr; }
   const char* Text();
   bool Word(uint32_t* value);
   // What is left of the body.
@@ -203,9 +205,13 @@ class Records {
   // lacks a field.
   template <class T>
   bool Decode(uint32_t i, T* out) const {
-    if (KindAt(i) != T::kKind) return false;
-    BodyReader in(&data_[starts_[i] + 5], BodySizeAt(i));
-    return out->DecodeFrom(in);
+    BodyReader in = Body(i, T::kKind);
+    return in.Valid() && out->DecodeFrom(in);
+  }
+  // The records of one path, whatever their kind, through one function.
+  template <Kind K>
+  bool Decode(uint32_t i, PathRecord<K>* out) const {
+    return DecodePath(i, K, &out->path);
   }
   bool Has(char kind) const;
   // Where the last whole record ends (0 without one).
@@ -213,6 +219,10 @@ class Records {
 
  private:
   bool Allocate(uint32_t size);
+  // A reader of record i's body when the record is of `kind`, else one that
+  // is not Valid (one function for every kind's Decode).
+  BodyReader Body(uint32_t i, char kind) const;
+  bool DecodePath(uint32_t i, char kind, const char** path) const;
   void Scan();
   // The length of the body, without the record's final NUL.
   uint32_t BodySizeAt(uint32_t i) const;

@@ -4,7 +4,6 @@
 
 class ProgressView {
  public:
-  virtual ~ProgressView() = default;
   // An entry's output file has just been opened: the entry count (the
   // bar's maximum) and the file's full path.
   virtual void SetCurrentFile(unsigned count, const char* path) = 0;
@@ -16,4 +15,8 @@ class ProgressView {
   // engine/answer_pacer.h), so that the windows keep answering their
   // messages.
   virtual void AnswerMessages() {}
+
+ protected:
+  // Never deleted through the interface: no virtual destructor.
+  ~ProgressView() = default;
 };

@@ -107,11 +107,12 @@ StepResult InstallJob::LookUpHost() {
   if (asterisk == nullptr || asterisk == value.c_str()) {
     return StopWithMessage(kRegistryError);
   }
-  CString uninstaller(value.c_str(), static_cast<int>(asterisk - value.c_str()));
-  CString drive, folder;
-  SplitDriveFolder(uninstaller.c_str(), &drive, &folder);
-  if (folder.IsEmpty() ||
-      static_cast<size_t>(folder.GetLength()) != FolderPartLength(uninstaller.c_str())) {
+  // The uninstaller's path: the value cut at its asterisk, in place (the
+  // log's path after it stays where it is). Its drive and folder are where
+  // it starts, and the target folder.
+  value.GetBufferSetLength(static_cast<int>(asterisk - value.c_str()));
+  const pathtext::DriveFolder parts = pathtext::FindDriveFolder(value);
+  if (parts.folderLength == 0 || parts.folderLength != FolderPartLength(value)) {
     return StopWithMessage(kRegistryError);
   }
 
@@ -119,7 +120,7 @@ StepResult InstallJob::LookUpHost() {
   if (!PathExists(uninstallLogPath)) {
     return StopWithMessage(kFileOpenError);
   }
-  targetFolder = drive + folder;
+  targetFolder = value.Left(static_cast<int>(parts.driveLength + parts.folderLength));
 
   // The install-marker key is opened, never created.
   platform::RegKey opened = nullptr;

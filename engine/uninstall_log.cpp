@@ -70,14 +70,18 @@ CString LineFor(const char* item) {
 CString TextToAppend(const std::vector<CString>& existing, const CStringList& items,
                      bool endLastLineFirst) {
   LineSet present(existing);
+  // The line end that the log's last line lacks goes first, and stays only
+  // when a line follows it.
   CString text;
+  if (endLastLineFirst) text = kLineEnd;
+  const int start = text.GetLength();
   for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
     CString line = LineFor(items.GetNext(pos));
     if (present.Contains(line)) continue;
     text += line;
     text += kLineEnd;
   }
-  if (!text.IsEmpty() && endLastLineFirst) text = kLineEnd + text;
+  if (text.GetLength() == start) text.Empty();
   return text;
 }
 

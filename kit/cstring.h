@@ -53,7 +53,9 @@ class CString {
   friend bool operator<(const CString& a, const CString& b);
 
   // Makes the string `length` bytes long (new bytes undefined, a terminator
-  // after them) and gives its bytes to be written, as the kit's.
+  // after them) and gives its bytes to be written, as the kit's. Made
+  // shorter, the string keeps its memory: the bytes after the terminator
+  // stay where they were.
   char* GetBufferSetLength(int length);
 
   CString Left(int count) const;

@@ -101,16 +101,15 @@ RecordStatus ReadIntegrityRecord(ByteSource& source, const PackageHead& head,
 
   // The footer's length lies inside the file, so the file's own size
   // bounds these allocations.
+  // The CRCs are read as the record's bytes into the memory that then holds
+  // them as numbers, each turned in its own place.
   const uint32_t crcBytesSize = kBlockCrcSize * footer.entryCount;
-  std::unique_ptr<uint8_t[]> crcBytes(new (std::nothrow) uint8_t[crcBytesSize + 1]);
-  if (!crcBytes) return RecordStatus::OutOfMemory;
-  if (!source.ReadAt(footer.recordOffset, crcBytes.get(), crcBytesSize))
-    return RecordStatus::ReadError;
-  if (!RecordChecksumHolds(footer, footerBytes, crcBytes.get())) return RecordStatus::None;
-
   std::unique_ptr<uint32_t[]> crcs(new (std::nothrow) uint32_t[footer.entryCount + 1]);
   if (!crcs) return RecordStatus::OutOfMemory;
-  for (uint32_t i = 0; i < footer.entryCount; ++i) crcs[i] = BlockCrcAt(crcBytes.get(), i);
+  uint8_t* const crcBytes = reinterpret_cast<uint8_t*>(crcs.get());
+  if (!source.ReadAt(footer.recordOffset, crcBytes, crcBytesSize)) return RecordStatus::ReadError;
+  if (!RecordChecksumHolds(footer, footerBytes, crcBytes)) return RecordStatus::None;
+  for (uint32_t i = 0; i < footer.entryCount; ++i) crcs[i] = BlockCrcAt(crcBytes, i);
   check->footer = footer;
   check->blockCrcs = std::move(crcs);
 

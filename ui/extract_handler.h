@@ -9,7 +9,6 @@
 
 class ExtractWindows {
  public:
-  virtual ~ExtractWindows() = default;
   // Creates, centres and shows the progress dialog; null when it cannot be
   // made (the run then goes on without progress reports).
   virtual ProgressView* OpenProgress() = 0;
@@ -18,6 +17,10 @@ class ExtractWindows {
   // From true to false the windows refuse to let the session end
   // (session_end_hold.h): the run is changing the disk.
   virtual void HoldSessionEnd(bool hold) = 0;
+
+ protected:
+  // Never deleted through the interface: no virtual destructor.
+  ~ExtractWindows() = default;
 };
 
 // The Extract handler: the progress dialog, a 100 ms pause, the run (with

@@ -12,7 +12,7 @@
 class InstallerApp : public CWinApp {
  public:
   InstallerApp();
-  ~InstallerApp() override;
+  ~InstallerApp();
 
   BOOL InitInstance() override;
 

@@ -1,5 +1,7 @@
 #include "kit/win32/cdialog.h"
 
+#include <cstring>
+
 
 HINSTANCE AfxGetInstanceHandle() { return ::GetModuleHandleA(nullptr); }
 
@@ -12,13 +14,13 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     return;
   }
   if (pDX->m_bSaveAndValidate) {
+    // Read into the string's own bytes, then cut to what the control gave.
     const int length = static_cast<int>(::SendMessageA(control, WM_GETTEXTLENGTH, 0, 0));
-    CString text;
-    char* bytes = text.GetBufferSetLength(length);
+    char* bytes = value.GetBufferSetLength(length);
     bytes[0] = '\0';
     ::SendMessageA(control, WM_GETTEXT, static_cast<WPARAM>(length) + 1,
                    reinterpret_cast<LPARAM>(bytes));
-    value = bytes;
+    value.GetBufferSetLength(static_cast<int>(std::strlen(bytes)));
   } else {
     ::SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
   }

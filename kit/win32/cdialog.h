@@ -25,7 +25,7 @@ class CDialog : public CWnd {
  public:
   explicit CDialog(UINT templateId, CWnd* parent = nullptr)
       : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
-  ~CDialog() override;
+  ~CDialog();
   CDialog(const CDialog&) = delete;
   CDialog& operator=(const CDialog&) = delete;
 

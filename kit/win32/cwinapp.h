@@ -15,7 +15,7 @@ constexpr UINT ID_HELP = 0xE146;
 class CWinApp : public CCmdTarget {
  public:
   explicit CWinApp(const char* appName = nullptr);
-  ~CWinApp() override;
+  ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 

@@ -10,7 +10,7 @@ class CWnd : public CCmdTarget {
  public:
   CWnd() = default;
   explicit CWnd(HWND window) : m_hWnd(window) {}
-  ~CWnd() override = default;
+  ~CWnd() = default;
 
   HWND GetSafeHwnd() const { return m_hWnd; }
 

@@ -29,13 +29,16 @@ struct MessageMap {
 // The root of everything that has a message map.
 class CCmdTarget {
  public:
-  virtual ~CCmdTarget() = default;
   virtual const MessageMap* GetMessageMap() const { return &messageMap; }
 
   // The first entry for this message in this class's map or a base's.
   const MessageMapEntry* FindMessageEntry(UINT message, UINT code, UINT id) const;
 
  protected:
+  // The kit's objects are destroyed as what they are (on the stack, as
+  // statics, deleted through their own class), never through a base: no
+  // virtual destructor, so no deleting destructors in the virtual tables.
+  ~CCmdTarget() = default;
   static const MessageMap messageMap;
 };
 

@@ -16,7 +16,7 @@ class InstallDialog : public CDialog {
   enum { IDD = 102 };
 
   InstallDialog(InstallJob* job, CWnd* parent);
-  ~InstallDialog() override;
+  ~InstallDialog();
 
   CString m_strTitle;
   CString m_strDescription;

@@ -10,13 +10,13 @@
 #include "kit/win32/cprogressctrl.h"
 #include "ui/progress_scale.h"
 
-class ProgressDialog : public CDialog, public ProgressView {
+class ProgressDialog final : public CDialog, public ProgressView {
  public:
   enum { IDD = 130 };
 
   // The title is taken over as it is given (the job hands a fresh copy).
   ProgressDialog(CString title, CWnd* parent);
-  ~ProgressDialog() override;
+  ~ProgressDialog();
 
   // The bar's maximum becomes `count` (scaled into 16 bits beyond 65,535
   // entries) and the file box shows `path`; the dialog repaints at once.
