@@ -224,7 +224,8 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
 struct Form64 {
   using Reader = lwc::Reader;
   static constexpr unsigned kValueRefills = 2;  // see ReadValue
-  static bool ReadValue(Reader& r, uint64_t* value) { return lwc::ReadValue(r, value); }
+  using Value = uint64_t;
+  static bool ReadValue(Reader& r, Value* value) { return lwc::ReadValue(r, value); }
   static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
     return lwc::CopyMatch(op, oend, dist, len);
   }
