@@ -46,9 +46,11 @@ bool IsListed(const CStringList& list, const char* path) {
 }
 
 // A write the disk had no room for says so; any other failure shows
-// `otherwise`.
-void ShowWriteFailure(const CFile& file, const char* otherwise) {
-  ShowMessage(file.OutOfSpace() ? kNoFreeSpace : otherwise, platform::kMbOk);
+// `otherwise`. True for the full disk.
+bool ShowWriteFailure(const CFile& file, const char* otherwise) {
+  const bool full = file.OutOfSpace();
+  ShowMessage(full ? kNoFreeSpace : otherwise, platform::kMbOk);
+  return full;
 }
 
 }  // namespace
@@ -93,18 +95,21 @@ bool PathFits(const CString& targetFolder, const char* relative) {
 
 StepResult InstallJob::ExtractEntries(ProgressView* view) {
   bool success = true;
+  // A full disk ends the run at its first refused write: the run is undone
+  // anyway, and every later entry would only say the same again.
+  bool full = false;
   // The package position is lost after a move or a read that failed; the
   // next entry that reads its block then moves to it from the start.
   bool lost = !packageFile.Seek(FirstBlockOffset(), CFile::begin);
   uint64_t blockOffset = FirstBlockOffset();
-  for (uint32_t i = 0; i < head.entryCount; ++i) {
+  for (uint32_t i = 0; i < head.entryCount && !full; ++i) {
     const package::PackageEntry& entry = head.entries[i];
     if (entry.IsSkipped()) {
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else if (PrepareOutputFile(entry) != kGoOn) {
       // A journal record that the disk had no room for is a full disk, not
       // a file that cannot be made.
-      ShowWriteFailure(journal.File(), kCreateFailed);
+      full = ShowWriteFailure(journal.File(), kCreateFailed);
       success = false;
       if (!packageFile.Seek(entry.packedSize, CFile::current)) lost = true;
     } else {
@@ -119,7 +124,7 @@ StepResult InstallJob::ExtractEntries(ProgressView* view) {
       } else {
         // A write the disk had no room for says so, rather than blame the
         // data.
-        ShowWriteFailure(outputFile, kDataFailed);
+        full = ShowWriteFailure(outputFile, kDataFailed);
         success = false;
         lost = true;
       }

@@ -12,11 +12,15 @@
 
 using pathtext::SamePath;
 
-StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
-                                const char* logPath, const char* markerKeyPath,
-                                const char* markerName) {
+namespace {
+
+// Acts on the journal under the name of `letter`, as FinishInterruptedRun
+// does.
+StepResult FinishJournal(char letter, const char* targetFolder, const char* hostKey,
+                         const char* logPath, const char* markerKeyPath,
+                         const char* markerName) {
   RunJournal found;
-  if (!found.Open(targetFolder)) return kGoOn;
+  if (!found.Open(journal::PathFor(targetFolder, letter))) return kGoOn;
   journal::Records records;
   const bool read = records.Read(found.File());
   // Cut off before its first record was whole: that run changed nothing.
@@ -75,4 +79,20 @@ StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
     found.Keep();
   }
   return StopWithMessage(kInterruptedLeftOver);
+}
+
+}  // namespace
+
+StepResult FinishInterruptedRun(const char* targetFolder, const char* hostKey,
+                                const char* logPath, const char* markerKeyPath,
+                                const char* markerName) {
+  // A journal under the second name was begun while the first was there,
+  // so its run is the later one: it is undone first.
+  for (char letter = journal::kSecond;; letter = journal::kFirst) {
+    if (FinishJournal(letter, targetFolder, hostKey, logPath, markerKeyPath, markerName) !=
+        kGoOn) {
+      return kStop;
+    }
+    if (letter == journal::kFirst) return kGoOn;
+  }
 }

@@ -13,6 +13,8 @@
 #include "text/path_text.h"
 
 using platform::Os;
+using journal::kFirst;
+using journal::kSecond;
 
 namespace {
 
@@ -27,14 +29,9 @@ CString JournalFolder(const char* folder) {
   return folder;
 }
 
-bool OpenJournal(CFile& file, CString& path, const char* folder, unsigned create,
+bool OpenJournal(CFile& file, const CString& path, unsigned create,
                  const void* descriptor = nullptr) {
-  path = journal::PathFor(folder);
-  if (file.Open(path, create | CFile::modeReadWrite | CFile::shareExclusive, descriptor)) {
-    return true;
-  }
-  path.Empty();
-  return false;
+  return file.Open(path, create | CFile::modeReadWrite | CFile::shareExclusive, descriptor);
 }
 
 // Renames what lies under the journal's name `path` in `place` to the first
@@ -54,9 +51,10 @@ bool SetAsideJournal(const CString& place, const CString& path, CString* setAsid
 
 }  // namespace
 
-CString journal::PathFor(const char* folder) {
+CString journal::PathFor(const char* folder, char letter) {
   // Built in place: the folder, then the name appended to it.
   CString path = JournalFolder(folder);
+  const int nameStart = path.GetLength();
   if (path != folder) {
     // In the volume's root: a name of this folder's own.
     uint32_t crc = 0;
@@ -72,6 +70,7 @@ CString journal::PathFor(const char* folder) {
   } else {
     path += kName;
   }
+  path.GetBufferSetLength(path.GetLength())[nameStart + 4] = letter;
   return path;
 }
 
@@ -88,10 +87,21 @@ bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CStrin
   // Made anew, never opened over a file that is there (which may be a link
   // to anywhere).
   const unsigned create = CFile::modeCreate | CFile::modeCreateNew;
-  if (!OpenJournal(file_, path_, folder, create, descriptor) &&
-      (!SetAsideJournal(JournalFolder(folder), journal::PathFor(folder), setAside) ||
-       !OpenJournal(file_, path_, folder, create, descriptor))) {
-    return false;
+  const CString place = JournalFolder(folder);
+  for (char letter = kFirst;; letter = kSecond) {
+    path_ = journal::PathFor(folder, letter);
+    if (OpenJournal(file_, path_, create, descriptor) ||
+        (SetAsideJournal(place, path_, setAside) && OpenJournal(file_, path_, create, descriptor))) {
+      break;
+    }
+    // A file that stays under the first name (another process holds it
+    // open) may be the journal of a run that no start could finish yet: a
+    // run made beside it would be undone by its recovery later. Only one
+    // that none of those who make journals owns is certainly none of ours.
+    if (letter == kSecond || TrustedFile(path_, false)) {
+      path_.Empty();
+      return false;
+    }
   }
   if (!Put(run)) {
     Remove();
@@ -102,7 +112,12 @@ bool RunJournal::Begin(const char* folder, const journal::RunRecord& run, CStrin
   return true;
 }
 
-bool RunJournal::Open(const char* folder) { return OpenJournal(file_, path_, folder, 0); }
+bool RunJournal::Open(CString path) {
+  path_ = static_cast<CString&&>(path);
+  if (OpenJournal(file_, path_, 0)) return true;
+  path_.Empty();
+  return false;
+}
 
 bool RunJournal::Put(journal::Record& record) {
   const CString& bytes = record.Finish();

@@ -17,13 +17,20 @@
 namespace journal {
 constexpr char kName[] = "~SFXJRNL.TMP";
 
+// The letter after "~SFX" in the journal's first and second names.
+constexpr char kFirst = 'J';
+constexpr char kSecond = 'K';
+
 // Where the journal of a run into `folder` (with its trailing backslash)
 // lies: kName in the folder, or where that would not fit MAX_PATH, in the
 // root of its volume (as the set-aside copies do) under a name of that
 // folder's own, "~SFXJ" and ten digits of the CRC-32 of its path (letters
 // folded, double-byte characters as they are), so that runs into two long
-// folders of one volume keep a journal each.
-CString PathFor(const char* folder);
+// folders of one volume keep a journal each. With `letter` kSecond, the
+// journal's second name ("~SFXKRNL.TMP"): a run takes it while a file
+// under the first that no one of ours made stays there, held open by
+// another process; the start-up looks for both.
+CString PathFor(const char* folder, char letter = kFirst);
 }  // namespace journal
 
 // The journal as the run writes it.
@@ -33,14 +40,17 @@ class RunJournal {
   // root of its volume where the name would not fit MAX_PATH) and writes
   // the run's record `run`. False, with nothing left behind, when either
   // fails. A file already there under the journal's name (one the start-up
-  // could not act on: another folder's or host's, damaged, read-only, held,
-  // a link, a folder) is first set aside under a name of its own,
+  // could not act on: another folder's or host's, damaged, read-only, a
+  // link, a folder) is first set aside under a name of its own,
   // "~SFXJnnn.TMP" beside it, given in `setAside` (else left empty), so
-  // that it never stops more than one start.
+  // that it never stops more than one start; one that cannot be moved (held
+  // open by another process) is left there, and where Administrators,
+  // SYSTEM or this user made it (it may be a journal no start could act
+  // on yet), the run fails; else the journal takes its second name.
   bool Begin(const char* folder, const journal::RunRecord& run, CString* setAside);
-  // Opens the journal an earlier run left in `folder`, for reading and
-  // appending; false when there is none, or another installer holds it.
-  bool Open(const char* folder);
+  // Opens the journal `path` an earlier run left, for reading and
+  // appending; false when there is none, or another process holds it.
+  bool Open(CString path);
   CFile& File() { return file_; }
   // The journal's full path (empty while none is open).
   const CString& Path() const { return path_; }

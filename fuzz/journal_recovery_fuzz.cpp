@@ -5,7 +5,8 @@
 // link to a file outside the folder holding the bytes; bit 1: the log is a
 // second name of a file outside; bit 2: the log is a link to one; bit 3:
 // the volume root's copy ~SFX0001.TMP is a folder; bit 4: a copy outside
-// is held open), byte 1 the Windows version (XP, NT 4.0, 98, 10); the rest
+// is held open; bit 5: the journal lies under its second name,
+// ~SFXKRNL.TMP, while another program holds a file under the first), byte 1 the Windows version (XP, NT 4.0, 98, 10); the rest
 // is the journal.
 //
 // The tree: C:\Host with files, a folder, a copy, sub (a link to C:\Other),
@@ -127,17 +128,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       logLinked = true;
     }
   }
+  // The journal under its first name, or under its second beside a file
+  // another program holds under the first.
+  const char* journalPath = "C:\\Host\\~SFXJRNL.TMP";
+  if (variants & 0x20) {
+    os.AddFile(journalPath, "held by another program");
+    os.HoldOpen(journalPath);
+    journalPath = "C:\\Host\\~SFXKRNL.TMP";
+  }
   if ((variants & 0x01) && links) {
     os.AddFile("C:\\Other\\journal.bin", journal);
-    os.AddLink("C:\\Host\\~SFXJRNL.TMP", "C:\\Other\\journal.bin", false);
+    os.AddLink(journalPath, "C:\\Other\\journal.bin", false);
   } else {
-    os.AddFile("C:\\Host\\~SFXJRNL.TMP", journal);
+    os.AddFile(journalPath, journal);
   }
   if (variants & 0x10) os.HoldOpen("C:\\Other\\~SFX0002.TMP");
   const sim::Snapshot before = os.TakeSnapshot();
 
   FinishInterruptedRun("C:\\Host\\", "Host", kLog, "Software\\Maker\\Host", "AddOn");
   os.ReleaseHeld("C:\\Other\\~SFX0002.TMP");
+  os.ReleaseHeld("C:\\Host\\~SFXJRNL.TMP");
 
   const sim::Snapshot after = os.TakeSnapshot();
   for (const auto& f : before.files) {

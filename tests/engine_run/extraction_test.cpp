@@ -332,9 +332,6 @@ TEST_F(Extraction, ReadWriteAndAllocationFaultsFailTheEntry) {
       {"flush", [](sim::SimulatedWindows& os) { os.FailCall(Call::FlushFileBuffers, 5); },
        kDataFailed},
       {"alloc", [](sim::SimulatedWindows& os) { os.FailCall(Call::HeapAlloc, 1); }, kDataFailed},
-      // A write the full disk refuses (ERROR_DISK_FULL) says so.
-      {"full disk", [](sim::SimulatedWindows& os) { os.FailWritesTo("C:\\Host\\New\\a.dat"); },
-       kNoFreeSpace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +363,19 @@ TEST_F(Extraction, AWriteRefusedForLackOfSpaceSaysTheDiskIsFull) {
   EXPECT_THAT(os.MessageTexts(), ElementsAre(kNoFreeSpace));
   EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
   EXPECT_EQ(50000u, os.FreeBytes('C'));
+}
+
+// A write the full disk refuses (ERROR_DISK_FULL) says so once and ends the
+// run there: the entries after it are not tried (each would say the same
+// again, and the run is undone anyway).
+TEST_F(Extraction, AFullDiskEndsTheRunAtItsFirstRefusedWrite) {
+  Load({Stored("New\\a.dat", "aaaa"), Stored("New\\b.dat", "bbbb"), Stored("c.dat", "c")});
+  const sim::Snapshot before = os.TakeSnapshot();
+  os.FailWritesTo("C:\\Host\\New\\a.dat");
+  EXPECT_EQ(kStop, RunJob());
+  EXPECT_THAT(os.MessageTexts(), ElementsAre(kNoFreeSpace));
+  EXPECT_THAT(progress.Files(), ElementsAre("C:\\Host\\New\\a.dat"));
+  EXPECT_EQ(before, os.TakeSnapshot()) << os.TakeSnapshot().DiffAgainst(before);
 }
 
 TEST_F(Extraction, PackagePositionIsRegainedAfterAFailedMove) {

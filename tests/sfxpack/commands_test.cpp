@@ -756,6 +756,29 @@ TEST(SfxpackVerify, ASizeFieldThatDiffersFromTheExpansionIsOnlyAWarning) {
                                  "block expands to 5000"));
 }
 
+// An entry the installer would refuse (Windows would open a device, or drop
+// the name's last dot) makes the package fail verification, naming why.
+TEST(SfxpackVerify, AnEntryTheInstallerWouldRefuseIsAProblem) {
+  const struct {
+    const char* path;
+    const char* why;
+  } cases[] = {
+      {"sub\\CON.txt", "a component named after the device CON"},
+      {"readme.", "ends in a dot or a blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScratchDir dir;
+    std::vector<package::EntrySpec> specs(1);
+    specs[0].relativePath = c.path;
+    specs[0].data = {'x'};
+    WriteBytes(dir / "setup.exe", fixture::BuildPackage(fixture::MakeFakeStub(200), {}, specs));
+    const Outcome run = Sfxpack({"verify", (dir / "setup.exe").string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.why));
+  }
+}
+
 TEST(SfxpackExtract, WritesEveryEntryButTheSkippedOnes) {
   ScratchDir dir;
   MakeProject(dir);
@@ -790,6 +813,8 @@ TEST(SfxpackExtract, NeverWritesOutsideTheFolder) {
   const std::string badPaths[] = {
       "..\\evil.txt", "\\evil.txt", "/evil.txt",  "C:evil.txt",       "C:\\evil.txt",
       "a\\..\\..\\evil.txt", "a/../../evil.txt", "a\\\\evil.txt", ".\\evil.txt", "..",
+      // What Windows takes for a device or another name than the text.
+      "CON", "sub\\nul.txt", "COM1.dat", "evil.", "sub \\evil.txt", "a|b.txt",
   };
   for (const std::string& bad : badPaths) {
     SCOPED_TRACE(bad);

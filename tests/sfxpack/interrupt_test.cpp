@@ -62,11 +62,14 @@ struct Project {
     }
     return child;
   }
-  // Waits up to a minute for a file beside the output whose name holds `part`.
-  bool AwaitBeside(const std::string& part) const {
+  // Waits up to a minute for a file beside the output whose name holds
+  // `part`; false at once when the process `build` (if given) has ended
+  // meanwhile, with its status in `*ended`.
+  bool AwaitBeside(const std::string& part, pid_t build = 0, int* ended = nullptr) const {
     for (int i = 0; i < 60000; ++i) {
       for (const std::string& name : Names(dir.path()))
         if (name.find(part) != std::string::npos) return true;
+      if (build != 0 && waitpid(build, ended, WNOHANG) == build) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -82,14 +85,25 @@ int EndingSignal(pid_t child) {
 }
 
 TEST(Interrupt, CtrlCWhileA300MbInstallerIsWrittenLeavesNoFile) {
-  Project p(300u << 20);
-  const pid_t build = p.Start();
-  ASSERT_TRUE(p.AwaitBeside("setup.exe.part-")) << "the build wrote no temporary file";
-  kill(build, SIGINT);
-  // The build ends by the signal, as a shell expects of Ctrl-C.
-  EXPECT_EQ(EndingSignal(build), SIGINT);
-  EXPECT_EQ(Names(p.dir.path()), kSource);
-  EXPECT_EQ(sfxpack_test::ReadFile(p.dir / "setup.exe"), "the old installer");
+  // The write takes a fraction of a second: on a loaded machine the build
+  // may finish before the signal arrives, and that attempt shows nothing.
+  for (int attempt = 1;; ++attempt) {
+    Project p(300u << 20);
+    const pid_t build = p.Start();
+    int status = -1;
+    const bool seen = p.AwaitBeside("setup.exe.part-", build, &status);
+    const bool finished = !seen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (finished && attempt < 5) continue;
+    ASSERT_TRUE(seen) << "the build wrote no temporary file";
+    kill(build, SIGINT);
+    const int ending = EndingSignal(build);
+    if (ending == 0 && attempt < 5) continue;
+    // The build ends by the signal, as a shell expects of Ctrl-C.
+    EXPECT_EQ(ending, SIGINT);
+    EXPECT_EQ(Names(p.dir.path()), kSource);
+    EXPECT_EQ(sfxpack_test::ReadFile(p.dir / "setup.exe"), "the old installer");
+    break;
+  }
 }
 
 TEST(Interrupt, SigtermWhileTheSigningCommandRunsEndsItAndLeavesNoFile) {

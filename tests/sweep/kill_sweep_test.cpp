@@ -363,6 +363,26 @@ KillScenario NtReinstall() {
   };
   return sc;
 }
+// The same while another program holds a file that a standard user made
+// under the journal's name open without sharing (it can be neither read nor
+// moved away): every run keeps its journal under the second name, and the
+// next start, the name still held, finds it there.
+KillScenario NtHostJournalNameHeld() {
+  KillScenario sc = kNtHost;
+  sc.name = "Windows NT, host files replaced, the journal's name held by another program";
+  sc.setUp = [](Machine& m) {
+    kNtHost.setUp(m);
+    m.AddFile(kJournal, "another program's file");
+    m.SetOwner(kJournal, sim::sids::kStandardUser);
+    m.HoldOpen(kJournal);
+  };
+  sc.journal = "C:\\Host\\~SFXKRNL.TMP";
+  return sc;
+}
+TEST(KillSweep, NtHostJournalNameHeldElsewhere) {
+  const Figures fig = Sweep(NtHostJournalNameHeld(), 3);
+  EXPECT_GT(fig.completed, 0);
+}
 TEST(KillSweep, NtReinstallRegistryLost) { Sweep(NtReinstall(), 3, true, PowerCut{false, true}); }
 TEST(KillSweep, NtReinstallStrictNamesAndRegistryLost) {
   Sweep(NtReinstall(), 3, true, PowerCut{true, true});

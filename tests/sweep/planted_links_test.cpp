@@ -207,21 +207,54 @@ TEST(PlantedJournal, AJournalNoStartCanActOnIsSetAsideAndTheRunGoesOn) {
 
 namespace {
 
-// A journal another program holds open without sharing cannot be read,
-// renamed or replaced: the run fails before it changes anything, and the
-// first start after the program let it go acts on it and installs.
-TEST(PlantedJournal, OneHeldOpenStopsTheRunsWhileItIsHeld) {
-  World w;
-  w.SetUpHost();
-  w.os.AddFile(kJournal, RunRecordBytes());
-  w.os.HoldOpen(kJournal);
-  const sim::Snapshot before = w.os.TakeSnapshot();
-  RunOutcome outcome;
-  EXPECT_EQ((std::vector<std::string>{kCreateFailed, kExtractFailed}), w.Start(&outcome));
-  EXPECT_EQ(before, w.os.TakeSnapshot()) << w.os.TakeSnapshot().DiffAgainst(before);
-  w.os.ReleaseHeld(kJournal);
-  w.Start(&outcome);
-  EXPECT_EQ(RunOutcome::kInstalled, outcome);
+// A file under the journal's name that another program holds open without
+// sharing can be neither read nor moved away. One that a standard user
+// made is certainly no journal of ours: the run takes the journal's second
+// name and installs, leaving it as it is. One that Administrators made, or
+// any on Windows 98 (no owners), may be the journal of a run that no start
+// could finish yet, which a run beside it would later see undone: the runs
+// fail before they change anything while it is held, and the first start
+// after the program let it go acts on it.
+TEST(PlantedJournal, OneHeldOpenIsLeftAndStopsTheRunsOnlyWhereItMayBeOurs) {
+  struct Case {
+    const char* name;
+    bool win98;
+    const char* owner;
+    bool secondName;
+  } cases[] = {
+      {"a standard user's, Windows XP", false, sim::sids::kStandardUser, true},
+      {"Administrators', Windows XP", false, sim::sids::kAdministrators, false},
+      {"Windows 98", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    if (c.win98) w.os.SetVersion(sim::versions::Win98);
+    w.SetUpHost();
+    w.os.AddFile(kJournal, RunRecordBytes());
+    if (c.owner[0] != '\0') w.os.SetOwner(kJournal, c.owner);
+    w.os.HoldOpen(kJournal);
+    const sim::Snapshot before = w.os.TakeSnapshot();
+    const sim::Snapshot outside = w.Outside();
+    RunOutcome outcome;
+    const std::vector<std::string> messages = w.Start(&outcome);
+    EXPECT_EQ(RunRecordBytes(), w.os.FileData(kJournal));
+    EXPECT_FALSE(w.os.Exists("C:\\Host\\~SFXKRNL.TMP"));
+    EXPECT_EQ(outside, w.Outside()) << w.Outside().DiffAgainst(outside);
+    if (c.secondName) {
+      EXPECT_EQ(std::vector<std::string>{kExtractFinished}, messages);
+      EXPECT_EQ(RunOutcome::kInstalled, outcome);
+      EXPECT_EQ("new readme", w.os.FileData("C:\\Host\\Readme.txt"));
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{kCreateFailed, kExtractFailed}), messages);
+    EXPECT_EQ(before, w.os.TakeSnapshot()) << w.os.TakeSnapshot().DiffAgainst(before);
+    w.os.ReleaseHeld(kJournal);
+    const std::vector<std::string> next = w.Start(&outcome);
+    EXPECT_EQ((std::vector<std::string>{kInterruptedUndone, kExtractFinished}), next);
+    EXPECT_EQ(RunOutcome::kInstalled, outcome);
+    EXPECT_FALSE(w.os.Exists(kJournal));
+  }
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 bool CheckComponent(const std::string& component, std::string* error) {
   // The shared rule's faults of a component's spelling; a colon is looked
   // for over the whole path first (CheckColon), and a trailing dot or blank
-  // and a device name are refused only where the name is made
-  // (CheckWindowsName).
+  // and a device name by CheckWindowsName.
   switch (pathtext::CheckPathComponent(component.data(), component.size())) {
     case pathtext::PathFault::kEmpty:
       *error = "has an empty component";
@@ -142,7 +141,7 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
       return false;
     }
     if (length == 1 && pathtext::IsSeparator(cp932[i])) {
-      if (!CheckComponent(component, error)) return false;
+      if (!CheckComponent(component, error) || !CheckWindowsName(component, error)) return false;
       components->push_back(component);
       component.clear();
     } else {
@@ -150,7 +149,7 @@ bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* compo
     }
     i += length;
   }
-  if (!CheckComponent(component, error)) return false;
+  if (!CheckComponent(component, error) || !CheckWindowsName(component, error)) return false;
   components->push_back(component);
   return true;
 }

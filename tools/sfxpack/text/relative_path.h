@@ -26,7 +26,10 @@ bool IsWindowsDeviceName(const std::string& name, std::string* device = nullptr)
 
 // Splits a package's relative path (code page 932) into its components,
 // double-byte aware, at backslashes and slashes. False with `error` when
-// the path could lead outside the target folder or is malformed.
+// the path could lead outside the target folder, is malformed, or names a
+// file that Windows would not create under that name (a device, a name
+// that ends in a dot or a blank, a reserved character): the installer
+// refuses such an entry, and a Windows extract would write to the device.
 bool SplitRelativePath(const std::string& cp932, std::vector<std::string>* components,
                        std::string* error);
 
