@@ -84,7 +84,7 @@ struct Output {
   void* context;
 };
 
-inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize, ProgressFn progress,
+__attribute__((always_inline)) inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize, ProgressFn progress,
                          void* context) {
   return Output{out, out + unpackedSize, out,
                 progress != nullptr ? reinterpret_cast<uintptr_t>(out) + kProgressInterval

@@ -85,8 +85,11 @@ struct Form32 {
   using Reader = lwc::Reader;
   static constexpr unsigned kValueRefills = 4;  // see ReadValue
   using Value = uint32_t;  // see ReadValue
-  static bool ReadValue(Reader& r, Value* value) { return lwc::ReadValue(r, value); }
-  static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
+  __attribute__((always_inline)) static bool ReadValue(Reader& r, Value* value) {
+    return lwc::ReadValue(r, value);
+  }
+  __attribute__((always_inline)) static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist,
+                                                          size_t len) {
     return lwc::CopyMatch(op, oend, static_cast<uint32_t>(dist), static_cast<uint32_t>(len));
   }
 };
