@@ -84,8 +84,10 @@ struct Output {
   void* context;
 };
 
-__attribute__((always_inline)) inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize, ProgressFn progress,
-                         void* context) {
+// Inlined: built once a block, its call would cost the stub more bytes
+// than its body.
+__attribute__((always_inline)) inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize,
+                                                        ProgressFn progress, void* context) {
   return Output{out, out + unpackedSize, out,
                 progress != nullptr ? reinterpret_cast<uintptr_t>(out) + kProgressInterval
                                     : UINTPTR_MAX,

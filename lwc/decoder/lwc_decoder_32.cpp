@@ -317,6 +317,8 @@ LWC_CHECKED_PATH uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_
 #else
   constexpr size_t kTableWorth = 8192;
 #endif
+  static_assert(kTableWorth >= kFastStream,
+                "the main loop's first look-ahead reads within the stream");
   const size_t streamBytes = length - kBlockHeaderSize;
   if (streamBytes >= kTableWorth && unpackedSize >= kFastOut) {
     // The block's header tells how dense its stream is. A dense one (17/8
