@@ -16,8 +16,10 @@
 //                 kLoadBytes      the bytes a refill reads from `p`
 //               (BitReader in bit_reader.h, in the form's width)
 //   kValueRefills  the refills of one ReadValue, at most
-//   ReadValue   static bool (Reader&, uint64_t*): one value of the number
-//               code, false for a prefix of 32 or more one bits
+//   Value       the type of the values ReadValue gives
+//   ReadValue   static bool (Reader&, Value*): one value of the number
+//               code, false for a prefix of one bits too long for any index
+//               or length a block can hold
 //   CopyMatch   static uint8_t* (op, oend, dist, len): appends a match the
 //               caller has checked, returns the new write position
 //
@@ -82,8 +84,10 @@ struct Output {
   void* context;
 };
 
-inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize, ProgressFn progress,
-                         void* context) {
+// Inlined: built once a block, its call would cost the stub more bytes
+// than its body.
+__attribute__((always_inline)) inline Output MakeOutput(uint8_t* out, uint32_t unpackedSize,
+                                                        ProgressFn progress, void* context) {
   return Output{out, out + unpackedSize, out,
                 progress != nullptr ? reinterpret_cast<uintptr_t>(out) + kProgressInterval
                                     : UINTPTR_MAX,
@@ -102,18 +106,18 @@ inline void Report(Output& o) {
 // One item with every check; false when the stream is damaged. The reader
 // must have ReadBudget(kItemRefills) bytes past its position.
 template <class Form>
-bool DecodeItem(typename Form::Reader& r, const uint8_t* table, Output& o) {
-  uint64_t index;
+LWC_CHECKED_PATH bool DecodeItem(typename Form::Reader& r, const uint8_t* table, Output& o) {
+  typename Form::Value index;
   if (!Form::ReadValue(r, &index)) return false;
   if (index < 256) {
     *o.op++ = table[index];
     return true;
   }
-  uint64_t dist = index - 256;
-  if (dist == 0 || dist > static_cast<uint64_t>(o.op - o.begin)) return false;
-  uint64_t lenCode;
+  typename Form::Value dist = index - 256;
+  if (dist == 0 || dist > static_cast<size_t>(o.op - o.begin)) return false;
+  typename Form::Value lenCode;
   if (!Form::ReadValue(r, &lenCode)) return false;
-  uint64_t len = lenCode + kMinMatch;
+  uint64_t len = uint64_t{lenCode} + kMinMatch;
   if (len > static_cast<uint64_t>(o.end - o.op)) return false;
   o.op = Form::CopyMatch(o.op, o.end, static_cast<size_t>(dist), static_cast<size_t>(len));
   return true;

@@ -224,7 +224,8 @@ inline void StoreLiterals(uint8_t* op, uint32_t e) {
 struct Form64 {
   using Reader = lwc::Reader;
   static constexpr unsigned kValueRefills = 2;  // see ReadValue
-  static bool ReadValue(Reader& r, uint64_t* value) { return lwc::ReadValue(r, value); }
+  using Value = uint64_t;
+  static bool ReadValue(Reader& r, Value* value) { return lwc::ReadValue(r, value); }
   static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
     return lwc::CopyMatch(op, oend, dist, len);
   }
@@ -279,9 +280,9 @@ constexpr unsigned kMaxLiteralsPerEntry = 3;
 constexpr unsigned kEntryStore = 4;  // bytes written by one lookup's store
 constexpr unsigned kMaxFastOnes = 26;
 // The round's own two refills, then DecodeItem's or a long length's (one
-// refill and a value).
+// refill and a value), then the refill that looks ahead.
 constexpr unsigned kRoundRefills =
-    2 + (checked::kItemRefills<Form64> > 1 + Form64::kValueRefills
+    3 + (checked::kItemRefills<Form64> > 1 + Form64::kValueRefills
              ? checked::kItemRefills<Form64>
              : 1 + Form64::kValueRefills);
 static_assert(CanConsume<Reader>(kBatch * kMaxLutBits),
@@ -312,11 +313,19 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
   if (length - kBlockHeaderSize >= kFastStream && unpackedSize >= kFastOut) {
     uint32_t lut[size_t(1) << kLutBits];
     BuildLiteralLut<kLutBits>(table, lut);
+    // Each round ends by refilling the buffer and looking up the table
+    // entry of its top bits for the next round; after a match, before its
+    // copy, so that the next round need not wait for the copy's loads.
+    uint32_t next;
+    auto lookAhead = [&](Reader& f) __attribute__((always_inline)) {
+      f.Refill();
+      next = lut[f.buf >> (64 - kLutBits)];
+    };
+    lookAhead(r);
     auto round = [&](Reader& f, uint8_t*& op,
                      uintptr_t& reportAt) __attribute__((always_inline)) -> bool {
-      f.Refill();
       if (f.buf < kNoEntry<kLutBits>) {
-        uint32_t e = lut[f.buf >> (64 - kLutBits)];
+        uint32_t e = next;
         // The bits taken are summed whole and masked once after the
         // batch: the low six bits of the sum are the sum of the entries'
         // bit counts (less than 64, so no carry reaches the literal
@@ -339,14 +348,19 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         }
         f.cnt -= taken & 63;
         checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
-        if (full) return true;
+        if (full) {
+          lookAhead(f);
+          return true;
+        }
         f.Refill();
       }
       // The position of the buffer's highest zero bit: 63 less the count
       // of leading ones.
       unsigned top = 63u ^ f.LeadingOnes();
       if (__builtin_expect(top < 63 - kMaxFastOnes, 0)) {
-        return checked::DecodeItemInFastLoop<Form64>(f, op, reportAt, table, o);
+        if (!checked::DecodeItemInFastLoop<Form64>(f, op, reportAt, table, o)) return false;
+        lookAhead(f);
+        return true;
       }
       // The code takes 128 - 2 * top bits, all in the buffer. The value
       // less 256 is the distance of a match; one comparison passes
@@ -363,6 +377,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         uint64_t index = dist + 256;
         if (index >= 256) return false;
         *op++ = table[index];
+        lookAhead(f);
       } else {
         uint64_t lenCode;
         // Most lengths have codes of at most 8 bits that still lie within
@@ -385,6 +400,7 @@ uint32_t DecodeChecked(const uint8_t* block, size_t length, uint8_t* out, uint32
         }
         uint64_t len = lenCode + kMinMatch;
         uint64_t room = static_cast<uint64_t>(o.end - op);
+        lookAhead(f);
         if (__builtin_expect(dist >= 16 && len + 32 <= room, 1)) {
           // The common case first, with one test of the room: two 16-byte
           // chunks, more only for matches longer than 32 bytes.

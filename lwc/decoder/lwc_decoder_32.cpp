@@ -31,11 +31,13 @@ namespace {
 
 using Reader = BitReader<uint32_t>;
 
-// Reads one value of the number code in any length. A prefix of 32 or more
-// one bits stands for 2^33 - 2 or more, more than any index or length a
-// block can hold, so it is refused. Reads at most four refills' worth of
-// bytes (12 and a 4-byte load).
-bool ReadValue(Reader& r, uint64_t* value) {
+// Reads one value of the number code in any length. A prefix of 31 or more
+// one bits stands for 2^32 - 2 or more, more than any index or length a
+// block can hold, so it is refused (and the value fits 32 bits). Reads at
+// most four refills' worth of bytes (12 and a 4-byte load): two for the
+// prefix, two for the bits after it. Compiled for size: the fast loop calls
+// it only for the lengths of long matches.
+LWC_CHECKED_PATH bool ReadValue(Reader& r, uint32_t* value) {
   uint32_t ones = 0;
   for (;;) {
     r.Refill();
@@ -48,13 +50,18 @@ bool ReadValue(Reader& r, uint64_t* value) {
       break;
     }
     ones += r.cnt;
-    if (ones > 31) return false;
+    if (ones > 30) return false;
     r.Consume(r.cnt);
   }
-  if (ones > 31) return false;
-  uint32_t k = ones + 1;
-  uint32_t low = k <= 24 ? r.Take(k) : r.Take(k - 16) << 16 | r.Take(16);
-  *value = (uint64_t(1) << k) - 2 + low;
+  if (ones > 30) return false;
+  // The ones + 1 bits after the prefix, at most 16 at a time.
+  uint32_t left = ones + 1, low = 0;
+  do {
+    uint32_t n = left > 16 ? left - 16 : left;
+    low = low << n | r.Take(n);
+    left -= n;
+  } while (left != 0);
+  *value = (2u << ones) - 2 + low;
   return true;
 }
 
@@ -77,8 +84,12 @@ inline uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, uint32_t dist, uint32_t le
 struct Form32 {
   using Reader = lwc::Reader;
   static constexpr unsigned kValueRefills = 4;  // see ReadValue
-  static bool ReadValue(Reader& r, uint64_t* value) { return lwc::ReadValue(r, value); }
-  static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist, size_t len) {
+  using Value = uint32_t;  // see ReadValue
+  __attribute__((always_inline)) static bool ReadValue(Reader& r, Value* value) {
+    return lwc::ReadValue(r, value);
+  }
+  __attribute__((always_inline)) static uint8_t* CopyMatch(uint8_t* op, uint8_t* oend, size_t dist,
+                                                          size_t len) {
     return lwc::CopyMatch(op, oend, static_cast<uint32_t>(dist), static_cast<uint32_t>(len));
   }
 };
@@ -138,8 +149,7 @@ void BuildLiteralLut(const uint8_t* table, uint32_t lutBits) {
 // Takes the literals of a table entry: stores them as one 4-byte word (the
 // bytes past them are overwritten by the items that follow), advances the
 // output and the buffer.
-__attribute__((always_inline)) inline void TakeLiterals(Reader& r, uint8_t*& op, uint32_t shift) {
-  uint32_t e = gLiteralLut[r.buf >> shift];
+__attribute__((always_inline)) inline void TakeEntry(Reader& r, uint8_t*& op, uint32_t e) {
   uint32_t bytes = e >> 8;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   bytes = __builtin_bswap32(bytes);
@@ -147,6 +157,9 @@ __attribute__((always_inline)) inline void TakeLiterals(Reader& r, uint8_t*& op,
   std::memcpy(op, &bytes, 4);
   op += (e >> 5) & 3;
   r.Consume(e & 31);
+}
+__attribute__((always_inline)) inline void TakeLiterals(Reader& r, uint8_t*& op, uint32_t shift) {
+  TakeEntry(r, op, gLiteralLut[r.buf >> shift]);
 }
 
 // A value whose code has `ones` < 24 leading ones, read in two steps: the
@@ -182,8 +195,8 @@ static_assert(sizeof gCodeExcess / sizeof *gCodeExcess == kMaxOneStepOnes + 1,
               "the excess of every code read in one step is in the table");
 // The round's own two refills, then DecodeItem's, or those of an index and
 // its length (the index's Take, the refill before the length, and the
-// length's Take or whole ReadValue).
-constexpr unsigned kRoundRefills = 2 + checked::kItemRefills<Form32>;
+// length's Take or whole ReadValue), then the refill that looks ahead.
+constexpr unsigned kRoundRefills = 3 + checked::kItemRefills<Form32>;
 static_assert(checked::kItemRefills<Form32> >= 1 + 1 + Form32::kValueRefills,
               "DecodeItem's refills bound those of a value and a long length");
 static_assert(CanConsume<Reader>(kBatch * 12),
@@ -210,18 +223,27 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
   uint8_t* const out = o.begin;
   const ProgressFn progress = o.progress;
   void* const progressContext = o.context;
+  // Each round ends by refilling the buffer and looking up the table
+  // entry of its top bits for the next round; after a match, before its
+  // copy, so that the next round need not wait for the copy's loads.
+  uint32_t next;
+  auto lookAhead = [&](Reader& f) __attribute__((always_inline)) {
+    f.Refill();
+    next = gLiteralLut[f.buf >> shift];
+  };
+  lookAhead(r);
   auto round = [&](Reader& f, uint8_t*& op,
                    uintptr_t& reportAt) __attribute__((always_inline)) -> bool {
-    f.Refill();
     if (f.buf < noEntry) {
       static_assert(kBatch == 2, "the batch below is written out twice");
-      TakeLiterals(f, op, shift);
+      TakeEntry(f, op, next);
       if (f.buf < noEntry) {
         // Another literal: with the 12-bit table the buffer still holds
         // its bits (at least 12 are left); with the 14-bit one it may not,
         // and then the next round takes it after its refill.
         if (f.cnt >= lutBits) TakeLiterals(f, op, shift);
         checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
+        lookAhead(f);
         return true;
       }
       checked::ReportAfterLiterals(op, reportAt, progress, progressContext);
@@ -236,7 +258,9 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
     } else if (ones <= kMaxFastOnes) {
       index = TakeValue(f, ones);
     } else {
-      return checked::DecodeItemInFastLoop<Form32>(f, op, reportAt, table, o);
+      if (!checked::DecodeItemInFastLoop<Form32>(f, op, reportAt, table, o)) return false;
+      lookAhead(f);
+      return true;
     }
     uint32_t dist = index - 256;
     // Distances of 1 to the bytes produced pass; the rest (indexes
@@ -244,6 +268,7 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
     if (__builtin_expect(dist - 1 >= static_cast<uint32_t>(op - out), 0)) {
       if (index >= 256) return false;
       *op++ = table[index];
+      lookAhead(f);
     } else {
       f.Refill();
       uint32_t room = static_cast<uint32_t>(o.end - op);
@@ -256,11 +281,12 @@ uint32_t DecodeFast(const uint8_t* table, uint32_t lutBits, const uint8_t* strea
         // A length of 33 or more: the general reader, out of line (the
         // match it starts is long enough to pay for the call).
         Reader s = f;
-        uint64_t lenCode;
-        if (!ReadValue(s, &lenCode) || lenCode + kMinMatch > room) return false;
+        uint32_t lenCode;
+        if (!ReadValue(s, &lenCode) || uint64_t(lenCode) + kMinMatch > room) return false;
         f = s;
         len = static_cast<uint32_t>(lenCode) + kMinMatch;
       }
+      lookAhead(f);
       if (__builtin_expect(dist >= 16 && len + 16 <= room, 1)) {
         op = checked::CopyChunks<16>(op, op - dist, len);
       } else {
@@ -291,6 +317,8 @@ LWC_CHECKED_PATH uint32_t DecodeInto(const uint8_t* block, size_t length, uint8_
 #else
   constexpr size_t kTableWorth = 8192;
 #endif
+  static_assert(kTableWorth >= kFastStream,
+                "the main loop's first look-ahead reads within the stream");
   const size_t streamBytes = length - kBlockHeaderSize;
   if (streamBytes >= kTableWorth && unpackedSize >= kFastOut) {
     // The block's header tells how dense its stream is. A dense one (17/8

@@ -232,6 +232,44 @@ TEST_F(Decoder, DamagedStreamsGive6AndReleaseTheBuffer) {
   EXPECT_GT(os.CallCount(sim::Call::VirtualFree), 0);
 }
 
+// Values at the top of the code's range, as an index and as a length: the
+// largest one with 30 leading one bits (2^32 - 3, whose length 2^32 does not
+// fit 32 bits) and the smallest with 31 (2^32 - 2). Each is refused, after
+// no literals (the per-item path) and after enough of them that the stream
+// reaches the main loop.
+TEST(DecoderRange, ValuesNearTwoToThe32AreRefusedOnEveryPath) {
+  Bytes table = IdentityTable();
+  const uint64_t kTop = (uint64_t(1) << 32) - 3;
+  struct {
+    const char* name;
+    std::vector<uint64_t> item;
+  } cases[] = {
+      {"index 2^32 - 3", {kTop}},
+      {"index 2^32 - 2", {kTop + 1}},
+      {"length code 2^32 - 4", {256 + 1, kTop - 1}},
+      {"length code 2^32 - 3", {256 + 1, kTop}},
+      {"length code 2^32 - 2", {256 + 1, kTop + 1}},
+  };
+  for (uint32_t literals : {1u, 6000u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(literals) + " literals");
+      lwc::BitWriter w;
+      for (uint32_t i = 0; i < literals; ++i) w.PutValue(250);  // 14 bits each
+      for (uint64_t v : c.item) w.PutValue(v);
+      // As many literals after it as the output has left, were the item
+      // taken for a match of length 0 (enough for the main loop to read
+      // the item itself).
+      for (int i = 0; i < 400; ++i) w.PutValue(0);
+      Bytes block = lwc::MakeBlock(literals + 400, table.data(), w.Finish());
+      uint32_t size = 0;
+      ASSERT_EQ(lwc::ReadHeader(block.data(), block.size(), &size), lwc::kOk);
+      Bytes out(size);
+      EXPECT_EQ(lwc::DecodeInto(block.data(), block.size(), out.data(), size), lwc::kDamaged);
+      EXPECT_EQ(lwc_reference::Decode(block.data(), block.size()).code, 6u);
+    }
+  }
+}
+
 TEST_F(Decoder, FreedatafileCodes) {
   EXPECT_EQ(Freedatafile(nullptr), 0u);
   int notFromTheHeap = 0;
