@@ -1,6 +1,8 @@
-// The services the program runs on, installed once at start-up. The shipped
-// installer gets the real Windows (process_services.cpp); its two test
-// builds link another definition instead: the fault-test build
+// The services the program runs on, installed once at start-up. Each build
+// of the stub links its own definition: the shipped installer
+// shipped/process_services.cpp, the real Windows as one object of a type
+// known at link time (it also defines Os(), so no services are installed at
+// run time); the fault-test build
 // fault_test/process_services.cpp, which wraps the real Windows in fault
 // injection, and the timing build timing_test/process_services.cpp, which
 // times every call of the real Windows for bench/stub/run_timing.py.
