@@ -15,10 +15,9 @@
 #include "engine/show_message.h"
 #include "engine/uninstall_log.h"
 #include "package/field_text.h"
-#include "platform/settable_attributes.h"
+#include "platform/file_attributes.h"
 
 using platform::Os;
-using platform::SettableAttributes;
 
 namespace {
 
@@ -36,8 +35,7 @@ class LogUpdate {
   LogUpdate(const char* path, uint32_t attributes) : path_(path), attributes_(attributes) {}
 
   bool ClearReadOnly() {
-    return Os().SetFileAttributesA(path_,
-                                   SettableAttributes(attributes_ & ~platform::kAttrReadOnly));
+    return platform::WriteAttributes(path_, attributes_ & ~platform::kAttrReadOnly);
   }
   bool Open() {
     return log_.Open(path_, CFile::modeReadWrite | CFile::shareDenyWrite);
@@ -63,8 +61,7 @@ class LogUpdate {
   bool Close() { return log_.Flush() && log_.Close(); }
   uint64_t OldLength() const { return oldLength_; }
   bool SetReadOnly() {
-    return Os().SetFileAttributesA(path_,
-                                   SettableAttributes(attributes_ | platform::kAttrReadOnly));
+    return platform::WriteAttributes(path_, attributes_ | platform::kAttrReadOnly);
   }
 
  private:
@@ -117,7 +114,7 @@ StepResult InstallJob::UpdateUninstallLog() {
   const char* path = uninstallLogPath;
 
   // A log that has gone during the run fails it without a message.
-  uint32_t attributes = Os().GetFileAttributesA(path);
+  uint32_t attributes = platform::ReadAttributes(path);
   if (attributes == platform::kInvalidAttributes) return kStop;
 
   LogUpdate log(path, attributes);

@@ -23,11 +23,10 @@
 #include "package/block_unpack.h"
 #include "package/crc32.h"
 #include "package/field_text.h"
-#include "platform/settable_attributes.h"
+#include "platform/file_attributes.h"
 #include "text/path_text.h"
 
 using platform::Os;
-using platform::SettableAttributes;
 
 namespace {
 
@@ -85,7 +84,7 @@ bool PathFits(const CString& targetFolder, const char* relative) {
     // The whole path, cut to the folder before this separator.
     CString folder = targetFolder + relative;
     folder.GetBufferSetLength(static_cast<int>(folderLength));
-    const uint32_t attributes = Os().GetFileAttributesA(folder);
+    const uint32_t attributes = platform::ReadAttributes(folder);
     if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
       return false;
     }
@@ -194,7 +193,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   // missed (the query failed) is never emptied without having been set aside.
   unsigned createMode = CFile::modeCreateNew;
   bool newFile = false;
-  uint32_t attributes = Os().GetFileAttributesA(fullPath);
+  uint32_t attributes = platform::ReadAttributes(fullPath);
   if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
     return kStop;
   }

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "engine/retried_removal.h"
+#include "platform/file_attributes.h"
 #include "platform/services.h"
-#include "platform/settable_attributes.h"
 
 using platform::Os;
 
@@ -16,10 +16,9 @@ bool DeleteEvenReadOnly(const char* path) {
     return false;
   }
   // Tried once more, without the read-only attribute if it has it.
-  const uint32_t attributes = Os().GetFileAttributesA(path);
+  const uint32_t attributes = platform::ReadAttributes(path);
   if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReadOnly)) {
-    Os().SetFileAttributesA(path,
-                            platform::SettableAttributes(attributes & ~platform::kAttrReadOnly));
+    platform::WriteAttributes(path, attributes & ~platform::kAttrReadOnly);
   }
   return DeleteFileRetried(path);
 }

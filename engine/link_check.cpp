@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "platform/file_attributes.h"
 #include "platform/services.h"
 #include "text/path_text.h"
 
-using platform::Os;
 
 namespace {
 
@@ -23,12 +23,12 @@ bool PassesThroughLink(const char* path, const char* folder) {
     if (!pathtext::IsSeparator(*p) || p[1] == '\0') continue;
     // The folder up to here, without its separator.
     const CString level(path, static_cast<int>(p - path));
-    if (IsLinkAttributes(Os().GetFileAttributesA(level))) return true;
+    if (IsLinkAttributes(platform::ReadAttributes(level))) return true;
   }
   return false;
 }
 
-bool IsLink(const char* path) { return IsLinkAttributes(Os().GetFileAttributesA(path)); }
+bool IsLink(const char* path) { return IsLinkAttributes(platform::ReadAttributes(path)); }
 
 bool IsPlainFile(const char* path, const CFile& file) {
   if (IsLink(path)) return false;

@@ -8,6 +8,7 @@
 #include "engine/restart_deletion.h"
 #include "engine/target_path.h"
 #include "package/crc32.h"
+#include "platform/file_attributes.h"
 #include "platform/services.h"
 #include "engine/run_undo.h"
 #include "text/path_text.h"
@@ -38,10 +39,10 @@ bool OpenJournal(CFile& file, const CString& path, unsigned create,
 // free "~SFXJnnn.TMP" there; false when nothing is there or it cannot be
 // moved.
 bool SetAsideJournal(const CString& place, const CString& path, CString* setAside) {
-  if (Os().GetFileAttributesA(path) == platform::kInvalidAttributes) return false;
+  if (platform::ReadAttributes(path) == platform::kInvalidAttributes) return false;
   for (int k = 1; k <= kSetAsideTries; ++k) {
     setAside->Format("%s~SFXJ%03d.TMP", place.c_str(), k);
-    if (Os().GetFileAttributesA(*setAside) != platform::kInvalidAttributes) continue;
+    if (platform::ReadAttributes(*setAside) != platform::kInvalidAttributes) continue;
     if (Os().MoveFileA(path, *setAside)) return true;
     break;
   }

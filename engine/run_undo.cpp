@@ -15,7 +15,7 @@
 #include "engine/set_aside.h"
 #include "engine/target_path.h"
 #include "kit/cfile.h"
-#include "platform/settable_attributes.h"
+#include "platform/file_attributes.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -27,7 +27,7 @@ namespace {
 // the undo take a host file's copy for gone. A name with wildcards names no
 // file of a run.
 bool Exists(const char* path) {
-  if (Os().GetFileAttributesA(path) != platform::kInvalidAttributes) return true;
+  if (platform::ReadAttributes(path) != platform::kInvalidAttributes) return true;
   return pathtext::FindChar(path, '*') == nullptr && pathtext::FindChar(path, '?') == nullptr &&
          Os().FindFile(path);
 }
@@ -43,7 +43,7 @@ bool IsCopyPlace(const char* copy, const char* original, const char* folder, boo
   const char* name = pathtext::AfterPathPrefix(copy, place);
   if (place.IsEmpty() || name == nullptr || !IsCopyName(name)) return false;
   if (LiesInsideFolder(copy, folder, fromDisk) || !fromDisk) return true;
-  const uint32_t attributes = Os().GetFileAttributesA(copy);
+  const uint32_t attributes = platform::ReadAttributes(copy);
   // One that is gone has nothing to move.
   if (attributes == platform::kInvalidAttributes) return !Exists(copy);
   return (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) == 0 &&
@@ -56,7 +56,7 @@ bool IsCopyPlace(const char* copy, const char* original, const char* folder, boo
 // single block of 256 MB). The copy goes only once the original is whole
 // again, with its attributes.
 bool CopyBack(const char* original, const char* copy) {
-  uint32_t attributes = Os().GetFileAttributesA(copy);
+  uint32_t attributes = platform::ReadAttributes(copy);
   if (attributes == platform::kInvalidAttributes) return false;
   CFile from;
   if (!from.Open(copy, CFile::modeRead | CFile::shareDenyWrite)) return false;
@@ -73,7 +73,7 @@ bool CopyBack(const char* original, const char* copy) {
     return false;
   }
   from.Abort();
-  if (!Os().SetFileAttributesA(original, platform::SettableAttributes(attributes))) return false;
+  if (!platform::WriteAttributes(original, attributes)) return false;
   DeleteFileRetried(copy);
   return true;
 }
@@ -125,7 +125,7 @@ bool RestoreMarker(const journal::MarkerRecord& marker, const UndoScope& scope) 
 // Cuts the log back to its length (kNoLength: keeps its bytes) and gives it
 // back its attributes. A log that has gone has nothing to put back.
 bool RestoreLog(const char* path, const journal::LogRecord& log) {
-  const uint32_t attributes = Os().GetFileAttributesA(path);
+  const uint32_t attributes = platform::ReadAttributes(path);
   if (attributes == platform::kInvalidAttributes && !Exists(path)) return true;
   if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReparsePoint)) {
     return false;
@@ -139,15 +139,14 @@ bool RestoreLog(const char* path, const journal::LogRecord& log) {
     const bool readOnly =
         attributes != platform::kInvalidAttributes && (attributes & platform::kAttrReadOnly);
     if ((readOnly &&
-         !Os().SetFileAttributesA(path, platform::SettableAttributes(
-                                            attributes & ~platform::kAttrReadOnly))) ||
+         !platform::WriteAttributes(path, attributes & ~platform::kAttrReadOnly)) ||
         !file.Open(path, CFile::modeReadWrite | CFile::shareExclusive) ||
         !IsPlainFile(path, file) || !file.GetLength(&now) ||
         (now > log.length && (!file.SetLength(log.length) || !file.Flush()))) {
       return false;
     }
   }
-  return Os().SetFileAttributesA(path, platform::SettableAttributes(log.attributes));
+  return platform::WriteAttributes(path, log.attributes);
 }
 
 }  // namespace
@@ -219,7 +218,7 @@ bool DiscardCopies(const journal::Records& records, const char* folder, bool fro
     }
     // Only a file goes, and only by its own name: never through a link, and
     // never a folder or a link planted under a copy's name.
-    const uint32_t attributes = Os().GetFileAttributesA(aside.copy);
+    const uint32_t attributes = platform::ReadAttributes(aside.copy);
     if (PassesThroughLink(aside.copy, folder) ||
         (attributes != platform::kInvalidAttributes &&
          (attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)))) {

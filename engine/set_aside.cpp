@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cstring_text.h"
+#include "platform/file_attributes.h"
 #include "platform/services.h"
 #include "text/path_text.h"
 
@@ -36,7 +37,7 @@ bool MoveAsideInto(const char* folder, const char* original, CString* copy,
                    RunJournal& journal) {
   for (int k = 1; k <= kCopyTries; ++k) {
     copy->Format(kCopyNameFormat, folder, k);
-    if (Os().GetFileAttributesA(*copy) != platform::kInvalidAttributes) continue;
+    if (platform::ReadAttributes(*copy) != platform::kInvalidAttributes) continue;
     if (!journal.Put(journal::SetAsideRecord{original, *copy})) return false;
     if (Os().MoveFileA(original, *copy)) return true;
     journal.Withdraw();

@@ -1,6 +1,6 @@
 #include "kit/cfile.h"
 
-#include "platform/settable_attributes.h"
+#include "platform/file_attributes.h"
 
 using platform::Os;
 
@@ -92,14 +92,14 @@ bool CFile::Close() {
 void CFile::Abort() { Close(); }
 
 bool CFile::GetStatus(const char* path, CFileStatus& status) {
-  uint32_t attributes = Os().GetFileAttributesA(path);
+  uint32_t attributes = platform::ReadAttributes(path);
   if (attributes == platform::kInvalidAttributes) return false;
   status.m_attribute = static_cast<uint8_t>(attributes);
   return true;
 }
 
 bool CFile::SetStatus(const char* path, const CFileStatus& status) {
-  return Os().SetFileAttributesA(path, platform::SettableAttributes(status.m_attribute));
+  return platform::WriteAttributes(path, status.m_attribute);
 }
 
 bool CFile::Remove(const char* path) { return Os().DeleteFileA(path); }

@@ -158,8 +158,10 @@ class Services {
 #include "platform/service_calls.def"
 };
 
-// The services in force for this process. The Windows program installs the
-// real ones at start-up; tests install a simulated Windows.
+// The services in force for this process. The test builds of the Windows
+// program install theirs at start-up and tests install a simulated Windows;
+// the shipped program defines Os() itself, as the real Windows only
+// (platform/win32/shipped/process_services.cpp).
 Services& Os();
 void SetServices(Services* services);
 
