@@ -24,6 +24,7 @@
 #include "package/crc32.h"
 #include "package/field_text.h"
 #include "platform/file_attributes.h"
+#include "platform/full_path.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -200,8 +201,7 @@ StepResult InstallJob::PrepareOutputFile(const package::PackageEntry& entry) {
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory)) {
     if (attributes & kKeepAttributes) return kStop;
     char normal[platform::kMaxPathBuffer];
-    uint32_t n = Os().GetFullPathNameA(fullPath, normal, sizeof normal);
-    if (n == 0 || n >= sizeof normal) return kStop;
+    if (!platform::FullPath(fullPath, normal)) return kStop;
     if (IsListed(openedOutputs, normal)) {
       createMode = 0;
     } else {

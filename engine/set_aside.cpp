@@ -4,6 +4,7 @@
 
 #include "engine/cstring_text.h"
 #include "platform/file_attributes.h"
+#include "platform/full_path.h"
 #include "platform/services.h"
 #include "text/path_text.h"
 
@@ -63,8 +64,7 @@ CString CopyFolderFor(const char* original, const char* targetFolder) {
   CString place = FolderOf(original);
   if (CopyFits(place)) return place;
   char target[platform::kMaxPathBuffer];
-  uint32_t n = Os().GetFullPathNameA(targetFolder, target, sizeof target);
-  if (n != 0 && n < sizeof target && CopyFits(target)) return CString(target);
+  if (platform::FullPath(targetFolder, target) && CopyFits(target)) return CString(target);
   place = VolumeRootOf(original);
   if (CopyFits(place)) return place;
   return CString();

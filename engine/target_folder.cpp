@@ -13,6 +13,7 @@
 #include "engine/reg_key_holder.h"
 #include "engine/show_message.h"
 #include "package/field_text.h"
+#include "platform/full_path.h"
 #include "text/path_text.h"
 
 using platform::Os;
@@ -62,8 +63,7 @@ size_t FolderPartLength(const char* path) {
 // True when `path`, made absolute, names an existing file or folder.
 bool PathExists(const char* path) {
   char full[platform::kMaxPathBuffer];
-  uint32_t n = Os().GetFullPathNameA(path, full, sizeof full);
-  if (n == 0 || n >= sizeof full) return false;
+  if (!platform::FullPath(path, full)) return false;
   CFileStatus status;
   return CFile::GetStatus(full, status);
 }

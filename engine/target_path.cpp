@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "kit/cstring.h"
+#include "platform/full_path.h"
 #include "platform/services.h"
 #include "text/path_rule.h"
 #include "text/path_text.h"
 
-using platform::Os;
+using platform::FullPath;
 
 namespace {
-
-bool FullPath(const char* path, char (&out)[platform::kMaxPathBuffer]) {
-  const uint32_t n = Os().GetFullPathNameA(path, out, sizeof out);
-  return n != 0 && n < sizeof out;
-}
 
 // True when `normal` is `relative` with every slash that is a character of
 // its own written as a backslash, and nothing else changed.

@@ -1,6 +1,7 @@
 #include "kit/cfile.h"
 
 #include "platform/file_attributes.h"
+#include "platform/full_path.h"
 
 using platform::Os;
 
@@ -25,8 +26,7 @@ bool CFile::Open(const char* path, unsigned flags, const void* descriptor) {
     if (flags & modeCreateNew) disposition = platform::kCreateNew;
   }
   char full[platform::kMaxPathBuffer];
-  uint32_t n = Os().GetFullPathNameA(path, full, sizeof full);
-  if (n == 0 || n >= sizeof full) return false;
+  if (!platform::FullPath(path, full)) return false;
   platform::Handle h =
       descriptor != nullptr
           ? Os().CreateFileWithDescriptorA(path, access, share, disposition, descriptor)
