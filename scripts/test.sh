@@ -42,6 +42,10 @@ fi
 if build "windows build" windows; then
   echo "== the stub as shipped: size, symbols, imports"
   bash scripts/check-imports.sh || failed+=("imports")
+  # The native tests that read the built stub skipped themselves before it
+  # existed: run them again now.
+  echo "== native tests on the built stub"
+  ctest --preset native -R 'TheRealStub|TheBuiltStub' --no-tests=error || failed+=("tests on the built stub")
   echo "== end-to-end tests"
   python3 e2e/run.py --require || failed+=("end-to-end tests")
   echo "== the dialog's text: sfxpack's layout against the real dialog"
