@@ -1,6 +1,7 @@
 // What the sweeps over whole runs share: the main dialog with the user
-// pressing Extract, as the real handler runs it, and a journal record's
-// bytes for planting a journal.
+// pressing Extract, as the real handler runs it, a machine whose user
+// answers every question alike, and a journal record's bytes for planting a
+// journal.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/message_texts.h"
 #include "engine/progress_view.h"
 #include "engine/show_message.h"
+#include "platform/sim/simulated_windows.h"
 
 namespace sweep_run {
 
@@ -32,6 +34,19 @@ class ExtractingDialog : public StartupHooks {
     ShowMessage(kExtractFailed, platform::kMbOk);
     return platform::kIdCancel;
   }
+};
+
+// A simulated Windows whose user answers every question (the reinstall
+// question) with `answer`.
+class AnsweringMachine : public sim::SimulatedWindows {
+ public:
+  explicit AnsweringMachine(int firstAnswer = platform::kIdNo) : answer(firstAnswer) {}
+  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
+                  uint32_t type) override {
+    if (type == platform::kMbYesNo) messageAnswers.assign(1, answer);
+    return SimulatedWindows::MessageBoxA(owner, text, caption, type);
+  }
+  int answer;
 };
 
 // The bytes of one journal record, as a run writes it.

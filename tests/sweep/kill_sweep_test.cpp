@@ -50,15 +50,10 @@ const char* const kUndone = kInterruptedUndone;
 const char* const kCompleted = kInterruptedCompleted;
 const char* const kLeftOver = kInterruptedLeftOver;
 
-// The user answers every question (the reinstall question) with `answer`.
-class Machine : public sim::SimulatedWindows {
+// The user answers the reinstall question Yes until a test says otherwise.
+class Machine : public sweep_run::AnsweringMachine {
  public:
-  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
-                  uint32_t type) override {
-    if (type == platform::kMbYesNo) messageAnswers.assign(1, answer);
-    return SimulatedWindows::MessageBoxA(owner, text, caption, type);
-  }
-  int answer = platform::kIdYes;
+  Machine() : AnsweringMachine(platform::kIdYes) {}
 };
 
 

@@ -37,15 +37,7 @@ const char kLogPath[] = "C:\\Host\\Install.log";
 const char kJournal[] = "C:\\Host\\~SFXJRNL.TMP";
 const char kRunKey[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-class Machine : public sim::SimulatedWindows {
- public:
-  int MessageBoxA(platform::Window owner, const char* text, const char* caption,
-                  uint32_t type) override {
-    if (type == platform::kMbYesNo) messageAnswers.assign(1, answer);
-    return SimulatedWindows::MessageBoxA(owner, text, caption, type);
-  }
-  int answer = platform::kIdNo;
-};
+using Machine = sweep_run::AnsweringMachine;
 
 
 std::vector<uint8_t> Text(const std::string& s) { return fixture::ToBytes(s); }
